@@ -1,0 +1,71 @@
+#include "app/core/kelo_config.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSslCertificate>
+
+#ifndef KELO_DEFAULT_SIGNAL_URL
+#define KELO_DEFAULT_SIGNAL_URL "https://127.0.0.1:8443/signal.php"
+#endif
+
+namespace kelo {
+
+Q_LOGGING_CATEGORY(lcConfig, "kelo.core.config")
+
+namespace {
+const QString kSignalFile = QStringLiteral("signal.php");
+
+// Replaces the last path segment ("signal.php") of the signalling address.
+QUrl withLastSegment(const QUrl& url, const QString& segment) {
+  QUrl out = url;
+  QString path = url.path();
+  path.truncate(path.lastIndexOf(QLatin1Char('/')) + 1);
+  out.setPath(path + segment);
+  out.setQuery(QString());
+  out.setFragment(QString());
+  return out;
+}
+}  // namespace
+
+QUrl KeloConfig::defaultSignalUrl() { return QUrl(QStringLiteral(KELO_DEFAULT_SIGNAL_URL)); }
+
+bool KeloConfig::isValidSignalUrl(const QUrl& url) {
+  return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
+         url.path().endsWith(kSignalFile);
+}
+
+QUrl KeloConfig::signalUrl() {
+  const QByteArray env = qgetenv("KELO_SIGNAL_URL");
+  if (!env.isEmpty()) {
+    QUrl url(QString::fromUtf8(env), QUrl::StrictMode);
+    if (isValidSignalUrl(url)) return url;
+    static bool warned = false;
+    if (!warned) {
+      warned = true;
+      qCWarning(lcConfig) << "KELO_SIGNAL_URL is not an HTTPS address ending in signal.php; using the default";
+    }
+  }
+  return defaultSignalUrl();
+}
+
+QUrl KeloConfig::accountUrl() { return withLastSegment(signalUrl(), QStringLiteral("api.php")); }
+
+QUrl KeloConfig::webAppUrl() { return withLastSegment(signalUrl(), QStringLiteral("app/")); }
+
+QUrl KeloConfig::siteRoot() { return withLastSegment(signalUrl(), QString()); }
+
+QSslConfiguration KeloConfig::sslConfiguration() {
+  QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+  conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  const QString caFile = qEnvironmentVariable("KELO_CA_FILE");
+  if (!caFile.isEmpty()) {
+    const auto certs = QSslCertificate::fromPath(caFile, QSsl::Pem);
+    if (certs.isEmpty())
+      qCWarning(lcConfig) << "KELO_CA_FILE holds no PEM certificate:" << caFile;
+    else
+      conf.addCaCertificates(certs);
+  }
+  return conf;
+}
+
+}  // namespace kelo

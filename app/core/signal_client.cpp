@@ -1,0 +1,169 @@
+#include "app/core/signal_client.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <qcoro/qcoronetworkreply.h>
+
+#include "app/core/http_body.h"
+#include "app/core/kelo_config.h"
+
+namespace kelo {
+
+Q_LOGGING_CATEGORY(lcSignal, "kelo.core.signal")
+
+SignalClient::SignalClient(QObject* parent) : SignalClient(Options{}, parent) {}
+
+SignalClient::SignalClient(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), http_(new QNetworkAccessManager(this)) {
+  if (options_.url.isEmpty()) options_.url = KeloConfig::signalUrl();
+  pollTimer_.setSingleShot(true);
+  QObject::connect(&pollTimer_, &QTimer::timeout, this, [this] { poll(); });
+}
+
+SignalClient::~SignalClient() = default;
+
+qint64 SignalClient::now() const {
+  return options_.nowMs ? options_.nowMs() : QDateTime::currentMSecsSinceEpoch();
+}
+
+QCoro::Task<Json> SignalClient::post(Json body) {
+  QNetworkRequest request(options_.url);
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
+  request.setSslConfiguration(KeloConfig::sslConfiguration());
+  const auto text = toJsonText(body);
+  QPointer<QNetworkReply> reply = http_->post(request, QByteArray::fromStdString(text));
+  auto timedOut = std::make_shared<bool>(false);
+  // The time-out runs from the start of the request to the complete reply, so it
+  // is a timer of our own rather than the transfer's inactivity time-out.
+  QTimer::singleShot(options_.requestTimeout, reply, [reply, timedOut] {
+    *timedOut = true;
+    if (reply) reply->abort();
+  });
+  co_await reply.data();
+  if (!reply) throw SignalError("istek iptal edildi");
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
+  if (*timedOut) throw SignalError("zaman aşımı");
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid()) throw SignalError(reply->errorString().toStdString());
+  if (status.toInt() != 200) throw SignalError("HTTP " + std::to_string(status.toInt()));
+  auto parsed = parseJson(decodeHttpBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString()));
+  if (!parsed || !parsed->is_object()) throw SignalError("yanıt bir JSON nesnesi değil");
+  co_return std::move(*parsed);
+}
+
+QCoro::Task<> SignalClient::connect() {
+  QPointer<SignalClient> self(this);
+  Json hello = Json::object();
+  hello["op"] = "hello";
+  Json reply = co_await post(std::move(hello));
+  if (!self) co_return;
+  auto it = reply.find("client");
+  if (it == reply.end() || !it->is_string()) throw SignalError("yanıtta \"client\" yok");
+  clientId_ = qstr(it->get<std::string>());
+  open_ = true;
+  schedule(0);
+}
+
+void SignalClient::send(const Json& message) {
+  if (!open_) return;
+  queue_.push_back(message);
+  lastActivity_ = now();
+  schedule(0);
+}
+
+QCoro::Task<> SignalClient::close() {
+  open_ = false;
+  pollTimer_.stop();
+  co_return;
+}
+
+void SignalClient::schedule(int delayMs) {
+  if (!open_) return;
+  pollTimer_.start(delayMs);
+}
+
+std::optional<int> SignalClient::armedPollDelay() const {
+  if (!pollTimer_.isActive()) return std::nullopt;
+  return pollTimer_.interval();
+}
+
+void SignalClient::pollNow() {
+  pollTimer_.stop();
+  poll();
+}
+
+int SignalClient::interval() const {
+  return now() - lastActivity_ >= kQuietAfterMs ? kQuietIntervalMs : kBusyIntervalMs;
+}
+
+void SignalClient::publish(Json message) {
+  QMetaObject::invokeMethod(
+      this, [this, message = std::move(message)] { Q_EMIT events(message); }, Qt::QueuedConnection);
+}
+
+void SignalClient::closeWithEvent() {
+  if (!open_) return;
+  open_ = false;
+  pollTimer_.stop();
+  publish(Json{{"t", "socket_closed"}});
+}
+
+QCoro::Task<> SignalClient::poll() {
+  if (busy_ || !open_) co_return;
+  busy_ = true;
+  std::deque<Json> batch;
+  batch.swap(queue_);
+  Json out = Json::array();
+  for (const auto& m : batch) out.push_back(m);
+
+  QPointer<SignalClient> self(this);
+  bool ok = true;
+  Json reply;
+  try {
+    Json body = Json::object();
+    body["client"] = sstr(clientId_.value_or(QString()));
+    body["out"] = std::move(out);
+    reply = co_await post(std::move(body));
+  } catch (const std::exception& e) {
+    ok = false;
+    qCDebug(lcSignal) << "poll failed:" << e.what();
+  }
+  if (!self) co_return;
+
+  if (ok) {
+    auto in = reply.find("in");
+    if (in != reply.end() && !in->is_null() && !in->is_array()) {
+      ok = false;
+    } else {
+      failures_ = 0;
+      if (in != reply.end() && in->is_array()) {
+        if (!in->empty()) lastActivity_ = now();
+        for (auto& message : *in) {
+          if (!message.is_object()) {
+            // What was already published stays published; the batch goes out again.
+            ok = false;
+            break;
+          }
+          publish(std::move(message));
+        }
+      }
+    }
+  }
+
+  if (!ok) {
+    queue_.insert(queue_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    if (++failures_ >= kMaxFailures) {
+      busy_ = false;
+      closeWithEvent();
+      co_return;
+    }
+  }
+  busy_ = false;
+  schedule(queue_.empty() ? interval() : 0);
+}
+
+}  // namespace kelo

@@ -1,0 +1,26 @@
+#include "app/main.h"
+
+#include <QApplication>
+
+#include "app/ui/kelo_remote_app.h"
+#include "engine/engine.h"
+#include "rtc/webrtc.h"
+
+namespace kelo {
+
+QCoro::Task<> main() {
+  // 1. The toolkit's binding: the engine of this process carries the channels and the window.
+  engine::Engine* eng = engine::Engine::current();
+  if (!eng) throw std::runtime_error("no engine");
+
+  // 2. The WebRTC stack.
+  QVariantMap options;
+  options.insert(QStringLiteral("zeroPlayoutDelay"), true);
+  options.insert(QStringLiteral("enableWARP"), true);
+  co_await rtc::WebRTC::initialize(std::move(options));
+
+  // 3. Run the application root.
+  KeloRemoteApp::run(*eng);
+}
+
+}  // namespace kelo

@@ -1,0 +1,28 @@
+#include "app/ui/kelo_remote_app.h"
+
+#include <QApplication>
+#include <QStackedWidget>
+
+#include "app/ui/home_page.h"
+#include "app/ui/kelo_theme.h"
+#include "engine/engine.h"
+
+namespace kelo {
+
+QWidget* KeloRemoteApp::run(engine::Engine& engine) {
+  const KeloTheme& theme = KeloTheme::forSystem();
+  theme.applyTo(*qApp);
+  QApplication::setApplicationDisplayName(QString::fromLatin1(kTitle));
+
+  auto* shell = new QStackedWidget();
+  shell->setObjectName(QStringLiteral("KeloRemoteApp"));
+  shell->addWidget(new HomePage());
+  QWidget* window = engine.setRootView(shell);
+  if (window) {
+    window->setWindowTitle(QString::fromLatin1(kTitle));
+    if (window->size().width() < 400) window->resize(1100, 720);
+  }
+  return shell;
+}
+
+}  // namespace kelo

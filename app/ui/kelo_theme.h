@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QApplication>
+#include <QColor>
+#include <QPalette>
+#include <QString>
+
+namespace kelo {
+
+enum class Brightness { light, dark };
+
+// The Material 3 colour roles the screens use, generated from one seed colour.
+struct ColorScheme {
+  Brightness brightness = Brightness::light;
+  QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
+  QColor secondary, onSecondary, secondaryContainer, onSecondaryContainer;
+  QColor tertiary, onTertiary, tertiaryContainer, onTertiaryContainer;
+  QColor error, onError, errorContainer, onErrorContainer;
+  QColor surface, onSurface, onSurfaceVariant, surfaceVariant;
+  QColor surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh,
+      surfaceContainerHighest;
+  QColor inverseSurface, onInverseSurface, inversePrimary;
+  QColor outline, outlineVariant, shadow, scrim;
+
+  static ColorScheme fromSeed(QRgb seed, Brightness brightness);
+};
+
+// The look of every screen: the colour scheme from the amber seed 0xFFF5B700 for
+// one brightness, filled text fields with 12-radius outlines, flat cards with
+// 16-radius corners and an outline-variant border.
+class KeloTheme {
+ public:
+  static constexpr QRgb kSeed = 0xFFF5B700;
+
+  static const KeloTheme& light();
+  static const KeloTheme& dark();
+  // The theme that the desktop's light or dark appearance picks.
+  static const KeloTheme& forSystem();
+  static bool systemPrefersDark();
+
+  const ColorScheme& colors() const { return colors_; }
+  Brightness brightness() const { return colors_.brightness; }
+  QPalette palette() const;
+  QString styleSheet() const;
+  void applyTo(QApplication& app) const;
+
+ private:
+  explicit KeloTheme(Brightness brightness);
+  static KeloTheme base(Brightness brightness);
+  ColorScheme colors_;
+};
+
+// Shows a device ID in groups of three: "123456789" → "123 456 789".
+QString formatId(const QString& text);
+
+}  // namespace kelo
