@@ -77,22 +77,31 @@ void SignalClient::send(const Json& message) {
 
 QCoro::Task<> SignalClient::close() {
   open_ = false;
-  pollTimer_.stop();
+  cancelPollTimer();
   co_return;
 }
 
 void SignalClient::schedule(int delayMs) {
   if (!open_) return;
-  pollTimer_.start(delayMs);
+  if (options_.manualPollTimer)
+    manualArmed_ = delayMs;
+  else
+    pollTimer_.start(delayMs);
+}
+
+void SignalClient::cancelPollTimer() {
+  pollTimer_.stop();
+  manualArmed_.reset();
 }
 
 std::optional<int> SignalClient::armedPollDelay() const {
+  if (options_.manualPollTimer) return manualArmed_;
   if (!pollTimer_.isActive()) return std::nullopt;
   return pollTimer_.interval();
 }
 
 void SignalClient::pollNow() {
-  pollTimer_.stop();
+  cancelPollTimer();
   poll();
 }
 
@@ -108,7 +117,7 @@ void SignalClient::publish(Json message) {
 void SignalClient::closeWithEvent() {
   if (!open_) return;
   open_ = false;
-  pollTimer_.stop();
+  cancelPollTimer();
   publish(Json{{"t", "socket_closed"}});
 }
 

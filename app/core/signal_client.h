@@ -38,6 +38,8 @@ class SignalClient : public QObject {
     QUrl url;                                    // empty: KeloConfig::signalUrl()
     std::chrono::milliseconds requestTimeout{10000};
     std::function<qint64()> nowMs;               // wall clock in ms; empty: the system clock
+    // Tests: polls are armed (armedPollDelay) but run only through pollNow().
+    bool manualPollTimer = false;
   };
 
   static constexpr int kBusyIntervalMs = 250;
@@ -78,6 +80,7 @@ class SignalClient : public QObject {
   QCoro::Task<Json> post(Json body);
   QCoro::Task<> poll();
   void schedule(int delayMs);
+  void cancelPollTimer();
   int interval() const;
   void publish(Json message);
   void closeWithEvent();
@@ -88,6 +91,7 @@ class SignalClient : public QObject {
   std::optional<QString> clientId_;
   std::deque<Json> queue_;
   QTimer pollTimer_;
+  std::optional<int> manualArmed_;
   bool busy_ = false;
   bool open_ = false;
   qint64 lastActivity_ = 0;

@@ -1,0 +1,337 @@
+#include "app/core/signal_client.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/qt_test_main.h"
+#include "tests/support/scripted_https_server.h"
+#include "tests/support/test_tls.h"
+
+using kelo::Json;
+using kelo::SignalClient;
+using kelo::SignalError;
+using kelo::test::runTask;
+using kelo::test::ScriptedHttpsServer;
+using kelo::test::waitUntil;
+using Reply = ScriptedHttpsServer::Reply;
+
+namespace {
+
+constexpr qint64 kLongAgo = 1'000'000'000'000;  // far from the epoch: a fresh client is quiet
+
+// A signalling server on loopback that says hello as "c1" and answers polls from
+// a script (default: nothing waiting), with a client that trusts its test CA and
+// whose clock and poll timer the test drives.
+struct SignalClientFixture : ::testing::Test {
+  static inline kelo::test::TestTls* tls = nullptr;
+  static void SetUpTestSuite() {
+    tls = new kelo::test::TestTls;
+    ASSERT_TRUE(tls->ok());
+    qputenv("KELO_CA_FILE", tls->caFile().toLocal8Bit());
+  }
+  static void TearDownTestSuite() {
+    delete tls;
+    tls = nullptr;
+  }
+
+  ScriptedHttpsServer server{tls->certFile(), tls->keyFile()};
+  std::deque<std::optional<Reply>> pollReplies;  // nullopt: never answer
+  std::optional<Reply> helloReply = Reply{200, R"({"client":"c1"})"};
+  qint64 clock = kLongAgo;
+  std::unique_ptr<SignalClient> client;
+  std::vector<Json> events;
+
+  void SetUp() override {
+    ASSERT_TRUE(server.listening());
+    server.setHandler([this](const ScriptedHttpsServer::Request& req) -> std::optional<Reply> {
+      auto body = kelo::parseJson(req.body.toStdString());
+      if (body && body->contains("op")) return helloReply;
+      if (pollReplies.empty()) return Reply{200, R"({"in":[]})"};
+      auto r = pollReplies.front();
+      pollReplies.pop_front();
+      return r;
+    });
+    client = makeClient(std::chrono::seconds(10));
+  }
+
+  std::unique_ptr<SignalClient> makeClient(std::chrono::milliseconds timeout) {
+    SignalClient::Options o;
+    o.url = QUrl(server.url());
+    o.requestTimeout = timeout;
+    o.nowMs = [this] { return clock; };
+    o.manualPollTimer = true;
+    auto c = std::make_unique<SignalClient>(o);
+    QObject::connect(c.get(), &SignalClient::events, [this](const Json& m) { events.push_back(m); });
+    return c;
+  }
+
+  Json body(int i) const { return *kelo::parseJson(server.requests().at(i).body.toStdString()); }
+  qsizetype requestCount() const { return server.requests().size(); }
+
+  void connectClient() { runTask(client->connect()); }
+  // Runs the armed poll and waits for its reply to be handled.
+  void pollOnce() {
+    const auto before = requestCount();
+    client->pollNow();
+    ASSERT_TRUE(waitUntil([&] { return requestCount() > before && !client->isBusy(); }));
+    QCoreApplication::processEvents();  // deliver what the poll published
+  }
+};
+
+TEST_F(SignalClientFixture, HelloOpensAndPollsAtOnceThenQuietly) {
+  connectClient();
+  EXPECT_TRUE(client->isOpen());
+  EXPECT_EQ(client->clientId(), QStringLiteral("c1"));
+  ASSERT_EQ(requestCount(), 1);
+  EXPECT_EQ(body(0), Json::parse(R"({"op":"hello"})"));
+  const auto& hello = server.requests().at(0);
+  EXPECT_EQ(hello.method, "POST");
+  EXPECT_EQ(hello.path, "/signal.php");
+  EXPECT_EQ(hello.header("content-type"), "application/json; charset=utf-8");
+  EXPECT_EQ(client->armedPollDelay(), 0);
+
+  pollOnce();
+  EXPECT_EQ(body(1), Json::parse(R"({"client":"c1","out":[]})"));
+  EXPECT_EQ(client->armedPollDelay(), SignalClient::kQuietIntervalMs);
+}
+
+TEST_F(SignalClientFixture, FailedHelloLeavesTheClientClosed) {
+  struct Case {
+    const char* name;
+    std::optional<Reply> reply;
+    std::string message;  // empty: any
+  };
+  const Case cases[] = {
+      {"status 502", Reply{502, "{}"}, "HTTP 502"},
+      {"status 204", Reply{204, ""}, "HTTP 204"},
+      {"not json", Reply{200, "<html>"}, ""},
+      {"array", Reply{200, "[1]"}, ""},
+      {"no client", Reply{200, "{}"}, ""},
+      {"client not a string", Reply{200, R"({"client":7})"}, ""},
+  };
+  for (const auto& c : cases) {
+    helloReply = c.reply;
+    auto fresh = makeClient(std::chrono::seconds(10));
+    try {
+      runTask(fresh->connect());
+      ADD_FAILURE() << c.name << ": connect succeeded";
+    } catch (const SignalError& e) {
+      if (!c.message.empty()) EXPECT_EQ(e.what(), c.message) << c.name;
+    }
+    EXPECT_FALSE(fresh->isOpen()) << c.name;
+    EXPECT_FALSE(fresh->armedPollDelay()) << c.name;
+  }
+}
+
+TEST_F(SignalClientFixture, UntrustedCertificateFailsTheHello) {
+  kelo::test::TestTls other;
+  ASSERT_TRUE(other.ok());
+  ScriptedHttpsServer stranger(other.certFile(), other.keyFile());
+  SignalClient::Options o;
+  o.url = QUrl(stranger.url());
+  o.manualPollTimer = true;
+  SignalClient c(o);
+  EXPECT_THROW(runTask(c.connect()), SignalError);
+  EXPECT_TRUE(stranger.requests().isEmpty()) << "no request may pass an unverified handshake";
+}
+
+TEST_F(SignalClientFixture, MessagesOutsideOpenNeverReachTheServer) {
+  client->send(Json{{"t", "early"}});
+  connectClient();
+  pollOnce();
+  EXPECT_EQ(body(1)["out"], Json::array());
+  runTask(client->close());
+  client->send(Json{{"t", "late"}});
+  EXPECT_TRUE(client->queue().empty());
+  EXPECT_FALSE(client->armedPollDelay());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(requestCount(), 2);
+}
+
+TEST_F(SignalClientFixture, SendQueuesAndPollsAtOnce) {
+  connectClient();
+  pollOnce();
+  client->send(Json{{"t", "a"}});
+  client->send(Json{{"t", "b"}});
+  EXPECT_EQ(client->armedPollDelay(), 0);
+  pollOnce();
+  EXPECT_EQ(body(2)["out"], Json::parse(R"([{"t":"a"},{"t":"b"}])"));
+  EXPECT_TRUE(client->queue().empty());
+}
+
+TEST_F(SignalClientFixture, IntervalTurnsQuietExactlyFifteenSecondsAfterActivity) {
+  connectClient();
+  pollOnce();
+  const struct {
+    qint64 after;
+    int interval;
+  } cases[] = {{0, 250}, {14'999, 250}, {15'000, 2500}, {60'000, 2500}};
+  for (const auto& c : cases) {
+    const qint64 sentAt = clock;
+    client->send(Json{{"t", "x"}});
+    clock = sentAt + c.after;
+    pollOnce();
+    EXPECT_EQ(client->armedPollDelay(), c.interval) << "after " << c.after << " ms";
+    clock = sentAt + 1'000'000;
+  }
+}
+
+TEST_F(SignalClientFixture, IncomingMessagesArePublishedInOrderAndCountAsActivity) {
+  connectClient();
+  pollReplies.push_back(Reply{200, R"({"in":[{"t":"pending","sid":"s"},{"t":"accepted"}]})"});
+  client->pollNow();
+  ASSERT_TRUE(waitUntil([&] { return requestCount() == 2 && !client->isBusy(); }));
+  ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }));
+  EXPECT_EQ(events[0]["t"], "pending");
+  EXPECT_EQ(events[1]["t"], "accepted");
+  EXPECT_EQ(client->lastActivity(), clock);
+  EXPECT_EQ(client->armedPollDelay(), SignalClient::kBusyIntervalMs);
+}
+
+TEST_F(SignalClientFixture, EmptyInIsNotActivity) {
+  connectClient();
+  for (const char* reply : {R"({"in":null})", "{}", R"({"in":[]})"}) {
+    pollReplies.push_back(Reply{200, reply});
+    pollOnce();
+    EXPECT_TRUE(events.empty()) << reply;
+    EXPECT_EQ(client->lastActivity(), 0) << reply;
+    EXPECT_EQ(client->failures(), 0) << reply;
+  }
+}
+
+TEST_F(SignalClientFixture, BadRepliesCountAsFailedPollsAndKeepTheBatch) {
+  const struct {
+    const char* name;
+    Reply reply;
+  } cases[] = {
+      {"status 204", Reply{204, ""}},
+      {"status 500", Reply{500, R"({"in":[]})"}},
+      {"not json", Reply{200, "{in:"}},
+      {"json array", Reply{200, "[]"}},
+      {"in is text", Reply{200, R"({"in":"x"})"}},
+      {"in is an object", Reply{200, R"({"in":{"t":"x"}})"}},
+      {"invalid utf-8", Reply{200, "{\"in\":[{\"t\":\"\xff\"}]}"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fresh = makeClient(std::chrono::seconds(10));
+    std::swap(client, fresh);
+    connectClient();
+    client->send(Json{{"t", "m"}});
+    pollReplies.push_back(c.reply);
+    pollOnce();
+    EXPECT_EQ(client->failures(), 1);
+    ASSERT_EQ(client->queue().size(), 1u);
+    EXPECT_EQ(client->queue().front()["t"], "m");
+    EXPECT_EQ(client->armedPollDelay(), 0) << "the kept batch goes out again at once";
+    EXPECT_TRUE(client->isOpen());
+  }
+}
+
+TEST_F(SignalClientFixture, ANonObjectElementFailsThePollAfterWhatCameBefore) {
+  connectClient();
+  client->send(Json{{"t", "mine"}});
+  pollReplies.push_back(Reply{200, R"({"in":[{"t":"first"},5,{"t":"never"}]})"});
+  pollOnce();
+  ASSERT_TRUE(waitUntil([&] { return !events.empty(); }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["t"], "first");
+  EXPECT_EQ(client->failures(), 1);
+  pollOnce();
+  EXPECT_EQ(body(requestCount() - 1)["out"], Json::parse(R"([{"t":"mine"}])"));
+  EXPECT_EQ(client->failures(), 0);
+}
+
+TEST_F(SignalClientFixture, FourFailuresInARowCloseWithOneSocketClosed) {
+  connectClient();
+  for (int i = 0; i < 4; ++i) {
+    pollReplies.push_back(Reply{204, ""});
+    pollOnce();
+  }
+  EXPECT_FALSE(client->isOpen());
+  EXPECT_FALSE(client->armedPollDelay());
+  ASSERT_TRUE(waitUntil([&] { return !events.empty(); }));
+  client->pollNow();  // a closed client does not poll
+  QCoreApplication::processEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], Json::parse(R"({"t":"socket_closed"})"));
+  EXPECT_EQ(requestCount(), 5);
+
+  // Reconnecting keeps the count: one more failure closes again; a success resets it.
+  connectClient();
+  EXPECT_TRUE(client->isOpen());
+  EXPECT_EQ(client->failures(), 4);
+  pollReplies.push_back(Reply{500, ""});
+  pollOnce();
+  EXPECT_FALSE(client->isOpen());
+  EXPECT_EQ(client->failures(), 5);
+  ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }));
+  connectClient();
+  pollOnce();
+  EXPECT_EQ(client->failures(), 0);
+  EXPECT_TRUE(client->isOpen());
+}
+
+TEST_F(SignalClientFixture, AFailedBatchGoesOutAheadOfMessagesQueuedMeanwhile) {
+  client = makeClient(std::chrono::milliseconds(400));
+  connectClient();
+  client->send(Json{{"t", "m1"}});
+  pollReplies.push_back(std::nullopt);  // the server never answers: the poll times out
+  const auto before = requestCount();
+  client->pollNow();
+  ASSERT_TRUE(waitUntil([&] { return requestCount() > before; }));
+  ASSERT_TRUE(client->isBusy());
+  client->send(Json{{"t", "m2"}});
+  client->send(Json{{"t", "m3"}});
+  ASSERT_TRUE(waitUntil([&] { return !client->isBusy(); }));
+  EXPECT_EQ(client->failures(), 1);
+  ASSERT_EQ(client->queue().size(), 3u);
+  EXPECT_EQ(client->queue()[0]["t"], "m1");
+  EXPECT_EQ(client->queue()[1]["t"], "m2");
+  EXPECT_EQ(client->queue()[2]["t"], "m3");
+  pollOnce();
+  EXPECT_EQ(body(requestCount() - 1)["out"], Json::parse(R"([{"t":"m1"},{"t":"m2"},{"t":"m3"}])"));
+}
+
+TEST_F(SignalClientFixture, CloseIsSilentButAPollInFlightStillDelivers) {
+  connectClient();
+  pollReplies.push_back(std::nullopt);  // held until the test answers it
+  client->pollNow();
+  ASSERT_TRUE(waitUntil([&] { return requestCount() == 2; }));
+  runTask(client->close());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(events.empty()) << "close publishes nothing";
+  EXPECT_TRUE(client->isBusy());
+
+  ASSERT_TRUE(server.answerHeld(Reply{200, R"({"in":[{"t":"ended","sid":"s"}]})"}));
+  ASSERT_TRUE(waitUntil([&] { return events.size() == 1; }));
+  EXPECT_EQ(events[0]["t"], "ended");
+  EXPECT_FALSE(client->isBusy());
+  EXPECT_FALSE(client->armedPollDelay()) << "no poll follows a close";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(requestCount(), 2);
+}
+
+TEST_F(SignalClientFixture, ATimedOutPollIsAFailureLikeAnyOther) {
+  client = makeClient(std::chrono::milliseconds(300));
+  connectClient();
+  for (int i = 0; i < 4; ++i) {
+    pollReplies.push_back(std::nullopt);
+    pollOnce();
+    EXPECT_EQ(client->failures(), i + 1);
+  }
+  EXPECT_FALSE(client->isOpen());
+  ASSERT_TRUE(waitUntil([&] { return events.size() == 1; }));
+  EXPECT_EQ(events[0]["t"], "socket_closed");
+}
+
+TEST_F(SignalClientFixture, ReplyIsDecodedByItsCharset) {
+  connectClient();
+  Reply r{200, QByteArray("{\"in\":[{\"t\":\"x\",\"s\":\"\xE7\xFD\"}]}"), "application/json; charset=ISO-8859-9"};
+  pollReplies.push_back(r);
+  pollOnce();
+  ASSERT_TRUE(waitUntil([&] { return events.size() == 1; }));
+  EXPECT_EQ(events[0]["s"], "çı");
+}
+
+}  // namespace
