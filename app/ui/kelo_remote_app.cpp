@@ -12,7 +12,6 @@ namespace kelo {
 QWidget* KeloRemoteApp::run(engine::Engine& engine) {
   const KeloTheme& theme = KeloTheme::forSystem();
   theme.applyTo(*qApp);
-  QApplication::setApplicationDisplayName(QString::fromLatin1(kTitle));
 
   auto* shell = new QStackedWidget();
   shell->setObjectName(QStringLiteral("KeloRemoteApp"));
