@@ -9,7 +9,8 @@ namespace kelo {
 
 enum class Brightness { light, dark };
 
-// The Material 3 colour roles the screens use, generated from one seed colour.
+// The Material 3 colour roles the screens use, generated from one seed colour by
+// the tonal-spot scheme at standard contrast (see app/ui/material/).
 struct ColorScheme {
   Brightness brightness = Brightness::light;
   QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
@@ -21,6 +22,11 @@ struct ColorScheme {
       surfaceContainerHighest;
   QColor inverseSurface, onInverseSurface, inversePrimary;
   QColor outline, outlineVariant, shadow, scrim;
+  QColor surfaceDim, surfaceBright, surfaceTint;
+  // Accents that keep their tone in both brightnesses.
+  QColor primaryFixed, primaryFixedDim, onPrimaryFixed, onPrimaryFixedVariant;
+  QColor secondaryFixed, secondaryFixedDim, onSecondaryFixed, onSecondaryFixedVariant;
+  QColor tertiaryFixed, tertiaryFixedDim, onTertiaryFixed, onTertiaryFixedVariant;
 
   static ColorScheme fromSeed(QRgb seed, Brightness brightness);
 };
