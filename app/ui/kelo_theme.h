@@ -33,7 +33,8 @@ struct ColorScheme {
 
 // The look of every screen: the colour scheme from the amber seed 0xFFF5B700 for
 // one brightness, filled text fields with 12-radius outlines, flat cards with
-// 16-radius corners and an outline-variant border.
+// 16-radius corners and an outline-variant border. A card is a QFrame with the
+// property card=true; a text field with error=true is outlined in the error colour.
 class KeloTheme {
  public:
   static constexpr QRgb kSeed = 0xFFF5B700;

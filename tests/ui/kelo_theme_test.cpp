@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFrame>
+#include <QImage>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
 namespace kelo {
 namespace {
 
@@ -72,6 +78,40 @@ TEST(KeloTheme, StyleSheetDrawsFieldsAndCardsFromTheScheme) {
         << css.toStdString();
     EXPECT_TRUE(css.contains(c.outline.name()));
   }
+}
+
+// Qt drops a style sheet it cannot parse with only a warning; drawing a field and
+// a card shows that the rules really take hold.
+TEST(KeloTheme, AppliedThemeDrawsFieldsAndCardsInTheirRoles) {
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { warnings << m; });
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  for (const KeloTheme* theme : {&KeloTheme::light(), &KeloTheme::dark()}) {
+    theme->applyTo(*app);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit();
+    auto* card = new QFrame();
+    card->setProperty("card", true);
+    card->setFixedHeight(60);
+    layout->addWidget(field);
+    layout->addWidget(card);
+    window.resize(300, 200);
+    window.ensurePolished();
+    const QImage image = window.grab().toImage();
+    const ColorScheme& c = theme->colors();
+    EXPECT_EQ(image.pixelColor(field->geometry().center()), c.surfaceContainerHighest);
+    EXPECT_EQ(image.pixelColor(card->geometry().center()), c.surfaceContainerLow);
+    EXPECT_EQ(image.pixelColor(2, 2), c.surface);
+  }
+  app->setStyleSheet(QString());
+  app->setPalette(QPalette());
+  qInstallMessageHandler(previous);
+  for (const QString& w : warnings)
+    EXPECT_FALSE(w.contains(QStringLiteral("style"), Qt::CaseInsensitive)) << w.toStdString();
 }
 
 }  // namespace
