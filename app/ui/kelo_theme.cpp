@@ -87,7 +87,8 @@ QPalette KeloTheme::palette() const {
   p.setColor(QPalette::Dark, c.outlineVariant);
   p.setColor(QPalette::Shadow, c.shadow);
   const QColor disabledContent = withOpacity(c.onSurface, 0.38);
-  for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::PlaceholderText})
+  for (QPalette::ColorRole role :
+       {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::PlaceholderText})
     p.setColor(QPalette::Disabled, role, disabledContent);
   p.setColor(QPalette::Disabled, QPalette::Button, withOpacity(c.onSurface, 0.12));
   p.setColor(QPalette::Disabled, QPalette::Base, withOpacity(c.onSurface, 0.04));
