@@ -44,32 +44,20 @@ Cam16 Cam16::fromXyzInViewingConditions(double x, double y, double z, const View
   const double p2 = (40.0 * rA + 20.0 * gA + bA) / 20.0;
   const double atanDegrees = std::atan2(b, a) * 180.0 / pi;
   const double hue = atanDegrees < 0 ? atanDegrees + 360.0 : atanDegrees >= 360 ? atanDegrees - 360.0 : atanDegrees;
-  const double hueRadians = hue * pi / 180.0;
 
-  // Achromatic response and the correlates derived from it.
+  // Lightness from the achromatic response; chroma from the opponent magnitude.
   const double ac = p2 * vc.nbb;
   const double j = 100.0 * std::pow(ac / vc.aw, vc.c * vc.z);
-  const double q = 4.0 / vc.c * std::sqrt(j / 100.0) * (vc.aw + 4.0) * vc.fLRoot;
   const double huePrime = hue < 20.14 ? hue + 360 : hue;
   const double eHue = 0.25 * (std::cos(huePrime * pi / 180.0 + 2.0) + 3.8);
   const double p1 = 50000.0 / 13.0 * eHue * vc.nc * vc.ncb;
   const double t = p1 * std::sqrt(a * a + b * b) / (u + 0.305);
   const double alpha = std::pow(t, 0.9) * std::pow(1.64 - std::pow(0.29, vc.n), 0.73);
   const double c = alpha * std::sqrt(j / 100.0);
-  const double m = c * vc.fLRoot;
-  const double s = 50.0 * std::sqrt(alpha * vc.c / (vc.aw + 4.0));
-
   Cam16 cam;
   cam.hue = hue;
   cam.chroma = c;
   cam.j = j;
-  cam.q = q;
-  cam.m = m;
-  cam.s = s;
-  cam.jstar = (1.0 + 100.0 * 0.007) * j / (1.0 + 0.007 * j);
-  const double mstar = 1.0 / 0.0228 * std::log1p(0.0228 * m);
-  cam.astar = mstar * std::cos(hueRadians);
-  cam.bstar = mstar * std::sin(hueRadians);
   return cam;
 }
 

@@ -6,11 +6,10 @@
 namespace kelo::material {
 
 // A colour in the CAM16 appearance model: hue angle in degrees, chroma and
-// lightness J among the correlates. Only the forward direction (sRGB to CAM16) is
-// needed; the way back goes through the HCT solver.
+// lightness J. Only the forward direction (sRGB to CAM16) is needed; the way back
+// goes through the HCT solver.
 struct Cam16 {
-  double hue = 0, chroma = 0, j = 0, q = 0, m = 0, s = 0;
-  double jstar = 0, astar = 0, bstar = 0;
+  double hue = 0, chroma = 0, j = 0;
 
   static Cam16 fromArgb(Argb argb);
   static Cam16 fromArgbInViewingConditions(Argb argb, const ViewingConditions& vc);

@@ -126,6 +126,4 @@ double DynamicColor::foregroundTone(double bgTone, double ratio) {
 
 bool DynamicColor::tonePrefersLightForeground(double tone) { return std::round(tone) < 60.5; }
 
-bool DynamicColor::toneAllowsLightForeground(double tone) { return std::round(tone) <= 49; }
-
 }  // namespace kelo::material

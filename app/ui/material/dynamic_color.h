@@ -37,7 +37,6 @@ class DynamicColor {
   // side on dark backgrounds.
   static double foregroundTone(double bgTone, double ratio);
   static bool tonePrefersLightForeground(double tone);
-  static bool toneAllowsLightForeground(double tone);
 };
 
 }  // namespace kelo::material
