@@ -54,6 +54,17 @@ bool KeloTheme::systemPrefersDark() {
 
 const KeloTheme& KeloTheme::forSystem() { return systemPrefersDark() ? dark() : light(); }
 
+namespace {
+
+// Material's disabled look: the on-surface colour at a fixed opacity (38% for
+// content, 12% for containers and outlines).
+QColor withOpacity(QColor color, double opacity) {
+  color.setAlphaF(static_cast<float>(opacity));
+  return color;
+}
+
+}  // namespace
+
 QPalette KeloTheme::palette() const {
   const ColorScheme& c = colors_;
   QPalette p;
@@ -70,26 +81,46 @@ QPalette KeloTheme::palette() const {
   p.setColor(QPalette::ToolTipBase, c.inverseSurface);
   p.setColor(QPalette::ToolTipText, c.onInverseSurface);
   p.setColor(QPalette::Link, c.primary);
+  p.setColor(QPalette::LinkVisited, c.primary);
   p.setColor(QPalette::BrightText, c.error);
   p.setColor(QPalette::Mid, c.outline);
   p.setColor(QPalette::Dark, c.outlineVariant);
-  p.setColor(QPalette::Disabled, QPalette::Text, c.onSurfaceVariant);
-  p.setColor(QPalette::Disabled, QPalette::WindowText, c.onSurfaceVariant);
-  p.setColor(QPalette::Disabled, QPalette::ButtonText, c.onSurfaceVariant);
+  p.setColor(QPalette::Shadow, c.shadow);
+  const QColor disabledContent = withOpacity(c.onSurface, 0.38);
+  for (QPalette::ColorRole role :
+       {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::PlaceholderText})
+    p.setColor(QPalette::Disabled, role, disabledContent);
+  p.setColor(QPalette::Disabled, QPalette::Button, withOpacity(c.onSurface, 0.12));
+  p.setColor(QPalette::Disabled, QPalette::Base, withOpacity(c.onSurface, 0.04));
   return p;
 }
 
 QString KeloTheme::styleSheet() const {
   const ColorScheme& c = colors_;
-  // Text fields: filled, outlined with radius 12. Cards (QFrame#card): flat,
-  // radius 16, a 1-pixel outline-variant border.
+  const auto rgba = [](const QColor& color) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+  };
+  // Text fields: filled, outlined with radius 12; the focused outline is 2 px in
+  // primary, with the padding one pixel smaller so the text does not move. A field
+  // with the property error="true" is outlined in the error colour. Cards
+  // (property card="true"): flat, radius 16, a 1-pixel outline-variant border.
   return QStringLiteral(
              "QLineEdit, QPlainTextEdit, QTextEdit {"
              " background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 10px 12px; }"
-             "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %4; }"
+             "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus {"
+             " border: 2px solid %4; padding: 9px 11px; }"
+             "QLineEdit[error=\"true\"], QPlainTextEdit[error=\"true\"], QTextEdit[error=\"true\"] {"
+             " border-color: %7; }"
+             "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled {"
+             " color: %8; border-color: %9; }"
              "QFrame[card=\"true\"] { background: %5; border: 1px solid %6; border-radius: 16px; }")
       .arg(c.surfaceContainerHighest.name(), c.onSurface.name(), c.outline.name(), c.primary.name(),
-           c.surfaceContainerLow.name(), c.outlineVariant.name());
+           c.surfaceContainerLow.name(), c.outlineVariant.name(), c.error.name(),
+           rgba(withOpacity(c.onSurface, 0.38)), rgba(withOpacity(c.onSurface, 0.12)));
 }
 
 void KeloTheme::applyTo(QApplication& app) const {

@@ -9,7 +9,8 @@ namespace kelo {
 
 enum class Brightness { light, dark };
 
-// The Material 3 colour roles the screens use, generated from one seed colour.
+// The Material 3 colour roles the screens use, generated from one seed colour by
+// the tonal-spot scheme at standard contrast (see app/ui/material/).
 struct ColorScheme {
   Brightness brightness = Brightness::light;
   QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
@@ -21,13 +22,19 @@ struct ColorScheme {
       surfaceContainerHighest;
   QColor inverseSurface, onInverseSurface, inversePrimary;
   QColor outline, outlineVariant, shadow, scrim;
+  QColor surfaceDim, surfaceBright, surfaceTint;
+  // Accents that keep their tone in both brightnesses.
+  QColor primaryFixed, primaryFixedDim, onPrimaryFixed, onPrimaryFixedVariant;
+  QColor secondaryFixed, secondaryFixedDim, onSecondaryFixed, onSecondaryFixedVariant;
+  QColor tertiaryFixed, tertiaryFixedDim, onTertiaryFixed, onTertiaryFixedVariant;
 
   static ColorScheme fromSeed(QRgb seed, Brightness brightness);
 };
 
 // The look of every screen: the colour scheme from the amber seed 0xFFF5B700 for
 // one brightness, filled text fields with 12-radius outlines, flat cards with
-// 16-radius corners and an outline-variant border.
+// 16-radius corners and an outline-variant border. A card is a QFrame with the
+// property card=true; a text field with error=true is outlined in the error colour.
 class KeloTheme {
  public:
   static constexpr QRgb kSeed = 0xFFF5B700;
