@@ -1,17 +1,18 @@
 #include "app/core/system_tools.h"
 
+#include <coroutine>
 #include <memory>
 #include <stdexcept>
 
-#include <QDeadlineTimer>
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUdpSocket>
-#include <qcoro/qcorosignal.h>
 
 #include "app/platform/input_channel.h"
 
@@ -57,22 +58,44 @@ QCoro::Task<bool> autostartCall(engine::Value args) {
   }
 }
 
+// Resumes when the process is no longer running: it has finished, or it could
+// not be started. Resumption is posted, never inside QProcess's own signal.
+class ProcessEnd {
+ public:
+  explicit ProcessEnd(QProcess& process) : process_(process) {}
+  bool await_ready() const { return process_.state() == QProcess::NotRunning; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    auto done = std::make_shared<bool>(false);
+    auto resume = [handle, done] {
+      if (*done) return;
+      *done = true;
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    };
+    QProcess* p = &process_;
+    QObject::connect(p, &QProcess::finished, p, resume);
+    QObject::connect(p, &QProcess::errorOccurred, p, [p, resume] {
+      if (p->state() == QProcess::NotRunning) resume();
+    });
+  }
+  void await_resume() const {}
+
+ private:
+  QProcess& process_;
+};
+
 // Runs a program with arguments (no shell) and waits until it has ended; false
 // when it could not be started or did not end in time (it is then killed).
 QCoro::Task<bool> runChild(QProcess& process, const QString& program, const QStringList& args) {
   process.setProgram(program);
   process.setArguments(args);
+  auto timedOut = std::make_shared<bool>(false);
+  QTimer::singleShot(kChildLimit, &process, [&process, timedOut] {
+    *timedOut = true;
+    process.kill();
+  });
   process.start(QIODevice::ReadOnly);
-  QDeadlineTimer deadline(kChildLimit);
-  while (process.state() != QProcess::NotRunning) {
-    const auto left = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
-    if (deadline.hasExpired() || !co_await qCoro(&process, &QProcess::stateChanged, left)) {
-      process.kill();
-      process.waitForFinished(1000);
-      co_return false;
-    }
-  }
-  co_return process.error() != QProcess::FailedToStart;
+  co_await ProcessEnd(process);
+  co_return !*timedOut && process.error() != QProcess::FailedToStart;
 }
 
 }  // namespace
