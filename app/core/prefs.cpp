@@ -1,5 +1,9 @@
 #include "app/core/prefs.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
+
 
 namespace kelo {
 
@@ -14,12 +18,27 @@ bool isCredentialName(const QString& key) {
   return key == QLatin1String("dev.key") || key == QLatin1String("host.token") || key == QLatin1String("acct.token");
 }
 
+// Files found broken, with the size and time they had then. QSettings keeps parsed
+// files in a process-wide cache and reports a format error only when it parses,
+// so a broken file that has not changed since must be recognised here.
+QHash<QString, std::pair<qint64, QDateTime>>& brokenFiles() {
+  static QHash<QString, std::pair<qint64, QDateTime>> files;
+  return files;
+}
+
 void checkReadable(const QSettings& settings) {
+  const QString name = settings.fileName();
+  const QFileInfo info(name);
+  const std::pair<qint64, QDateTime> stamp{info.size(), info.lastModified()};
   switch (settings.status()) {
-    case QSettings::NoError: return;
-    case QSettings::AccessError: throw StoreError("ayar dosyası okunamadı: " + settings.fileName().toStdString());
-    case QSettings::FormatError: throw StoreError("ayar dosyası bozuk: " + settings.fileName().toStdString());
+    case QSettings::NoError: break;
+    case QSettings::AccessError: throw StoreError("ayar dosyası okunamadı: " + name.toStdString());
+    case QSettings::FormatError: brokenFiles().insert(name, stamp); break;
   }
+  const auto it = brokenFiles().constFind(name);
+  if (it == brokenFiles().constEnd()) return;
+  if (info.exists() && *it == stamp) throw StoreError("ayar dosyası bozuk: " + name.toStdString());
+  brokenFiles().erase(it);
 }
 
 }  // namespace

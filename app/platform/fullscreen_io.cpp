@@ -41,7 +41,6 @@ QCoro::Task<bool> toggle() {
     w->setWindowState(w->windowState() & ~Qt::WindowFullScreen);
   else
     w->setWindowState(w->windowState() | Qt::WindowFullScreen);
-  w->show();
   co_return !wasFull;
 }
 

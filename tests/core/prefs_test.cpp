@@ -78,4 +78,27 @@ TEST_F(PrefsTest, UnwritableLocationFailsTheWrite) {
   EXPECT_THROW(runTask(prefs()->setBool("perm.asked", true)), StoreError);
 }
 
+TEST_F(PrefsTest, BrokenFileFailsReadsAndWritesAndIsLeftAlone) {
+  const QByteArray broken("[General\nhost.id=123456789\n");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(broken);
+  f.close();
+  EXPECT_THROW(prefs()->getString("host.id"), StoreError);
+  EXPECT_THROW(prefs()->getBool("perm.asked"), StoreError);
+  EXPECT_THROW(runTask(prefs()->setString("host.id", "1")), StoreError);
+  EXPECT_THROW(runTask(prefs()->remove("host.id")), StoreError);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), broken);
+  f.close();
+
+  // Repaired by hand: usable again.
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write("[General]\nhost.id=123456789\n");
+  f.close();
+  EXPECT_EQ(prefs()->getString("host.id"), std::optional<QString>("123456789"));
+  runTask(prefs()->setString("host.id", "987654321"));
+  EXPECT_EQ(prefs()->getString("host.id"), std::optional<QString>("987654321"));
+}
+
 }  // namespace
