@@ -1,6 +1,7 @@
 #include "app/core/identity.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -84,6 +85,18 @@ TEST_F(IdentityTest, DeviceKeyIsMadeOnceAndStoredOnlyInTheCredentialStore) {
   EXPECT_FALSE(prefs()->contains("dev.key"));
 }
 
+TEST_F(IdentityTest, CredentialStoreKeepsValuesAsGiven) {
+  const QString values[] = {"token-1", "ğüşiöç ĞÜŞİÖÇ 😀", QString(4096, 'x'), "line\nbreak"};
+  for (const QString& v : values) {
+    runTask(CredentialStore::write("host.token", v));
+    EXPECT_EQ(runTask(CredentialStore::read("host.token")), std::optional<QString>(v));
+  }
+  runTask(CredentialStore::remove("host.token"));
+  EXPECT_FALSE(runTask(CredentialStore::read("host.token")).has_value());
+  runTask(CredentialStore::remove("host.token"));  // absent: not an error
+  EXPECT_FALSE(QFile::exists(dir.filePath("prefs.ini")) && prefs()->contains("host.token"));
+}
+
 TEST_F(IdentityTest, DeviceKeyOutlivesTheProcess) {
   const QString mine = runTask(Identity::deviceKey());
   const ProbeResult a = runProbe(g_keyring->environment());
@@ -133,7 +146,6 @@ TEST_F(IdentityTest, UnattendedPasswordIsBoundToTheHostId) {
   const auto hash = runTask(Identity::unattendedHash());
   ASSERT_TRUE(hash.has_value());
   EXPECT_EQ(*hash, sha256Hex(Identity::passwordProof("111111111", "pw")));
-  EXPECT_FALSE(hash->contains("pw") && hash->size() < 64);
 
   struct Case {
     QString proof;
@@ -206,7 +218,7 @@ TEST_F(IdentityTest, UntrustRemovesByDigestAndSavesEvenWhenNothingMatches) {
 
 TEST_F(IdentityTest, EmptyKeyIsNeverTrustedAndDoesNotReadTheStore) {
   runTask(Identity::trust("", "empty"));
-  EXPECT_TRUE(runTask(Identity::isTrusted("")) == false);
+  EXPECT_FALSE(runTask(Identity::isTrusted("")));
   // A broken store would make a reading call fail; the empty key does not read it.
   storeRaw("host.trusted", "{broken");
   EXPECT_FALSE(runTask(Identity::isTrusted("")));
