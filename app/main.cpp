@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/platform/fullscreen_io.h"
 #include "app/ui/kelo_remote_app.h"
 #include "engine/engine.h"
 #include "rtc/webrtc.h"
@@ -19,7 +20,10 @@ QCoro::Task<> main() {
   options.insert(QStringLiteral("enableWARP"), true);
   co_await rtc::WebRTC::initialize(std::move(options));
 
-  // 3. Run the application root.
+  // 3. Window management, so that the viewer can switch to full screen.
+  co_await fullscreen_io::initWindow();
+
+  // 4. Run the application root.
   KeloRemoteApp::run(*eng);
 }
 

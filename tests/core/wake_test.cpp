@@ -1,0 +1,176 @@
+// Wake-on-LAN in two network namespaces made for this test and joined by a veth
+// pair: the sender runs inside one, the receivers inside the other, so no packet
+// can leave them.
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+#include "app/core/system_tools.h"
+#include "tests/support/qt_test_main.h"
+
+using namespace kelo;
+using kelo::test::runTask;
+using kelo::test::waitUntil;
+
+namespace {
+
+bool ip(const QStringList& args, QString* error = nullptr) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start("ip", args);
+  const bool ok = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  if (!ok && error) *error = "ip " + args.join(' ') + ": " + QString::fromUtf8(p.readAll());
+  return ok;
+}
+
+// Runs f with this thread inside the named namespace; sockets made there stay there.
+template <typename F>
+void inNamespace(const QString& name, F&& f) {
+  const int self = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  const int target = ::open(qPrintable("/run/netns/" + name), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(self, 0);
+  ASSERT_GE(target, 0);
+  ASSERT_EQ(::setns(target, CLONE_NEWNET), 0);
+  f();
+  const int back = ::setns(self, CLONE_NEWNET);
+  ::close(target);
+  ::close(self);
+  ASSERT_EQ(back, 0);
+}
+
+constexpr const char* kSenderIp = "10.77.1.1";
+constexpr const char* kReceiverIp = "10.77.1.2";
+constexpr const char* kSubnetBroadcast = "10.77.1.255";
+
+struct Datagram {
+  QString destination;
+  QByteArray payload;
+  bool operator==(const Datagram&) const = default;
+};
+
+void PrintTo(const Datagram& d, std::ostream* os) {
+  *os << d.destination.toStdString() << " " << d.payload.size() << "B " << d.payload.left(12).toHex().toStdString();
+}
+
+struct WakeTest : ::testing::Test {
+  QString sender, receiver;
+  QUdpSocket port9, port7;
+
+  void SetUp() override {
+    const QString base = QString("kelo-wake-%1").arg(QCoreApplication::applicationPid());
+    sender = base + "-s";
+    receiver = base + "-r";
+    QString err;
+    const QList<QStringList> steps = {
+        {"netns", "add", sender},
+        {"netns", "add", receiver},
+        {"-n", sender, "link", "add", "kw0", "type", "veth", "peer", "name", "kw1", "netns", receiver},
+        {"-n", sender, "addr", "add", QString(kSenderIp) + "/24", "dev", "kw0"},
+        {"-n", receiver, "addr", "add", QString(kReceiverIp) + "/24", "dev", "kw1"},
+        {"-n", sender, "link", "set", "lo", "up"},
+        {"-n", sender, "link", "set", "kw0", "up"},
+        {"-n", receiver, "link", "set", "lo", "up"},
+        {"-n", receiver, "link", "set", "kw1", "up"},
+        // 255.255.255.255 leaves by the default route.
+        {"-n", sender, "route", "add", "default", "dev", "kw0"},
+    };
+    for (const auto& step : steps) ASSERT_TRUE(ip(step, &err)) << err.toStdString();
+    inNamespace(receiver, [&] {
+      ASSERT_TRUE(port9.bind(QHostAddress(QHostAddress::AnyIPv4), 9));
+      ASSERT_TRUE(port7.bind(QHostAddress(QHostAddress::AnyIPv4), 7));
+    });
+  }
+
+  void TearDown() override {
+    port9.close();
+    port7.close();
+    ip({"netns", "del", sender});
+    ip({"netns", "del", receiver});
+  }
+
+  bool wake(const QStringList& macs) {
+    bool result = false;
+    inNamespace(sender, [&] { result = runTask(SystemTools::wake(macs)); });
+    return result;
+  }
+
+  // Everything that reached one port up to a unicast marker sent after the wake
+  // call: the veth keeps the order, so nothing of the call can still be on its way.
+  std::vector<Datagram> drain(QUdpSocket& socket, quint16 port) {
+    const QByteArray marker = "end-of-test-" + QByteArray::number(port);
+    inNamespace(sender, [&] {
+      QUdpSocket s;
+      ASSERT_TRUE(s.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
+      ASSERT_EQ(s.writeDatagram(marker, QHostAddress(kReceiverIp), port), marker.size());
+    });
+    std::vector<Datagram> got;
+    bool ended = false;
+    waitUntil([&] {
+      while (!ended && socket.hasPendingDatagrams()) {
+        const QNetworkDatagram d = socket.receiveDatagram();
+        if (d.data() == marker) {
+          ended = true;
+          break;
+        }
+        EXPECT_EQ(d.senderAddress().toString(), kSenderIp);
+        got.push_back({d.destinationAddress().toString(), d.data()});
+      }
+      return ended;
+    });
+    EXPECT_TRUE(ended) << "marker did not arrive on port " << port;
+    return got;
+  }
+};
+
+QByteArray packetFor(const char* hex) { return QByteArray(6, '\xff') + QByteArray::fromHex(hex).repeated(16); }
+
+// Three rounds of the limited broadcast and the /24 broadcast of the sender's
+// only address, for each packet in order.
+std::vector<Datagram> expectedPerPort(const std::vector<QByteArray>& packets) {
+  std::vector<Datagram> out;
+  for (const QByteArray& p : packets)
+    for (int round = 0; round < 3; ++round) {
+      out.push_back({"255.255.255.255", p});
+      out.push_back({kSubnetBroadcast, p});
+    }
+  return out;
+}
+
+TEST_F(WakeTest, SendsExactlyTheMagicPacketsToEveryTarget) {
+  struct Case {
+    const char* name;
+    QStringList macs;
+    bool result;
+    std::vector<QByteArray> sent;
+  } cases[] = {
+      {"one MAC", {"0a:1b:2c:3d:4e:5f"}, true, {packetFor("0a1b2c3d4e5f")}},
+      {"dash separators, upper case", {"0A-1B-2C-3D-4E-5F"}, true, {packetFor("0a1b2c3d4e5f")}},
+      {"mixed separators", {"0a-1b:2c-3d:4e-5f"}, true, {packetFor("0a1b2c3d4e5f")}},
+      {"five parts skipped, the rest sent",
+       {"11:22:33:44:55:66", "11:22:33:44:55", "aa:bb:cc:dd:ee:ff"},
+       true,
+       {packetFor("112233445566"), packetFor("aabbccddeeff")}},
+      {"all skipped is still true", {"11:22:33:44:55"}, true, {}},
+      {"bad part stops with false after what was sent",
+       {"11:22:33:44:55:66", "zz:22:33:44:55:66", "aa:bb:cc:dd:ee:ff"},
+       false,
+       {packetFor("112233445566")}},
+      {"part above one byte", {"100:22:33:44:55:66"}, false, {}},
+      {"empty list", {}, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(wake(c.macs), c.result);
+    const auto expected = expectedPerPort(c.sent);
+    EXPECT_EQ(drain(port9, 9), expected);
+    EXPECT_EQ(drain(port7, 7), expected);
+  }
+}
+
+}  // namespace
