@@ -10,6 +10,7 @@
 
 #include "app/core/json.h"
 #include "app/core/lan_discovery.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/qt_test_main.h"
 
 namespace kelo {
