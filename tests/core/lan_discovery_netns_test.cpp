@@ -21,7 +21,7 @@ class LanNode {
   LanNode(const test::NetnsLan& net, int member) {
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { readLines(); });
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), net.member(member), QStringLiteral(LAN_NODE_PATH)});
+    process_.start(test::systemProgram(QStringLiteral("ip")), {QStringLiteral("netns"), QStringLiteral("exec"), net.member(member), QStringLiteral(LAN_NODE_PATH)});
     started_ = process_.waitForStarted(10000);
   }
 

@@ -10,10 +10,14 @@
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace kelo::test {
 
@@ -25,6 +29,29 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out)
   if (out) *out = process.readAll();
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
+
+QString systemProgram(const QString& name) {
+  // Root's tools live in sbin, which a PATH kept through sudo may lack.
+  QString path = QStandardPaths::findExecutable(name);
+  if (path.isEmpty()) path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+  return path.isEmpty() ? name : path;
+}
+
+namespace {
+
+// Namespaces of test programs that died before cleaning up (their process is
+// gone) would pile up in /run/netns; the next network removes them.
+void removeOrphans() {
+  static const QRegularExpression pattern(QStringLiteral("^kelo(\\d+)(hub|m\\d+)$"));
+  const QStringList names = QDir(QStringLiteral("/run/netns")).entryList(QDir::Files | QDir::System);
+  for (const QString& name : names) {
+    const auto match = pattern.match(name);
+    if (!match.hasMatch() || QFileInfo::exists(QStringLiteral("/proc/") + match.captured(1))) continue;
+    runProgram(systemProgram(QStringLiteral("ip")), {QStringLiteral("netns"), QStringLiteral("delete"), name});
+  }
+}
+
+}  // namespace
 
 bool enterPrivateNetwork(QString* error) {
   if (::unshare(CLONE_NEWNET) != 0) {
@@ -44,6 +71,7 @@ bool enterPrivateNetwork(QString* error) {
 }
 
 NetnsLan::NetnsLan(int members) {
+  removeOrphans();
   // Names carry the process ID, so parallel test programs never meet.
   const QString prefix = QStringLiteral("kelo%1").arg(QCoreApplication::applicationPid());
   hub_ = prefix + QStringLiteral("hub");
@@ -53,7 +81,7 @@ NetnsLan::NetnsLan(int members) {
   auto make = [&](const QString& ns) {
     if (!ip({QStringLiteral("netns"), QStringLiteral("add"), ns})) return false;
     created_.append(ns);
-    return ip({QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral("sysctl"), QStringLiteral("-q"),
+    return ip({QStringLiteral("netns"), QStringLiteral("exec"), ns, systemProgram(QStringLiteral("sysctl")), QStringLiteral("-q"),
                QStringLiteral("-w"), ipv6Off, ipv6DefaultOff}) &&
            ip({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")});
   };
@@ -79,12 +107,12 @@ NetnsLan::NetnsLan(int members) {
 
 NetnsLan::~NetnsLan() {
   // Deleting a namespace deletes its interfaces, and with them their veth peers.
-  for (const QString& ns : created_) runProgram(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("delete"), ns});
+  for (const QString& ns : created_) runProgram(systemProgram(QStringLiteral("ip")), {QStringLiteral("netns"), QStringLiteral("delete"), ns});
 }
 
 bool NetnsLan::ip(const QStringList& args) {
   QByteArray out;
-  if (runProgram(QStringLiteral("ip"), args, &out) == 0) return true;
+  if (runProgram(systemProgram(QStringLiteral("ip")), args, &out) == 0) return true;
   error_ = QStringLiteral("ip ") + args.join(QLatin1Char(' ')) + QStringLiteral(": ") + QString::fromLocal8Bit(out).trimmed();
   return false;
 }
@@ -93,7 +121,7 @@ QString NetnsLan::address(int n) const { return QStringLiteral("10.77.0.%1").arg
 
 qint64 NetnsLan::sentPackets(int n) const {
   QByteArray out;
-  if (runProgram(QStringLiteral("ip"), {QStringLiteral("-n"), members_.at(n), QStringLiteral("-s"), QStringLiteral("-j"), QStringLiteral("link"),
+  if (runProgram(systemProgram(QStringLiteral("ip")), {QStringLiteral("-n"), members_.at(n), QStringLiteral("-s"), QStringLiteral("-j"), QStringLiteral("link"),
                                         QStringLiteral("show"), QStringLiteral("eth0")},
                  &out) != 0)
     return -1;

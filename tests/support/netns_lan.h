@@ -43,6 +43,9 @@ class NetnsLan {
   QString error_;
 };
 
+// The full path of a system program such as "ip" or "sysctl".
+QString systemProgram(const QString& name);
+
 // Runs a program and returns its exit code (-1 when it could not run) and output.
 int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr);
 
