@@ -183,6 +183,15 @@ TEST_F(LanDiscoveryTest, PrunedPeerHeardAgainComesLast) {
   EXPECT_EQ(changes.size(), 4);  // two new, one pruned, one new again
 }
 
+TEST_F(LanDiscoveryTest, PruneTimerDropsSilentPeersByItself) {
+  listen();
+  send(announcement("111111111", "Bir"));
+  ASSERT_TRUE(waitUntil([&] { return lan.peers().size() == 1; }));
+  clock = clock.addSecs(9);
+  EXPECT_TRUE(waitUntil([&] { return lan.peers().isEmpty(); })) << "the 3 s timer runs the prune step";
+  EXPECT_EQ(changes.size(), 2);
+}
+
 TEST_F(LanDiscoveryTest, TickWithoutAnIdNeitherListensNorSends) {
   QString id;
   lan.announce([&] { return id; }, QStringLiteral("Ofis"));
