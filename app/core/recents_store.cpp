@@ -1,31 +1,28 @@
 #include "app/core/recents_store.h"
 
+#include "app/core/prefs.h"
+
 #include <algorithm>
 #include <coroutine>
 #include <deque>
 
-#include <QSettings>
 #include <QTimer>
 
 namespace kelo {
 
 namespace {
 
-// The per-user key-value store of the application.
-class SettingsStorage : public RecentsStore::Storage {
+// The per-user key-value store of the installation.
+class PrefsStorage : public RecentsStore::Storage {
  public:
   QCoro::Task<std::optional<QString>> read(QString key) override {
-    QSettings settings(QStringLiteral("KeloRemote"), QStringLiteral("KeloRemote"));
-    if (!settings.contains(key)) co_return std::nullopt;
-    co_return settings.value(key).toString();
+    Prefs* prefs = co_await Prefs::instance();
+    co_return prefs->getString(key);
   }
 
   QCoro::Task<> write(QString key, QString text) override {
-    QSettings settings(QStringLiteral("KeloRemote"), QStringLiteral("KeloRemote"));
-    settings.setValue(key, text);
-    settings.sync();
-    if (settings.status() != QSettings::NoError) throw std::runtime_error("ayarlar dosyasına yazılamadı");
-    co_return;
+    Prefs* prefs = co_await Prefs::instance();
+    co_await prefs->setString(key, text);
   }
 };
 
@@ -36,7 +33,7 @@ std::shared_ptr<RecentsStore::Storage>& storageSlot() {
 
 std::shared_ptr<RecentsStore::Storage> storage() {
   auto& slot = storageSlot();
-  if (!slot) slot = std::make_shared<SettingsStorage>();
+  if (!slot) slot = std::make_shared<PrefsStorage>();
   return slot;
 }
 

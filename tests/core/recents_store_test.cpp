@@ -4,6 +4,8 @@
 #include <map>
 
 #include <QSettings>
+
+#include "app/core/prefs.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -331,19 +333,22 @@ TEST_F(RecentsStoreTest, OverlappingOperationsKeepEachOthersChanges) {
   EXPECT_EQ(storage->writes, 5);
 }
 
-TEST(RecentsSettingsTest, DefaultStorageIsTheApplicationsSettings) {
+TEST(RecentsSettingsTest, DefaultStorageIsTheApplicationsKeyValueStore) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+  Prefs::useFile(dir.filePath(QStringLiteral("prefs.ini")));
   RecentsStore::setStorage(nullptr);
   runTask(RecentsStore::touch("123456789", "Ofis"));
   runTask(RecentsStore::toggleFavorite("123456789"));
-  const QSettings settings(QStringLiteral("KeloRemote"), QStringLiteral("KeloRemote"));
-  const auto json = parseJson(sstr(settings.value(RecentsStore::kKey).toString()));
-  ASSERT_TRUE(json && json->is_array() && json->size() == 1) << qPrintable(settings.value(RecentsStore::kKey).toString());
+  Prefs* prefs = runTask(Prefs::instance());
+  const auto text = prefs->getString(RecentsStore::kKey);
+  ASSERT_TRUE(text);
+  const auto json = parseJson(sstr(*text));
+  ASSERT_TRUE(json && json->is_array() && json->size() == 1) << qPrintable(*text);
   EXPECT_EQ((*json)[0]["name"], "Ofis");
   EXPECT_EQ((*json)[0]["favorite"], true);
   EXPECT_EQ(runTask(RecentsStore::load()).size(), 1);
+  Prefs::useFile(QString());
 }
 
 }  // namespace
