@@ -190,6 +190,9 @@ std::shared_ptr<void> RecordingSystem::beginActivity(std::uint64_t options, cons
 
 double RecordingSystem::doubleClickInterval() { return clickInterval; }
 
-double RecordingSystem::now() { return clock; }
+double RecordingSystem::now() {
+  ++nowCalls;
+  return clock;
+}
 
 }  // namespace kelo::runner

@@ -48,6 +48,7 @@ class RecordingSystem : public System {
   std::vector<Transfer> transfers;
   std::vector<QUrl> openedUrls;
   std::vector<std::pair<QString, QStringList>> launched;
+  int nowCalls = 0;
   int activitiesHeld = 0;
   std::uint64_t activityOptions = 0;
   QString activityReason;
