@@ -131,7 +131,8 @@ void X11System::postEvent(EventTap, const Event& event) {
         postText(event);
       break;
   }
-  XFlush(display_);
+  // The server has taken the event when posting returns.
+  XSync(display_, False);
 }
 
 QPoint X11System::mainOrigin() {
