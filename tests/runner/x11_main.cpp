@@ -16,6 +16,12 @@ bool xrandr(const QStringList& arguments) {
 
 }  // namespace
 
+// Read by AddressSanitizer before the environment's options, which do not name
+// suppressions of their own.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "suppressions=" KELO_XCB_ASAN_SUPPRESSIONS;
+}
+
 int main(int argc, char** argv) {
   kelo::test::Xvfb xvfb(1280, 800);
   if (!xvfb.ok()) {
