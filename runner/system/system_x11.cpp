@@ -182,8 +182,8 @@ void X11System::postKey(const Event& event) {
   // are let go around it, and modifiers it carries that are not held are
   // pressed around it. The event of a modifier key itself sets its own state.
   std::vector<std::pair<unsigned int, bool>> undo;  // key code, was pressed for the event
-  if (event.flagsSet) {
-    XModifierKeymap* map = XGetModifierMapping(display_);
+  XModifierKeymap* map = event.flagsSet ? XGetModifierMapping(display_) : nullptr;
+  if (map) {
     char keys[32];
     XQueryKeymap(display_, keys);
     for (const auto& group : kModifierGroups) {

@@ -2,6 +2,7 @@
 // 640x800 at 0,0) and right (640x400 at 640,400), and a QApplication on it.
 #include <QApplication>
 #include <QProcess>
+#include <QStyleHints>
 #include <gtest/gtest.h>
 
 #include "tests/support/xvfb.h"
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
   // No session bus: nothing may start one for this test.
   qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kelo-test-bus");
   QApplication app(argc, argv);
+  // A busy machine must not split a double click into two single ones.
+  QGuiApplication::styleHints()->setMouseDoubleClickInterval(3000);
   // The application's connection keeps the server from resetting, which would
   // drop the monitors again.
   if (!xrandr({"--setmonitor", "*LEFT", "640/169x800/211+0+0", "screen"}) ||
