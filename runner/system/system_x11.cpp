@@ -1,0 +1,480 @@
+#include "runner/system/system_x11.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QStyleHints>
+
+#include "runner/system/desktop_session.h"
+#include "runner/system/keymap_x11.h"
+
+// X headers last: they define macros (None, Bool, Status...) that Qt's headers use as names.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
+
+namespace kelo::runner {
+
+Q_DECLARE_LOGGING_CATEGORY(lcDesktop)
+
+namespace {
+
+// A wheel notch stands for this many pixels of scrolling.
+constexpr double kPixelsPerNotch = 40.0;
+// More notches than this from one event are dropped: a notch is a round trip.
+constexpr int kMaxNotchesPerEvent = 50;
+
+bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+unsigned long keysymForCodePoint(char32_t cp) {
+  switch (cp) {
+    case U'\n':
+    case U'\r':
+      return XK_Return;
+    case U'\t':
+      return XK_Tab;
+    case U'\b':
+      return XK_BackSpace;
+    case 0x1B:
+      return XK_Escape;
+    default:
+      break;
+  }
+  if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF)) return cp;
+  return 0x01000000UL + cp;
+}
+
+struct ModifierGroup {
+  std::uint64_t flag;
+  int modIndex;
+  std::uint16_t virtualKey;  // the left key of the pair
+};
+
+constexpr ModifierGroup kModifierGroups[] = {
+    {eventFlags::shift, ShiftMapIndex, 56},
+    {eventFlags::control, ControlMapIndex, 59},
+    {eventFlags::option, Mod1MapIndex, 58},
+    {eventFlags::command, Mod4MapIndex, 55},
+};
+
+}  // namespace
+
+X11System::X11System() {
+  display_ = XOpenDisplay(nullptr);
+  if (!display_) {
+    qCWarning(lcDesktop) << "no X display: input, displays and colours are unavailable";
+    return;
+  }
+  int eventBase, errorBase, major, minor;
+  xtest_ = XTestQueryExtension(display_, &eventBase, &errorBase, &major, &minor);
+}
+
+X11System::~X11System() {
+  if (!display_) return;
+  // Give the borrowed key codes back.
+  for (const auto& [keysym, keycode] : spareByKeysym_) {
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    XChangeKeyboardMapping(display_, static_cast<int>(keycode), 2, none, 1);
+  }
+  if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
+  XSync(display_, False);
+  XCloseDisplay(display_);
+}
+
+// --- events ----------------------------------------------------------------
+
+void X11System::postEvent(EventTap, const Event& event) {
+  if (!display_ || !xtest_) return;
+  switch (event.type) {
+    case EventType::mouseMoved:
+    case EventType::leftMouseDragged:
+    case EventType::rightMouseDragged:
+    case EventType::otherMouseDragged:
+      moveTo(event.location);
+      break;
+    case EventType::leftMouseDown:
+    case EventType::leftMouseUp:
+    case EventType::rightMouseDown:
+    case EventType::rightMouseUp:
+    case EventType::otherMouseDown:
+    case EventType::otherMouseUp: {
+      moveTo(event.location);
+      // X counts double clicks itself (each client by its own timing), so the
+      // click state has no place in the event.
+      unsigned int button = 2;
+      if (event.type == EventType::leftMouseDown || event.type == EventType::leftMouseUp) button = 1;
+      if (event.type == EventType::rightMouseDown || event.type == EventType::rightMouseUp) button = 3;
+      const bool down = event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown ||
+                        event.type == EventType::otherMouseDown;
+      XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
+      break;
+    }
+    case EventType::scrollWheel:
+      scroll(event);
+      break;
+    case EventType::keyDown:
+    case EventType::keyUp:
+      if (event.unicode.empty())
+        postKey(event);
+      else
+        postText(event);
+      break;
+  }
+  // The server has taken the event when posting returns.
+  XSync(display_, False);
+}
+
+QPoint X11System::mainOrigin() {
+  for (const auto& m : monitors())
+    if (m.primary) return m.rect.topLeft();
+  return {};
+}
+
+void X11System::moveTo(QPointF global) {
+  if (!std::isfinite(global.x()) || !std::isfinite(global.y())) return;
+  const QPoint origin = mainOrigin();
+  // The protocol carries 16-bit coordinates.
+  const double x = std::clamp(global.x() + origin.x(), -32768.0, 32767.0);
+  const double y = std::clamp(global.y() + origin.y(), -32768.0, 32767.0);
+  XTestFakeMotionEvent(display_, -1, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)), CurrentTime);
+}
+
+void X11System::scroll(const Event& event) {
+  auto notches = [](double& rest, double delta) {
+    rest += delta;
+    double whole = std::trunc(rest / kPixelsPerNotch);
+    rest -= whole * kPixelsPerNotch;
+    if (std::abs(whole) > kMaxNotchesPerEvent) {
+      whole = std::copysign(kMaxNotchesPerEvent, whole);
+      rest = 0;
+    }
+    return static_cast<int>(whole);
+  };
+  const double unit = event.units == ScrollUnits::pixel ? 1.0 : kPixelsPerNotch;
+  // Positive wheel 1 scrolls up (button 4), positive wheel 2 scrolls left (button 6).
+  const int vertical = notches(verticalRest_, event.wheel1 * unit);
+  const int horizontal = event.wheelCount >= 2 ? notches(horizontalRest_, event.wheel2 * unit) : 0;
+  auto click = [this](unsigned int button, int times) {
+    for (int i = 0; i < times; ++i) {
+      XTestFakeButtonEvent(display_, button, True, CurrentTime);
+      XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    }
+  };
+  click(vertical > 0 ? 4 : 5, std::abs(vertical));
+  click(horizontal > 0 ? 6 : 7, std::abs(horizontal));
+}
+
+void X11System::postKey(const Event& event) {
+  const unsigned int keycode = xKeycodeForVirtualKey(event.keyCode);
+  if (keycode == 0) return;
+  // An event's flags are its modifier state: held modifiers it does not carry
+  // are let go around it, and modifiers it carries that are not held are
+  // pressed around it. The event of a modifier key itself sets its own state.
+  std::vector<std::pair<unsigned int, bool>> undo;  // key code, was pressed for the event
+  XModifierKeymap* map = event.flagsSet ? XGetModifierMapping(display_) : nullptr;
+  if (map) {
+    char keys[32];
+    XQueryKeymap(display_, keys);
+    for (const auto& group : kModifierGroups) {
+      std::vector<unsigned int> held;
+      bool own = false;
+      for (int i = 0; i < map->max_keypermod; ++i) {
+        const unsigned int kc = map->modifiermap[group.modIndex * map->max_keypermod + i];
+        if (kc == 0) continue;
+        if (kc == keycode) own = true;
+        if (keys[kc / 8] & (1 << (kc % 8))) held.push_back(kc);
+      }
+      if (own) continue;
+      const bool wanted = (event.flags & group.flag) != 0;
+      if (wanted && held.empty()) {
+        const unsigned int kc = xKeycodeForVirtualKey(group.virtualKey);
+        XTestFakeKeyEvent(display_, kc, True, CurrentTime);
+        undo.emplace_back(kc, true);
+      } else if (!wanted) {
+        for (unsigned int kc : held) {
+          XTestFakeKeyEvent(display_, kc, False, CurrentTime);
+          undo.emplace_back(kc, false);
+        }
+      }
+    }
+    XFreeModifiermap(map);
+  }
+  XTestFakeKeyEvent(display_, keycode, event.keyDown ? True : False, CurrentTime);
+  for (auto it = undo.rbegin(); it != undo.rend(); ++it)
+    XTestFakeKeyEvent(display_, it->first, it->second ? False : True, CurrentTime);
+}
+
+void X11System::postText(const Event& event) {
+  // X types whole characters: a high surrogate waits for its low half, and the
+  // character is typed (pressed and released) on the key-down of its last unit.
+  if (!event.keyDown) return;
+  for (char16_t unit : event.unicode) {
+    char32_t cp;
+    if (isHighSurrogate(unit)) {
+      pendingHighSurrogate_ = unit;
+      continue;
+    }
+    if (isLowSurrogate(unit)) {
+      if (!pendingHighSurrogate_) continue;
+      cp = 0x10000 + ((char32_t(pendingHighSurrogate_) - 0xD800) << 10) + (char32_t(unit) - 0xDC00);
+    } else {
+      cp = unit;
+    }
+    pendingHighSurrogate_ = 0;
+    const unsigned int keycode = spareKeycodeFor(keysymForCodePoint(cp));
+    if (keycode == 0) continue;
+    XTestFakeKeyEvent(display_, keycode, True, CurrentTime);
+    XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
+  }
+}
+
+unsigned int X11System::spareKeycodeFor(unsigned long keysym) {
+  if (auto it = spareByKeysym_.find(keysym); it != spareByKeysym_.end()) return it->second;
+  if (!sparesScanned_) {
+    sparesScanned_ = true;
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(display_, &minCode, &maxCode);
+    KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+    if (syms) {
+      for (int kc = maxCode; kc >= minCode && spares_.size() < 16; --kc) {
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i) empty = empty && syms[(kc - minCode) * perCode + i] == NoSymbol;
+        if (empty) spares_.push_back(static_cast<unsigned int>(kc));
+      }
+      XFree(syms);
+    }
+  }
+  if (spares_.empty()) return 0;
+  const unsigned int keycode = spares_[nextSpare_ % spares_.size()];
+  ++nextSpare_;
+  std::erase_if(spareByKeysym_, [keycode](const auto& entry) { return entry.second == keycode; });
+  KeySym both[2] = {keysym, keysym};
+  XChangeKeyboardMapping(display_, static_cast<int>(keycode), 2, both, 1);
+  XSync(display_, False);
+  // This connection reads no events; drop the mapping notices it is sent.
+  while (XPending(display_)) {
+    XEvent ev;
+    XNextEvent(display_, &ev);
+    if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
+  }
+  spareByKeysym_[keysym] = keycode;
+  return keycode;
+}
+
+// --- displays ---------------------------------------------------------------
+
+std::vector<X11System::Monitor> X11System::monitors() {
+  std::vector<Monitor> list;
+  if (!display_) return list;
+  const Window root = DefaultRootWindow(display_);
+  int count = 0;
+  XRRMonitorInfo* info = XRRGetMonitors(display_, root, True, &count);
+  for (int i = 0; info && i < count; ++i)
+    list.push_back({static_cast<DisplayId>(info[i].name), QRect(info[i].x, info[i].y, info[i].width, info[i].height),
+                    info[i].primary != 0});
+  if (info) XRRFreeMonitors(info);
+  if (list.empty()) {
+    const int screen = DefaultScreen(display_);
+    list.push_back({1, QRect(0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)), true});
+  }
+  if (std::none_of(list.begin(), list.end(), [](const Monitor& m) { return m.primary; })) list.front().primary = true;
+  return list;
+}
+
+DisplayId X11System::mainDisplayID() {
+  for (const auto& m : monitors())
+    if (m.primary) return m.id;
+  return 0;
+}
+
+std::optional<std::vector<DisplayId>> X11System::onlineDisplayList() {
+  if (!display_) return std::nullopt;
+  std::vector<DisplayId> ids;
+  for (const auto& m : monitors()) ids.push_back(m.id);
+  return ids;
+}
+
+QRectF X11System::displayBounds(DisplayId id) {
+  const auto list = monitors();
+  QPoint origin;
+  for (const auto& m : list)
+    if (m.primary) origin = m.rect.topLeft();
+  for (const auto& m : list)
+    if (m.id == id) return QRectF(m.rect.translated(-origin));
+  return {};
+}
+
+int X11System::setDisplayTransferByFormula(DisplayId id, float redMin, float redMax, float redGamma, float greenMin,
+                                           float greenMax, float greenGamma, float blueMin, float blueMax,
+                                           float blueGamma) {
+  if (!display_) return 1;
+  QRect target;
+  for (const auto& m : monitors())
+    if (m.id == id) target = m.rect;
+  if (target.isEmpty()) return 1;
+  XRRScreenResources* res = XRRGetScreenResourcesCurrent(display_, DefaultRootWindow(display_));
+  if (!res) return 1;
+  int applied = 0, failed = 0;
+  for (int i = 0; i < res->ncrtc; ++i) {
+    const RRCrtc crtc = res->crtcs[i];
+    XRRCrtcInfo* info = XRRGetCrtcInfo(display_, res, crtc);
+    if (!info) continue;
+    const QRect crtcRect(info->x, info->y, static_cast<int>(info->width), static_cast<int>(info->height));
+    const bool shows = info->mode != None && crtcRect.intersects(target);
+    XRRFreeCrtcInfo(info);
+    if (!shows) continue;
+    const int size = XRRGetCrtcGammaSize(display_, crtc);
+    if (size <= 0) {
+      ++failed;
+      continue;
+    }
+    if (!savedGamma_.count(crtc)) {
+      if (XRRCrtcGamma* old = XRRGetCrtcGamma(display_, crtc)) {
+        Ramp ramp{{old->red, old->red + old->size}, {old->green, old->green + old->size},
+                  {old->blue, old->blue + old->size}};
+        savedGamma_[crtc] = std::move(ramp);
+        XRRFreeGamma(old);
+      }
+    }
+    XRRCrtcGamma* ramp = XRRAllocGamma(size);
+    auto level = [size](int i, float lo, float hi, float gamma) {
+      const double t = size > 1 ? double(i) / (size - 1) : 0.0;
+      const double v = std::clamp(lo + (hi - lo) * std::pow(t, double(gamma)), 0.0, 1.0);
+      return static_cast<unsigned short>(std::lround(v * 65535.0));
+    };
+    for (int k = 0; k < size; ++k) {
+      ramp->red[k] = level(k, redMin, redMax, redGamma);
+      ramp->green[k] = level(k, greenMin, greenMax, greenGamma);
+      ramp->blue[k] = level(k, blueMin, blueMax, blueGamma);
+    }
+    XRRSetCrtcGamma(display_, crtc, ramp);
+    XRRFreeGamma(ramp);
+    ++applied;
+  }
+  XRRFreeScreenResources(res);
+  XSync(display_, False);
+  return applied > 0 && failed == 0 ? 0 : 1;
+}
+
+void X11System::restoreColorSyncSettings() {
+  if (!display_) return;
+  for (const auto& [crtc, saved] : savedGamma_) {
+    const int size = static_cast<int>(saved.red.size());
+    if (size != XRRGetCrtcGammaSize(display_, crtc)) continue;
+    XRRCrtcGamma* ramp = XRRAllocGamma(size);
+    std::copy(saved.red.begin(), saved.red.end(), ramp->red);
+    std::copy(saved.green.begin(), saved.green.end(), ramp->green);
+    std::copy(saved.blue.begin(), saved.blue.end(), ramp->blue);
+    XRRSetCrtcGamma(display_, crtc, ramp);
+    XRRFreeGamma(ramp);
+  }
+  savedGamma_.clear();
+  XSync(display_, False);
+}
+
+std::vector<ScreenInfo> X11System::screens() {
+  std::vector<ScreenInfo> list;
+  if (!display_) return list;
+  for (const auto& m : monitors()) list.push_back({m.id, m.rect});
+  return list;
+}
+
+std::optional<ScreenInfo> X11System::mainScreen() {
+  if (!display_) return std::nullopt;
+  for (const auto& m : monitors())
+    if (m.primary) return ScreenInfo{m.id, m.rect};
+  return std::nullopt;
+}
+
+bool X11System::compositing() {
+  if (!display_) return false;
+  const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display_));
+  const Atom selection = XInternAtom(display_, name.constData(), False);
+  return XGetSelectionOwner(display_, selection) != None;
+}
+
+// --- keyboard layout --------------------------------------------------------
+
+_XkbDesc* X11System::keyboardDescription() {
+  if (!xkb_ && display_) xkb_ = XkbGetMap(display_, XkbAllClientInfoMask, XkbUseCoreKbd);
+  return xkb_;
+}
+
+bool X11System::keyboardLayoutAvailable() { return keyboardDescription() != nullptr; }
+
+std::optional<std::u16string> X11System::translateKey(std::uint16_t keyCode, std::uint32_t modifierState) {
+  XkbDescPtr xkb = keyboardDescription();
+  if (!xkb) return std::nullopt;
+  // Option is posted as Alt, which selects no level on X keyboards: what a key
+  // types with Option is not known here.
+  if (modifierState & 8) return std::nullopt;
+  const unsigned int keycode = xKeycodeForVirtualKey(keyCode);
+  if (keycode == 0) return std::nullopt;
+  XkbStateRec state;
+  int group = 0;
+  if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success) group = state.group;
+  const unsigned int mods = (modifierState & 2) ? ShiftMask : 0;
+  unsigned int modsOut = 0;
+  KeySym keysym = NoSymbol;
+  if (!XkbTranslateKeyCode(xkb, static_cast<KeyCode>(keycode), XkbBuildCoreState(mods, group), &modsOut, &keysym))
+    return std::nullopt;
+  const char32_t cp = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym));
+  if (cp == 0) return std::nullopt;
+  if (cp < 0x10000) return std::u16string(1, static_cast<char16_t>(cp));
+  const char32_t v = cp - 0x10000;
+  return std::u16string{static_cast<char16_t>(0xD800 + (v >> 10)), static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
+}
+
+// --- permissions: X lets every client of the display inject and read it ------
+
+bool X11System::isProcessTrusted() { return xtest_; }
+bool X11System::requestProcessTrust() { return xtest_; }
+bool X11System::preflightScreenCaptureAccess() { return display_ != nullptr; }
+bool X11System::requestScreenCaptureAccess() { return display_ != nullptr; }
+bool X11System::shareableContentAvailable() { return false; }
+void X11System::queryShareableContent() {}
+
+// --- session, login item, workspace, process --------------------------------
+
+std::optional<bool> X11System::sessionScreenIsLocked() { return DesktopSession::screenLocked(); }
+bool X11System::loginItemServiceAvailable() { return true; }
+bool X11System::loginItemEnabled() { return DesktopSession::autostartEnabled(); }
+bool X11System::registerLoginItem() { return DesktopSession::enableAutostart(programPath()); }
+bool X11System::unregisterLoginItem() { return DesktopSession::disableAutostart(); }
+
+bool X11System::openUrl(const QUrl& url) {
+  // The desktop has no privacy panes: input and capture need no permission here.
+  if (url.scheme() == QLatin1String("x-apple.systempreferences")) return false;
+  return QDesktopServices::openUrl(url);
+}
+
+QString X11System::programPath() { return QCoreApplication::applicationFilePath(); }
+
+bool X11System::launchProcess(const QString& program, const QStringList& arguments) {
+  return QProcess::startDetached(program, arguments);
+}
+
+void X11System::terminateApplication() { QCoreApplication::quit(); }
+
+std::shared_ptr<void> X11System::beginActivity(std::uint64_t, const QString& reason) {
+  return DesktopSession::inhibitIdleSleep(reason);
+}
+
+double X11System::doubleClickInterval() {
+  return QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
+}
+
+double X11System::now() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
+
+}  // namespace kelo::runner

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "runner/system/system.h"
+
+struct _XDisplay;
+struct _XkbDesc;
+
+namespace kelo::runner {
+
+// The host's services on an X11 desktop: XTest posts the events (virtual key
+// codes go to the same keyboard positions; text that no key types goes through
+// a spare key code mapped for the moment), XRandR monitors are the displays,
+// CRTC gamma ramps carry the colour transfer, XKB translates keys, and the
+// desktop session's D-Bus services and XDG files do the rest.
+// Holds its own connection to the X server named by DISPLAY; without one every
+// call is a harmless no-op.
+class X11System : public System {
+ public:
+  X11System();
+  ~X11System() override;
+  X11System(const X11System&) = delete;
+  X11System& operator=(const X11System&) = delete;
+
+  bool connected() const { return display_ != nullptr; }
+
+  void postEvent(EventTap tap, const Event& event) override;
+  DisplayId mainDisplayID() override;
+  std::optional<std::vector<DisplayId>> onlineDisplayList() override;
+  QRectF displayBounds(DisplayId display) override;
+  int setDisplayTransferByFormula(DisplayId display, float redMin, float redMax, float redGamma, float greenMin,
+                                  float greenMax, float greenGamma, float blueMin, float blueMax,
+                                  float blueGamma) override;
+  void restoreColorSyncSettings() override;
+  std::vector<ScreenInfo> screens() override;
+  std::optional<ScreenInfo> mainScreen() override;
+  bool compositing() override;
+  bool keyboardLayoutAvailable() override;
+  std::optional<std::u16string> translateKey(std::uint16_t keyCode, std::uint32_t modifierState) override;
+  bool isProcessTrusted() override;
+  bool requestProcessTrust() override;
+  bool preflightScreenCaptureAccess() override;
+  bool requestScreenCaptureAccess() override;
+  bool shareableContentAvailable() override;
+  void queryShareableContent() override;
+  std::optional<bool> sessionScreenIsLocked() override;
+  bool loginItemServiceAvailable() override;
+  bool loginItemEnabled() override;
+  bool registerLoginItem() override;
+  bool unregisterLoginItem() override;
+  bool openUrl(const QUrl& url) override;
+  QString programPath() override;
+  bool launchProcess(const QString& program, const QStringList& arguments) override;
+  void terminateApplication() override;
+  std::shared_ptr<void> beginActivity(std::uint64_t options, const QString& reason) override;
+  double doubleClickInterval() override;
+  double now() override;
+
+ private:
+  struct Monitor {
+    DisplayId id;
+    QRect rect;
+    bool primary;
+  };
+  std::vector<Monitor> monitors();
+  QPoint mainOrigin();
+  void moveTo(QPointF global);
+  void postKey(const Event& event);
+  void postText(const Event& event);
+  void scroll(const Event& event);
+  unsigned int spareKeycodeFor(unsigned long keysym);
+  _XkbDesc* keyboardDescription();
+
+  _XDisplay* display_ = nullptr;
+  _XkbDesc* xkb_ = nullptr;
+  bool xtest_ = false;
+  // Gamma ramps as they were before the first change, per CRTC.
+  struct Ramp {
+    std::vector<unsigned short> red, green, blue;
+  };
+  std::map<unsigned long, Ramp> savedGamma_;
+  // Key codes without symbols that text borrows, used in turn so that a
+  // client still reading an earlier mapping is not handed a later one.
+  std::vector<unsigned int> spares_;
+  bool sparesScanned_ = false;
+  std::size_t nextSpare_ = 0;
+  std::map<unsigned long, unsigned int> spareByKeysym_;
+  char16_t pendingHighSurrogate_ = 0;
+  // Pixel scrolling left over below one wheel notch.
+  double verticalRest_ = 0;
+  double horizontalRest_ = 0;
+};
+
+}  // namespace kelo::runner

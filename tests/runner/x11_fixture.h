@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QColor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "engine/method_channel.h"
+#include "runner/input_injector.h"
+#include "runner/system/system_x11.h"
+
+namespace kelo::runner::test {
+
+// The X11 backend with a clock that a test can move forward.
+class ShiftedClockX11System : public X11System {
+ public:
+  double offset = 0;
+  double now() override { return X11System::now() + offset; }
+};
+
+// A plain white window that records the input it receives.
+class RecorderWindow : public QWidget {
+ public:
+  struct Mouse {
+    QEvent::Type type;
+    Qt::MouseButton button;
+    QPoint global;
+  };
+  struct Key {
+    QEvent::Type type;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+  };
+  std::vector<Mouse> mouse;
+  std::vector<Key> keys;
+  QString text;
+
+  explicit RecorderWindow(QRect geometry);
+  // Shows the window, waits until it is on screen and, when asked, has the keyboard.
+  bool showAndWait(bool focus);
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+};
+
+struct X11Fixture : ::testing::Test {
+  ShiftedClockX11System system;
+  InputInjector injector{system};
+  engine::Messenger messenger;
+  engine::MethodChannel app{&messenger, "kelo/input"};
+
+  X11Fixture();
+  engine::MethodResponse call(const std::string& method, engine::Value args = {});
+  void chooseDisplay(DisplayId id);
+  DisplayId monitor(int index);  // 0: left (primary), 1: right
+  static QPoint pointer();
+  // The colour the screen shows at a root position.
+  static QColor pixel(QPoint root);
+  // The red gamma ramp of the screen's first CRTC.
+  static std::vector<unsigned short> crtcRedRamp();
+};
+
+}  // namespace kelo::runner::test

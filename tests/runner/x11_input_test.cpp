@@ -1,0 +1,171 @@
+// Input messages reach real X windows through XTest; displays are XRandR monitors.
+#include <QApplication>
+#include <QWheelEvent>
+
+#include "tests/runner/runner_fixture.h"
+#include "tests/runner/x11_fixture.h"
+#include "tests/support/qt_test_main.h"
+
+namespace kelo::runner::test {
+namespace {
+
+using engine::Value;
+using kelo::test::waitUntil;
+
+using X11InputTest = X11Fixture;
+
+TEST_F(X11InputTest, DisplaysAreTheMonitorsInGlobalCoordinatesOfThePrimary) {
+  const DisplayId left = monitor(0), right = monitor(1);
+  EXPECT_EQ(system.mainDisplayID(), left);
+  EXPECT_EQ(system.onlineDisplayList()->size(), 2u);
+  EXPECT_EQ(system.displayBounds(left), QRectF(0, 0, 640, 800));
+  EXPECT_EQ(system.displayBounds(right), QRectF(640, 400, 640, 400));
+  EXPECT_EQ(system.displayBounds(12345), QRectF());
+  EXPECT_EQ(system.mainScreen()->frame, QRect(0, 0, 640, 800));
+  EXPECT_FALSE(system.compositing());
+}
+
+TEST_F(X11InputTest, MoveLandsAtTheFractionOfTheChosenMonitor) {
+  const struct {
+    int monitor;
+    double x, y;
+    QPoint expected;
+  } cases[] = {
+      {1, 0.5, 0.5, {960, 600}},
+      {1, 0.0, 0.0, {640, 400}},
+      {0, 0.5, 0.25, {320, 200}},
+      {0, 0.999, 0.999, {639, 799}},
+  };
+  for (const auto& c : cases) {
+    chooseDisplay(monitor(c.monitor));
+    call("inject", msg({{"t", "mm"}, {"x", c.x}, {"y", c.y}}));
+    EXPECT_EQ(pointer(), c.expected) << c.monitor << " " << c.x << "," << c.y;
+  }
+  // Positions no screen holds and numbers no event holds do not stop anything.
+  for (double v : {1e300, -1e300, 40.0, std::numeric_limits<double>::quiet_NaN()})
+    injector.handle(msg({{"t", "mm"}, {"x", v}, {"y", v}}));
+}
+
+TEST_F(X11InputTest, PressesReleasesAndDoubleClicksReachTheWindowBelowThePointer) {
+  RecorderWindow window(QRect(100, 100, 300, 200));
+  ASSERT_TRUE(window.showAndWait(false));
+  chooseDisplay(monitor(0));
+  call("inject", msg({{"t", "mm"}, {"x", 250.0 / 640}, {"y", 200.0 / 800}}));
+  for (int i = 0; i < 2; ++i) {
+    call("inject", msg({{"t", "md"}}));
+    call("inject", msg({{"t", "mu"}}));
+  }
+  call("inject", msg({{"t", "md"}, {"b", 1}}));
+  call("inject", msg({{"t", "mu"}, {"b", 1}}));
+  ASSERT_TRUE(waitUntil([&] { return window.mouse.size() >= 6; }));
+  const std::vector<std::pair<QEvent::Type, Qt::MouseButton>> expected = {
+      {QEvent::MouseButtonPress, Qt::LeftButton},  {QEvent::MouseButtonRelease, Qt::LeftButton},
+      {QEvent::MouseButtonDblClick, Qt::LeftButton}, {QEvent::MouseButtonRelease, Qt::LeftButton},
+      {QEvent::MouseButtonPress, Qt::RightButton}, {QEvent::MouseButtonRelease, Qt::RightButton},
+  };
+  ASSERT_EQ(window.mouse.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(window.mouse[i].type, expected[i].first) << i;
+    EXPECT_EQ(window.mouse[i].button, expected[i].second) << i;
+    EXPECT_EQ(window.mouse[i].global, QPoint(250, 200)) << i;
+  }
+  // Dragging with the left button held moves the pointer too.
+  call("inject", msg({{"t", "md"}}));
+  call("inject", msg({{"t", "mm"}, {"x", 300.0 / 640}, {"y", 250.0 / 800}}));
+  call("inject", msg({{"t", "mu"}}));
+  EXPECT_EQ(pointer(), QPoint(300, 250));
+}
+
+TEST_F(X11InputTest, KeysArriveWithTheirModifiers) {
+  RecorderWindow window(QRect(100, 100, 300, 200));
+  ASSERT_TRUE(window.showAndWait(true));
+  const char* steps[][2] = {{"kd", "225"}, {"kd", "4"}, {"ku", "4"}, {"ku", "225"},  // Shift+A
+                            {"kd", "224"}, {"kd", "6"}, {"ku", "6"}, {"ku", "224"},  // Control+C
+                            {"kd", "5"},   {"ku", "5"}};                             // b
+  for (const auto& step : steps) call("inject", msg({{"t", step[0]}, {"k", std::atoi(step[1])}}));
+  auto pressed = [&] {
+    std::vector<RecorderWindow::Key> keys;
+    for (const auto& k : window.keys)
+      if (k.type == QEvent::KeyPress && k.key != Qt::Key_Shift && k.key != Qt::Key_Control) keys.push_back(k);
+    return keys;
+  };
+  ASSERT_TRUE(waitUntil([&] { return pressed().size() >= 3; }));
+  const auto keys = pressed();
+  EXPECT_EQ(keys[0].key, Qt::Key_A);
+  EXPECT_EQ(keys[0].modifiers, Qt::ShiftModifier);
+  EXPECT_EQ(keys[0].text, QStringLiteral("A"));
+  EXPECT_EQ(keys[1].key, Qt::Key_C);
+  EXPECT_EQ(keys[1].modifiers, Qt::ControlModifier);
+  EXPECT_EQ(keys[2].key, Qt::Key_B);
+  EXPECT_EQ(keys[2].modifiers, Qt::NoModifier);
+  EXPECT_EQ(keys[2].text, QStringLiteral("b"));
+}
+
+TEST_F(X11InputTest, AnEventsFlagsOverrideTheHeldModifiers) {
+  RecorderWindow window(QRect(100, 100, 300, 200));
+  ASSERT_TRUE(window.showAndWait(true));
+  // Left and right Control held, right released: the flag is gone, so the
+  // next key goes out without Control although Left Control is still down.
+  for (const auto& [t, k] : std::vector<std::pair<const char*, int>>{{"kd", 224}, {"kd", 228}, {"ku", 228}, {"kd", 6}})
+    call("inject", msg({{"t", t}, {"k", k}}));
+  ASSERT_TRUE(waitUntil([&] { return window.text.contains(u'c'); }));
+  const auto c = std::find_if(window.keys.begin(), window.keys.end(), [](const auto& k) { return k.key == Qt::Key_C; });
+  ASSERT_NE(c, window.keys.end());
+  EXPECT_EQ(c->modifiers, Qt::NoModifier);
+  EXPECT_EQ(c->text, QStringLiteral("c"));
+  call("inject", msg({{"t", "ku"}, {"k", 6}}));
+  call("inject", msg({{"t", "ku"}, {"k", 224}}));
+}
+
+TEST_F(X11InputTest, TextArrivesAsTypedIncludingTurkishLettersAndEmoji) {
+  RecorderWindow window(QRect(100, 100, 300, 200));
+  ASSERT_TRUE(window.showAndWait(true));
+  const QString text = QStringLiteral("Merhaba, Dünya! ğüşıöç ĞÜŞİÖÇ 😀 A1*");
+  // Command held through "kd" does not reach the typed text.
+  call("inject", msg({{"t", "kd"}, {"k", 227}}));
+  call("inject", msg({{"t", "tx"}, {"s", Value(text.toStdString())}}));
+  call("inject", msg({{"t", "ku"}, {"k", 227}}));
+  EXPECT_TRUE(waitUntil([&] { return window.text.size() >= text.size(); }));
+  EXPECT_EQ(window.text, text);
+  EXPECT_GT(injector.layoutMapSize(), 90u);
+}
+
+TEST_F(X11InputTest, ScrollWheelNotchesReachTheWindow) {
+  struct WheelWindow : RecorderWindow {
+    using RecorderWindow::RecorderWindow;
+    int up = 0, down = 0, left = 0, right = 0;
+    void wheelEvent(QWheelEvent* e) override {
+      const QPoint a = e->angleDelta();
+      up += a.y() > 0, down += a.y() < 0, left += a.x() > 0, right += a.x() < 0;
+    }
+  } window(QRect(100, 100, 300, 200));
+  ASSERT_TRUE(window.showAndWait(false));
+  chooseDisplay(monitor(0));
+  call("inject", msg({{"t", "mm"}, {"x", 250.0 / 640}, {"y", 200.0 / 800}}));
+  // The viewer's positive dy scrolls down, its positive dx right.
+  call("inject", msg({{"t", "wh"}, {"dy", 120.0}}));
+  call("inject", msg({{"t", "wh"}, {"dy", -40.0}, {"dx", 40.0}}));
+  call("inject", msg({{"t", "wh"}, {"dy", 1e12}}));  // ignored, no hang
+  ASSERT_TRUE(waitUntil([&] { return window.down >= 3 && window.up >= 1 && window.right >= 1; }));
+  EXPECT_EQ(window.left, 0);
+}
+
+TEST_F(X11InputTest, PrivacyBlacksOutTheCrtcGammaAndRestoresIt) {
+  const auto before = crtcRedRamp();
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(call("privacy", msg({{"on", true}})).value, Value(true));
+  const auto black = crtcRedRamp();
+  ASSERT_EQ(black.size(), before.size());
+  EXPECT_TRUE(std::all_of(black.begin(), black.end(), [](unsigned short v) { return v == 0; }));
+  EXPECT_EQ(call("privacy", msg({{"on", false}})).value, Value(true));
+  EXPECT_EQ(crtcRedRamp(), before);
+}
+
+TEST_F(X11InputTest, ChannelServicesOnThisDesktop) {
+  EXPECT_EQ(call("permissionStatus").value, msg({{"accessibility", true}, {"screen", true}}));
+  // No desktop session bus here: the lock flag reads false.
+  EXPECT_EQ(call("screenLocked").value, Value(false));
+}
+
+}  // namespace
+}  // namespace kelo::runner::test
