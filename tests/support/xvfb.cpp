@@ -1,5 +1,7 @@
 #include "tests/support/xvfb.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -16,7 +18,12 @@ Xvfb::Xvfb(int width, int height, const QStringList& extraArgs) {
                    QStringLiteral("RANDR")};
   args += extraArgs;
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_.setChildProcessModifier([fd = fds[0]] { ::close(fd); });
+  // The server dies with the test program, even when that crashes, so a crashed
+  // test never leaves an X server holding CTest's output pipe open.
+  process_.setChildProcessModifier([fd = fds[0]] {
+    ::close(fd);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  });
   process_.start(QStringLiteral("Xvfb"), args);
   ::close(fds[1]);
   if (!process_.waitForStarted(10000)) {
