@@ -54,8 +54,9 @@ void HttpsConnection::start() {
 void HttpsConnection::readRequest() {
   parser_.emplace();
   parser_->header_limit(kHeaderLimit);
-  // One byte over the endpoint's limit, so that an oversized body is answered 400 rather than cut off.
-  parser_->body_limit(SignalEndpoint::kMaxBodyBytes + 1);
+  // Well over the endpoint's own limit, so that a body somewhat too large is read
+  // whole and answered 400; only a huge one cuts the connection short.
+  parser_->body_limit(4 * SignalEndpoint::kMaxBodyBytes);
   beast::get_lowest_layer(stream_).expires_after(kIdleLimit);
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
     self->onRead(ec);
