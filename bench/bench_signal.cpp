@@ -65,8 +65,10 @@ constexpr auto kQuietAfter = std::chrono::seconds(15);
 struct Settings {
   int hosts = 2000;
   int setupsPerSecond = 100;
-  int seconds = 20;        // measured window
-  int warmupSeconds = 5;   // set-ups already running before the window opens
+  int seconds = 15;         // measured window
+  // Set-ups run this long before the window opens, so that the share of hosts
+  // in their 15 s of fast polling after a session has settled.
+  int warmupSeconds = 15;
   int threads = 3;         // client worker threads
   int poolPerThread = 32;  // keep-alive connections per worker
   std::string server = KELO_SIGNAL_BINARY;
@@ -313,6 +315,7 @@ class Worker {
 
   std::vector<double>& latencies() { return pool_->latencies; }
   long long polls = 0, setups = 0, failedSetups = 0, viewersStarted = 0;
+  std::vector<double> setupMs;  // from a viewer's hello to the end of its session
   long long errors() const { return pool_->errors + badReplies_; }
 
  private:
@@ -384,6 +387,8 @@ class Worker {
       const std::string t = m.value("t", "");
       if (role == kHost) {
         if (t == "registered") {
+          // An idle host: as if it had registered long ago, it polls every 2.5 s from now on.
+          lastActivity = Clock::time_point{};
           worker.shared_.hostIds[static_cast<std::size_t>(hostIndex)] = m.value("id", "");
           worker.shared_.registered.fetch_add(1, std::memory_order_release);
         } else if (t == "request") {
@@ -407,7 +412,12 @@ class Worker {
         } else if (t == "ended" || t == "error") {
           open = false;
           timer.cancel();
-          if (worker.recording_) ++(t == "ended" && m.value("reason", "") == "bye" ? worker.setups : worker.failedSetups);
+          const bool done = t == "ended" && m.value("reason", "") == "bye";
+          if (worker.recording_) {
+            ++(done ? worker.setups : worker.failedSetups);
+            if (done)
+              worker.setupMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - created).count());
+          }
         }
       }
     }
@@ -419,6 +429,7 @@ class Worker {
     std::string client;
     std::vector<Json> queue;
     Clock::time_point lastActivity{};
+    Clock::time_point created = Clock::now();
     bool busy = false;
     bool open = false;
   };
@@ -533,10 +544,11 @@ int runSignalBench(const std::vector<std::string>& args) {
       const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
       const double cpu = server.cpuSeconds() - cpu0;
 
-      std::vector<double> all;
+      std::vector<double> all, setupMs;
       long long polls = 0, setups = 0, failed = 0, errors = 0, viewers = 0;
       for (auto& w : workers) {
         all.insert(all.end(), w->latencies().begin(), w->latencies().end());
+        setupMs.insert(setupMs.end(), w->setupMs.begin(), w->setupMs.end());
         polls += w->polls;
         setups += w->setups;
         failed += w->failedSetups;
@@ -544,9 +556,11 @@ int runSignalBench(const std::vector<std::string>& args) {
         viewers += w->viewersStarted;
       }
       std::sort(all.begin(), all.end());
-      auto pct = [&](double p) {
-        return all.empty() ? 0.0 : all[std::min(all.size() - 1, static_cast<std::size_t>(p * all.size()))];
+      std::sort(setupMs.begin(), setupMs.end());
+      auto pctOf = [](const std::vector<double>& v, double p) {
+        return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()))];
       };
+      auto pct = [&](double p) { return pctOf(all, p); };
       std::printf("clients %d\n", s.hosts);
       std::printf("viewers_started %lld\n", viewers);
       std::printf("connections %d\n", s.threads * s.poolPerThread);
@@ -556,6 +570,8 @@ int runSignalBench(const std::vector<std::string>& args) {
       std::printf("p50_ms %.2f\n", pct(0.50));
       std::printf("p99_ms %.2f\n", pct(0.99));
       std::printf("server_cpu_pct %.1f\n", 100.0 * cpu / wall);
+      std::printf("setup_p50_ms %.0f\n", pctOf(setupMs, 0.50));
+      std::printf("setup_p99_ms %.0f\n", pctOf(setupMs, 0.99));
       std::printf("errors %lld\n", errors);
     }
     onWorkers(workers, [](Worker& w) { w.stop(); });
