@@ -14,6 +14,10 @@ SignalEndpoint::Reply failure(int status, const char* reason) {
   return {status, body.dump()};
 }
 
+// Messages are a few levels deep. Writing a JSON value out recurses once per
+// level, so a body nested thousands deep would overflow the stack when relayed.
+constexpr int kMaxDepth = 32;
+
 bool validBatch(const Json& out) {
   if (!out.is_array()) return false;
   for (const Json& message : out) {
@@ -27,7 +31,15 @@ bool validBatch(const Json& out) {
 
 SignalEndpoint::Reply SignalEndpoint::handle(std::string_view body, const std::string& address) {
   if (body.size() > kMaxBodyBytes) return failure(400, "body too large");
-  Json request = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  bool tooDeep = false;
+  Json request = Json::parse(
+      body,
+      [&tooDeep](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxDepth) tooDeep = true;
+        return true;
+      },
+      /*allow_exceptions=*/false);
+  if (tooDeep) return failure(400, "nested too deep");
   if (request.is_discarded() || !request.is_object()) return failure(400, "not a JSON object");
 
   auto op = request.find("op");

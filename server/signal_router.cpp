@@ -18,6 +18,11 @@ std::optional<std::string> text(const Json& message, const char* key) {
   return it->get<std::string>();
 }
 
+// Only a well-formed device ID from a client is written to the log.
+bool isDeviceId(const std::string& s) {
+  return s.size() == 9 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // Session IDs are long random hex; logs keep a short prefix, enough to follow one session.
 std::string shortSid(const std::string& sid) { return sid.substr(0, 8); }
 }  // namespace
@@ -115,7 +120,7 @@ void SignalRouter::onConnect(const std::string& clientId, Client& client, const 
   const bool toTarget = !target || perTarget_.hit(*target, t);
   Json reply = Json::object();
   if (!byClient || !byAddress || !toTarget) {
-    ServerLog::warn("connect refused: rate limit" + std::string(target ? " (target " + *target + ")" : ""));
+    ServerLog::warn("connect refused: rate limit" + (target && isDeviceId(*target) ? " (device " + *target + ")" : ""));
     reply["t"] = "error";
     reply["code"] = "rate_limited";
     deliver(clientId, reply);

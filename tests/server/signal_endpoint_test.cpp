@@ -71,6 +71,9 @@ TEST_F(SignalEndpointTest, MalformedBodiesAreRefusedAndChangeNothing) {
       batch(Json{{"t", nullptr}}),
       pollBody(host.client, Json::array({registerMsg})) + std::string(SignalEndpoint::kMaxBodyBytes, ' '),
       std::string("{\"client\":\"") + host.client + "\",\"out\":[],\"x\":\"\xff\xfe\"}",
+      // Nested far deeper than any message: refused before it could be relayed.
+      std::string("{\"client\":\"") + host.client + "\",\"out\":[{\"t\":\"signal\",\"data\":" +
+          std::string(50000, '[') + std::string(50000, ']') + "}]}",
   };
   for (const auto& body : bodies) {
     SCOPED_TRACE(body.substr(0, 120));
