@@ -95,9 +95,12 @@ void SignalRouter::onRegister(const std::string& clientId, Client& client, const
   }
   auto [held, inserted] = holders_.try_emplace(r.id, clientId);
   if (!inserted && held->second != clientId) {
-    // The device came back on a new client (a reconnect); the old one no longer answers for it.
+    // The device came back on a new client (a host reconnecting after it lost
+    // the server). The old client no longer answers for it; what it held as the
+    // device's host goes along, so that a running session is not ended when the
+    // old client expires, and requests that came meanwhile are not lost.
     auto previous = clients_.find(held->second);
-    if (previous != clients_.end()) previous->second.deviceId.reset();
+    if (previous != clients_.end()) takeOver(clientId, client, held->second, previous->second);
     held->second = clientId;
   }
   client.deviceId = r.id;
@@ -108,6 +111,24 @@ void SignalRouter::onRegister(const std::string& clientId, Client& client, const
   reply["id"] = r.id;
   reply["token"] = r.token;
   deliver(clientId, reply);
+}
+
+void SignalRouter::takeOver(const std::string& clientId, Client& client, const std::string& previousId,
+                            Client& previous) {
+  previous.deviceId.reset();
+  for (auto it = previous.sids.begin(); it != previous.sids.end();) {
+    Session& session = sessions_.at(*it);
+    if (session.host == previousId && session.viewer != previousId) {
+      session.host = clientId;
+      client.sids.insert(*it);
+      it = previous.sids.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (std::string& message : previous.queue) enqueue(client, std::move(message));
+  previous.queue.clear();
+  previous.queuedBytes = 0;
 }
 
 void SignalRouter::onConnect(const std::string& clientId, Client& client, const std::string& address,
@@ -270,16 +291,18 @@ void SignalRouter::expire() {
 void SignalRouter::deliver(const std::string& clientId, const Json& message) {
   auto it = clients_.find(clientId);
   if (it == clients_.end()) return;
-  Client& client = it->second;
-  std::string textForm = message.dump();
+  enqueue(it->second, message.dump());
+}
+
+void SignalRouter::enqueue(Client& client, std::string message) {
   if (client.queue.size() >= settings_.maxQueuedMessages ||
-      client.queuedBytes + textForm.size() > settings_.maxQueuedBytes) {
+      client.queuedBytes + message.size() > settings_.maxQueuedBytes) {
     // The client is not collecting its messages; keep what it already has rather than grow without end.
-    ServerLog::warn("queue full, dropped a \"" + message.value("t", std::string()) + "\" message");
+    ServerLog::warn("queue full, dropped a message");
     return;
   }
-  client.queuedBytes += textForm.size();
-  client.queue.push_back(std::move(textForm));
+  client.queuedBytes += message.size();
+  client.queue.push_back(std::move(message));
 }
 
 std::optional<std::string> SignalRouter::holderOf(const std::string& deviceId) const {

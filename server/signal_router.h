@@ -95,7 +95,10 @@ class SignalRouter {
   Session* memberSession(const std::string& clientId, const Json& message, std::string& sid);
   void endSession(const std::string& sid);
   void dropClient(const std::string& clientId);
+  // Hands a device's sessions (as host) and waiting messages from its previous client to its new one.
+  void takeOver(const std::string& clientId, Client& client, const std::string& previousId, Client& previous);
   void deliver(const std::string& clientId, const Json& message);
+  void enqueue(Client& client, std::string message);
 
   DeviceRegistry& registry_;
   RouterSettings settings_;

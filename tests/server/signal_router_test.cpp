@@ -231,6 +231,35 @@ TEST_F(SignalRouterTest, RenewingAnIdNeedsItsToken) {
   }
 }
 
+TEST_F(SignalRouterTest, HostReconnectingKeepsItsSessionsAndWaitingMessages) {
+  Pair running = accepted();
+  // The host loses the server; meanwhile its viewer sends a candidate and a new request comes.
+  send(running.viewer, signal(running.sid, {{"candidate", "c"}}));
+  const std::string late = router->hello();
+  auto pending = send(late, connectTo(running.host.id));
+  ASSERT_EQ(pending.size(), 1u);
+
+  const std::string again = router->hello();
+  auto in = send(again, Json{{"t", "register"}, {"id", running.host.id}, {"token", running.host.token}, {"name", "x"}});
+  ASSERT_EQ(in.size(), 3u);
+  EXPECT_EQ(in[0]["t"], "signal");
+  EXPECT_EQ(in[1]["t"], "request");
+  EXPECT_EQ(in[2]["t"], "registered");
+
+  // The old client expiring ends nothing; the new one speaks for both sessions.
+  advance(settings.expiry / 2);
+  poll(again);
+  poll(running.viewer);
+  poll(late);
+  advance(settings.expiry / 2 + milliseconds(1));
+  router->expire();
+  EXPECT_TRUE(poll(running.viewer).empty());
+  send(again, withSid("accept", pending[0]["sid"]));
+  EXPECT_EQ(poll(late).at(0)["t"], "accepted");
+  send(again, withSid("bye", running.sid));
+  EXPECT_EQ(poll(running.viewer).at(0), (Json{{"t", "ended"}, {"sid", running.sid}, {"reason", "bye"}}));
+}
+
 TEST_F(SignalRouterTest, ReRegisteringReleasesTheOldId) {
   Host h = newHost();
   send(h.client, Json{{"t", "register"}, {"id", nullptr}, {"token", nullptr}, {"name", "x"}});
