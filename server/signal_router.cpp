@@ -75,7 +75,7 @@ void SignalRouter::handle(const std::string& clientId, Client& client, const std
   if (type == "register")
     onRegister(clientId, client, message);
   else if (type == "connect")
-    onConnect(clientId, client, address, message);
+    onConnect(clientId, address, message);
   else if (type == "accept")
     onAccept(clientId, message);
   else if (type == "reject")
@@ -131,9 +131,7 @@ void SignalRouter::takeOver(const std::string& clientId, Client& client, const s
   previous.queuedBytes = 0;
 }
 
-void SignalRouter::onConnect(const std::string& clientId, Client& client, const std::string& address,
-                             const Json& message) {
-  (void)client;
+void SignalRouter::onConnect(const std::string& clientId, const std::string& address, const Json& message) {
   const std::optional<std::string> target = text(message, "id");
   const TimePoint t = now();
   const bool byClient = perClient_.hit(clientId, t);

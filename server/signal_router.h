@@ -86,7 +86,7 @@ class SignalRouter {
   TimePoint now() const;
   void handle(const std::string& clientId, Client& client, const std::string& address, const Json& message);
   void onRegister(const std::string& clientId, Client& client, const Json& message);
-  void onConnect(const std::string& clientId, Client& client, const std::string& address, const Json& message);
+  void onConnect(const std::string& clientId, const std::string& address, const Json& message);
   void onAccept(const std::string& clientId, const Json& message);
   void onReject(const std::string& clientId, const Json& message);
   void onSignal(const std::string& clientId, const Json& message);
