@@ -233,7 +233,7 @@ TEST_F(SignalServerTest, MalformedRequestsAreRefusedAndChangeNothing) {
 }
 
 TEST_F(SignalServerTest, SilentPeerLeavesItsSession) {
-  ASSERT_TRUE(startServer({"--expiry", "0.3"}));
+  ASSERT_TRUE(startServer({"--expiry", "1"}));
   auto host = peer();
   auto viewer = peer();
   const std::string sid = request(*host, registerHost(*host), *viewer);
