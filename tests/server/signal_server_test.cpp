@@ -5,6 +5,7 @@
 
 #include "app/core/signal_client.h"
 #include "tests/server/https_poster.h"
+#include "tests/server/test_peer.h"
 #include "tests/server/signal_server_process.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/test_tls.h"
