@@ -1,0 +1,116 @@
+#include "server/https_connection.h"
+
+#include <chrono>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/version.hpp>
+
+#include "server/signal_endpoint.h"
+
+namespace kelo::server {
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+
+namespace {
+constexpr auto kHandshakeLimit = std::chrono::seconds(10);
+// A poller comes back every 2.5 s; a connection quiet for much longer is dropped.
+constexpr auto kIdleLimit = std::chrono::seconds(60);
+constexpr auto kWriteLimit = std::chrono::seconds(10);
+constexpr std::uint32_t kHeaderLimit = 8 * 1024;
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+}  // namespace
+
+HttpsConnection::HttpsConnection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
+                                 SignalEndpoint& endpoint, std::shared_ptr<std::size_t> openCount)
+    : stream_(std::move(socket), tls), endpoint_(endpoint), openCount_(std::move(openCount)) {
+  ++*openCount_;
+  boost::system::error_code ec;
+  auto remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+  if (!ec) {
+    auto ip = remote.address();
+    // An IPv4 peer on a dual-stack socket counts under its IPv4 address.
+    if (ip.is_v6() && ip.to_v6().is_v4_mapped()) ip = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, ip.to_v6());
+    address_ = ip.to_string();
+  }
+}
+
+HttpsConnection::~HttpsConnection() { --*openCount_; }
+
+void HttpsConnection::start() {
+  beast::get_lowest_layer(stream_).expires_after(kHandshakeLimit);
+  stream_.async_handshake(boost::asio::ssl::stream_base::server,
+                          [self = shared_from_this()](beast::error_code ec) {
+                            if (ec) return;  // the socket closes with the last reference
+                            self->readRequest();
+                          });
+}
+
+void HttpsConnection::readRequest() {
+  parser_.emplace();
+  parser_->header_limit(kHeaderLimit);
+  // Well over the endpoint's own limit, so that a body somewhat too large is read
+  // whole and answered 400; only a huge one cuts the connection short.
+  parser_->body_limit(4 * SignalEndpoint::kMaxBodyBytes);
+  beast::get_lowest_layer(stream_).expires_after(kIdleLimit);
+  http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    self->onRead(ec);
+  });
+}
+
+void HttpsConnection::onRead(beast::error_code ec) {
+  if (ec == http::error::body_limit) {
+    respond(http::status::bad_request, "{\"error\":\"body too large\"}", false);
+    return;
+  }
+  if (ec) {
+    if (ec == http::error::end_of_stream) shutdown();
+    return;
+  }
+  const auto& request = parser_->get();
+  const bool keepAlive = request.keep_alive();
+  std::string_view target(request.target().data(), request.target().size());
+  target = target.substr(0, target.find('?'));
+  if (!endsWith(target, "signal.php")) {
+    respond(http::status::not_found, "{\"error\":\"not found\"}", keepAlive);
+    return;
+  }
+  if (request.method() != http::verb::post) {
+    respond(http::status::method_not_allowed, "{\"error\":\"POST only\"}", keepAlive);
+    return;
+  }
+  SignalEndpoint::Reply reply = endpoint_.handle(request.body(), address_);
+  respond(static_cast<http::status>(reply.status), std::move(reply.body), keepAlive);
+}
+
+void HttpsConnection::respond(http::status status, std::string body, bool keepAlive) {
+  response_ = {};
+  response_.version(11);
+  response_.result(status);
+  response_.set(http::field::server, "kelo-signal");
+  response_.set(http::field::content_type, "application/json; charset=utf-8");
+  response_.set(http::field::cache_control, "no-store");
+  response_.keep_alive(keepAlive);
+  response_.body() = std::move(body);
+  response_.prepare_payload();
+  beast::get_lowest_layer(stream_).expires_after(kWriteLimit);
+  http::async_write(stream_, response_, [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
+    if (ec) return;
+    if (keepAlive)
+      self->readRequest();
+    else
+      self->shutdown();
+  });
+}
+
+void HttpsConnection::shutdown() {
+  beast::get_lowest_layer(stream_).expires_after(kHandshakeLimit);
+  stream_.async_shutdown([self = shared_from_this()](beast::error_code) {});
+}
+
+}  // namespace kelo::server

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+namespace kelo::server {
+
+class SignalEndpoint;
+
+// One client's keep-alive TLS connection: handshake, then requests one after
+// another until the client closes or goes quiet. Only POST to a path ending in
+// "signal.php" reaches the endpoint. Every step runs under a time limit so that
+// a slow or silent peer cannot hold a connection for ever.
+class HttpsConnection : public std::enable_shared_from_this<HttpsConnection> {
+ public:
+  HttpsConnection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls, SignalEndpoint& endpoint,
+                  std::shared_ptr<std::size_t> openCount);
+  ~HttpsConnection();
+  HttpsConnection(const HttpsConnection&) = delete;
+  HttpsConnection& operator=(const HttpsConnection&) = delete;
+
+  void start();
+
+ private:
+  void readRequest();
+  void onRead(boost::beast::error_code ec);
+  void respond(boost::beast::http::status status, std::string body, bool keepAlive);
+  void shutdown();
+
+  boost::asio::ssl::stream<boost::beast::tcp_stream> stream_;
+  SignalEndpoint& endpoint_;
+  std::shared_ptr<std::size_t> openCount_;
+  std::string address_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  boost::beast::http::response<boost::beast::http::string_body> response_;
+};
+
+}  // namespace kelo::server

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <unordered_map>
+
+namespace kelo::server {
+
+// Counts attempts per key in a sliding window. Every attempt is recorded, also
+// one that is refused, so that someone who keeps trying stays refused.
+class RateLimiter {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  RateLimiter(int limit, std::chrono::milliseconds window);
+
+  // Records an attempt for key at now; true while the key has made at most
+  // `limit` attempts within the window ending at now.
+  bool hit(const std::string& key, TimePoint now);
+  // Forgets keys whose attempts all lie outside the window.
+  void prune(TimePoint now);
+  std::size_t keyCount() const { return attempts_.size(); }
+
+ private:
+  int limit_;
+  std::chrono::milliseconds window_;
+  std::unordered_map<std::string, std::deque<TimePoint>> attempts_;
+};
+
+}  // namespace kelo::server

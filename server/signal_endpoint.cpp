@@ -1,0 +1,75 @@
+#include "server/signal_endpoint.h"
+
+#include <exception>
+
+#include "server/server_log.h"
+#include "server/signal_router.h"
+
+namespace kelo::server {
+
+namespace {
+SignalEndpoint::Reply failure(int status, const char* reason) {
+  Json body = Json::object();
+  body["error"] = reason;
+  return {status, body.dump()};
+}
+
+// Messages are a few levels deep. Writing a JSON value out recurses once per
+// level, so a body nested thousands deep would overflow the stack when relayed.
+constexpr int kMaxDepth = 32;
+
+bool validBatch(const Json& out) {
+  if (!out.is_array()) return false;
+  for (const Json& message : out) {
+    if (!message.is_object()) return false;
+    auto t = message.find("t");
+    if (t == message.end() || !t->is_string()) return false;
+  }
+  return true;
+}
+}  // namespace
+
+SignalEndpoint::Reply SignalEndpoint::handle(std::string_view body, const std::string& address) {
+  if (body.size() > kMaxBodyBytes) return failure(400, "body too large");
+  bool tooDeep = false;
+  Json request = Json::parse(
+      body,
+      [&tooDeep](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxDepth) tooDeep = true;
+        return true;
+      },
+      /*allow_exceptions=*/false);
+  if (tooDeep) return failure(400, "nested too deep");
+  if (request.is_discarded() || !request.is_object()) return failure(400, "not a JSON object");
+
+  auto op = request.find("op");
+  if (op != request.end()) {
+    if (!op->is_string() || op->get_ref<const std::string&>() != "hello") return failure(400, "unknown op");
+    Json reply = Json::object();
+    reply["client"] = router_.hello();
+    return {200, reply.dump()};
+  }
+
+  auto client = request.find("client");
+  auto out = request.find("out");
+  if (client == request.end() || !client->is_string()) return failure(400, "no client");
+  if (out == request.end() || !validBatch(*out)) return failure(400, "\"out\" is not a list of messages");
+
+  try {
+    auto in = router_.poll(client->get_ref<const std::string&>(), address, *out);
+    if (!in) return failure(404, "unknown client");
+    std::string text = "{\"in\":[";
+    for (std::size_t i = 0; i < in->size(); ++i) {
+      if (i) text.push_back(',');
+      text += (*in)[i];
+    }
+    text += "]}";
+    return {200, std::move(text)};
+  } catch (const std::exception& e) {
+    // A fault of the registry's database; the client posts the batch again.
+    ServerLog::warn(std::string("poll failed: ") + e.what());
+    return failure(500, "server error");
+  }
+}
+
+}  // namespace kelo::server

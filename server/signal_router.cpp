@@ -1,0 +1,312 @@
+#include "server/signal_router.h"
+
+#include "server/device_registry.h"
+#include "server/secure_random.h"
+#include "server/server_log.h"
+
+namespace kelo::server {
+
+namespace {
+constexpr std::size_t kClientIdBytes = 16;
+constexpr std::size_t kSidBytes = 16;
+constexpr std::chrono::minutes kRateWindow{1};
+
+// A text value of a message, or nullopt when the key is missing or holds another type.
+std::optional<std::string> text(const Json& message, const char* key) {
+  auto it = message.find(key);
+  if (it == message.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// Only a well-formed device ID from a client is written to the log.
+bool isDeviceId(const std::string& s) {
+  return s.size() == 9 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Session IDs are long random hex; logs keep a short prefix, enough to follow one session.
+std::string shortSid(const std::string& sid) { return sid.substr(0, 8); }
+}  // namespace
+
+SignalRouter::SignalRouter(DeviceRegistry& registry, RouterSettings settings, Clock clock)
+    : registry_(registry),
+      settings_(settings),
+      clock_(std::move(clock)),
+      perClient_(settings.connectsPerClient, kRateWindow),
+      perAddress_(settings.connectsPerAddress, kRateWindow),
+      perTarget_(settings.connectsPerTarget, kRateWindow) {}
+
+SignalRouter::TimePoint SignalRouter::now() const {
+  return clock_ ? clock_() : std::chrono::steady_clock::now();
+}
+
+std::string SignalRouter::hello() {
+  std::string id = SecureRandom::hex(kClientIdBytes);
+  Client& client = clients_[id];
+  client.lastSeen = now();
+  return id;
+}
+
+std::optional<std::vector<std::string>> SignalRouter::poll(const std::string& clientId, const std::string& address,
+                                                           const Json& out) {
+  auto it = clients_.find(clientId);
+  if (it == clients_.end()) return std::nullopt;
+  const TimePoint t = now();
+  if (t - it->second.lastSeen > settings_.expiry) {
+    // Gone already; the sweep just has not come round to it.
+    dropClient(clientId);
+    return std::nullopt;
+  }
+  it->second.lastSeen = t;
+  for (const Json& message : out) {
+    // A message can end sessions and so drop entries of clients_, never this client's.
+    handle(clientId, clients_.at(clientId), address, message);
+  }
+  Client& client = clients_.at(clientId);
+  std::vector<std::string> in(std::make_move_iterator(client.queue.begin()),
+                              std::make_move_iterator(client.queue.end()));
+  client.queue.clear();
+  client.queuedBytes = 0;
+  return in;
+}
+
+void SignalRouter::handle(const std::string& clientId, Client& client, const std::string& address,
+                          const Json& message) {
+  const std::string& type = message.at("t").get_ref<const std::string&>();
+  if (type == "register")
+    onRegister(clientId, client, message);
+  else if (type == "connect")
+    onConnect(clientId, address, message);
+  else if (type == "accept")
+    onAccept(clientId, message);
+  else if (type == "reject")
+    onReject(clientId, message);
+  else if (type == "signal")
+    onSignal(clientId, message);
+  else if (type == "bye")
+    onBye(clientId, message);
+  // Any other type is not for the server; it is dropped.
+}
+
+void SignalRouter::onRegister(const std::string& clientId, Client& client, const Json& message) {
+  const DeviceRegistry::Registration r = registry_.claim(text(message, "id"), text(message, "token"));
+  if (client.deviceId && *client.deviceId != r.id) {
+    auto held = holders_.find(*client.deviceId);
+    if (held != holders_.end() && held->second == clientId) holders_.erase(held);
+  }
+  auto [held, inserted] = holders_.try_emplace(r.id, clientId);
+  if (!inserted && held->second != clientId) {
+    // The device came back on a new client (a host reconnecting after it lost
+    // the server). The old client no longer answers for it; what it held as the
+    // device's host goes along, so that a running session is not ended when the
+    // old client expires, and requests that came meanwhile are not lost.
+    auto previous = clients_.find(held->second);
+    if (previous != clients_.end()) takeOver(clientId, client, held->second, previous->second);
+    held->second = clientId;
+  }
+  client.deviceId = r.id;
+  client.name = text(message, "name").value_or(std::string());
+  ServerLog::info("device " + r.id + (r.renewed ? " registered again" : " registered as new"));
+  Json reply = Json::object();
+  reply["t"] = "registered";
+  reply["id"] = r.id;
+  reply["token"] = r.token;
+  deliver(clientId, reply);
+}
+
+void SignalRouter::takeOver(const std::string& clientId, Client& client, const std::string& previousId,
+                            Client& previous) {
+  previous.deviceId.reset();
+  for (auto it = previous.sids.begin(); it != previous.sids.end();) {
+    Session& session = sessions_.at(*it);
+    if (session.host == previousId && session.viewer != previousId) {
+      session.host = clientId;
+      client.sids.insert(*it);
+      it = previous.sids.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (std::string& message : previous.queue) enqueue(client, std::move(message));
+  previous.queue.clear();
+  previous.queuedBytes = 0;
+}
+
+void SignalRouter::onConnect(const std::string& clientId, const std::string& address, const Json& message) {
+  const std::optional<std::string> target = text(message, "id");
+  const TimePoint t = now();
+  const bool byClient = perClient_.hit(clientId, t);
+  const bool byAddress = perAddress_.hit(address, t);
+  const bool toTarget = !target || perTarget_.hit(*target, t);
+  Json reply = Json::object();
+  if (!byClient || !byAddress || !toTarget) {
+    ServerLog::warn("connect refused: rate limit" + (target && isDeviceId(*target) ? " (device " + *target + ")" : ""));
+    reply["t"] = "error";
+    reply["code"] = "rate_limited";
+    deliver(clientId, reply);
+    return;
+  }
+  auto held = target ? holders_.find(*target) : holders_.end();
+  if (held == holders_.end()) {
+    reply["t"] = "error";
+    reply["code"] = "offline";
+    deliver(clientId, reply);
+    return;
+  }
+  const std::string hostId = held->second;
+  std::string sid = SecureRandom::hex(kSidBytes);
+  sessions_[sid] = Session{hostId, clientId, false};
+  clients_.at(hostId).sids.insert(sid);
+  clients_.at(clientId).sids.insert(sid);
+  ServerLog::info("session " + shortSid(sid) + " requested for device " + *target);
+
+  reply["t"] = "pending";
+  reply["sid"] = sid;
+  reply["hostName"] = clients_.at(hostId).name;
+  deliver(clientId, reply);
+
+  Json request = Json::object();
+  request["t"] = "request";
+  request["sid"] = sid;
+  if (auto name = text(message, "name")) request["viewerName"] = *name;
+  auto auth = message.find("auth");
+  if (auth != message.end() && auth->is_object()) request["auth"] = *auth;
+  deliver(hostId, request);
+}
+
+SignalRouter::Session* SignalRouter::memberSession(const std::string& clientId, const Json& message,
+                                                   std::string& sid) {
+  auto s = text(message, "sid");
+  if (!s) return nullptr;
+  auto it = sessions_.find(*s);
+  if (it == sessions_.end()) return nullptr;
+  if (it->second.host != clientId && it->second.viewer != clientId) return nullptr;
+  sid = std::move(*s);
+  return &it->second;
+}
+
+void SignalRouter::onAccept(const std::string& clientId, const Json& message) {
+  std::string sid;
+  Session* session = memberSession(clientId, message, sid);
+  if (!session || session->host != clientId || session->accepted) return;
+  session->accepted = true;
+  ServerLog::info("session " + shortSid(sid) + " accepted");
+  Json reply = Json::object();
+  reply["t"] = "accepted";
+  reply["sid"] = sid;
+  deliver(session->viewer, reply);
+}
+
+void SignalRouter::onReject(const std::string& clientId, const Json& message) {
+  std::string sid;
+  Session* session = memberSession(clientId, message, sid);
+  if (!session || session->host != clientId) return;
+  const std::string reason = text(message, "reason") == "locked" ? "locked" : "rejected";
+  Json reply = Json::object();
+  reply["t"] = "ended";
+  reply["sid"] = sid;
+  reply["reason"] = reason;
+  const std::string viewer = session->viewer;
+  ServerLog::info("session " + shortSid(sid) + " ended: " + reason);
+  endSession(sid);
+  deliver(viewer, reply);
+}
+
+void SignalRouter::onSignal(const std::string& clientId, const Json& message) {
+  std::string sid;
+  Session* session = memberSession(clientId, message, sid);
+  if (!session || !session->accepted) return;
+  auto data = message.find("data");
+  if (data == message.end() || !data->is_object()) return;
+  Json relay = Json::object();
+  relay["t"] = "signal";
+  relay["sid"] = sid;
+  relay["data"] = *data;
+  deliver(session->host == clientId ? session->viewer : session->host, relay);
+}
+
+void SignalRouter::onBye(const std::string& clientId, const Json& message) {
+  std::string sid;
+  Session* session = memberSession(clientId, message, sid);
+  if (!session) return;
+  Json reply = Json::object();
+  reply["t"] = "ended";
+  reply["sid"] = sid;
+  const bool abandoned = !session->accepted && session->viewer == clientId;
+  // A viewer that gives up before the host answered withdraws its request.
+  if (!abandoned) reply["reason"] = "bye";
+  const std::string other = session->host == clientId ? session->viewer : session->host;
+  ServerLog::info("session " + shortSid(sid) + (abandoned ? " withdrawn by its viewer" : " ended: bye"));
+  endSession(sid);
+  deliver(other, reply);
+}
+
+void SignalRouter::endSession(const std::string& sid) {
+  auto it = sessions_.find(sid);
+  if (it == sessions_.end()) return;
+  for (const std::string* member : {&it->second.host, &it->second.viewer}) {
+    auto c = clients_.find(*member);
+    if (c != clients_.end()) c->second.sids.erase(sid);
+  }
+  sessions_.erase(it);
+}
+
+void SignalRouter::dropClient(const std::string& clientId) {
+  auto it = clients_.find(clientId);
+  if (it == clients_.end()) return;
+  const std::set<std::string> sids = it->second.sids;
+  if (it->second.deviceId) {
+    auto held = holders_.find(*it->second.deviceId);
+    if (held != holders_.end() && held->second == clientId) holders_.erase(held);
+    ServerLog::info("device " + *it->second.deviceId + " went away");
+  }
+  for (const std::string& sid : sids) {
+    auto s = sessions_.find(sid);
+    if (s == sessions_.end()) continue;
+    const std::string other = s->second.host == clientId ? s->second.viewer : s->second.host;
+    ServerLog::info("session " + shortSid(sid) + " ended: peer_left");
+    endSession(sid);
+    if (other == clientId) continue;
+    Json reply = Json::object();
+    reply["t"] = "ended";
+    reply["sid"] = sid;
+    reply["reason"] = "peer_left";
+    deliver(other, reply);
+  }
+  clients_.erase(clientId);
+}
+
+void SignalRouter::expire() {
+  const TimePoint t = now();
+  std::vector<std::string> gone;
+  for (const auto& [id, client] : clients_)
+    if (t - client.lastSeen > settings_.expiry) gone.push_back(id);
+  for (const std::string& id : gone) dropClient(id);
+  perClient_.prune(t);
+  perAddress_.prune(t);
+  perTarget_.prune(t);
+}
+
+void SignalRouter::deliver(const std::string& clientId, const Json& message) {
+  auto it = clients_.find(clientId);
+  if (it == clients_.end()) return;
+  enqueue(it->second, message.dump());
+}
+
+void SignalRouter::enqueue(Client& client, std::string message) {
+  if (client.queue.size() >= settings_.maxQueuedMessages ||
+      client.queuedBytes + message.size() > settings_.maxQueuedBytes) {
+    // The client is not collecting its messages; keep what it already has rather than grow without end.
+    ServerLog::warn("queue full, dropped a message");
+    return;
+  }
+  client.queuedBytes += message.size();
+  client.queue.push_back(std::move(message));
+}
+
+std::optional<std::string> SignalRouter::holderOf(const std::string& deviceId) const {
+  auto it = holders_.find(deviceId);
+  if (it == holders_.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace kelo::server

@@ -1,0 +1,322 @@
+#include <regex>
+
+#include "tests/server/router_fixture.h"
+
+namespace kelo::server::test {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+class SignalRouterTest : public RouterFixture {
+ protected:
+  // A host, a viewer and the session between them, up to "pending"/"request".
+  struct Pair {
+    Host host;
+    std::string viewer;
+    std::string sid;
+  };
+  Pair requested() {
+    Pair p{newHost(), router->hello(), {}};
+    auto pending = send(p.viewer, connectTo(p.host.id));
+    EXPECT_EQ(pending.size(), 1u);
+    if (!pending.empty()) p.sid = pending[0].value("sid", "");
+    EXPECT_EQ(poll(p.host.client).size(), 1u);  // the request
+    return p;
+  }
+  Pair accepted() {
+    Pair p = requested();
+    EXPECT_TRUE(send(p.host.client, withSid("accept", p.sid)).empty());
+    EXPECT_EQ(poll(p.viewer).size(), 1u);  // "accepted"
+    return p;
+  }
+};
+
+TEST_F(SignalRouterTest, RegisterMakesNineDigitIdAndLongToken) {
+  Host h = newHost();
+  EXPECT_TRUE(std::regex_match(h.id, std::regex("[0-9]{9}")));
+  EXPECT_TRUE(std::regex_match(h.token, std::regex("[0-9a-f]{64}")));
+  EXPECT_EQ(router->holderOf(h.id), h.client);
+  EXPECT_NE(newHost().id, h.id);
+}
+
+TEST_F(SignalRouterTest, WholeRoadOfOneSession) {
+  Host host = newHost("Ofis");
+  const std::string viewer = router->hello();
+
+  auto in = send(viewer, connectTo(host.id, "Ev"));
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(in[0]["t"], "pending");
+  const std::string sid = in[0]["sid"];
+  EXPECT_EQ(in[0]["hostName"], "Ofis");
+
+  in = poll(host.client);
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(in[0], (Json{{"t", "request"}, {"sid", sid}, {"viewerName", "Ev"},
+                         {"auth", {{"dev", "devkey"}, {"pw", "proof"}}}}));
+
+  Json out = Json::array();
+  out.push_back(withSid("accept", sid));
+  out.push_back(signal(sid, {{"sdp", "v=0 offer"}, {"type", "offer"}}));
+  out.push_back(signal(sid, {{"candidate", "candidate:1"}, {"sdpMid", nullptr}, {"sdpMLineIndex", nullptr}}));
+  EXPECT_TRUE(poll(host.client, out).empty());
+
+  in = poll(viewer);
+  ASSERT_EQ(in.size(), 3u);
+  EXPECT_EQ(in[0]["t"], "accepted");
+  EXPECT_EQ(in[1], signal(sid, {{"sdp", "v=0 offer"}, {"type", "offer"}}));
+  EXPECT_EQ(in[2]["data"]["candidate"], "candidate:1");
+  EXPECT_TRUE(in[2]["data"]["sdpMid"].is_null());
+
+  out = Json::array();
+  out.push_back(signal(sid, {{"sdp", "v=0 answer"}, {"type", "answer"}}));
+  out.push_back(signal(sid, {{"candidate", "candidate:2"}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}}));
+  poll(viewer, out);
+  in = poll(host.client);
+  ASSERT_EQ(in.size(), 2u);
+  EXPECT_EQ(in[0]["data"]["type"], "answer");
+  EXPECT_EQ(in[1]["data"]["sdpMLineIndex"], 0);
+
+  send(host.client, withSid("bye", sid));
+  in = poll(viewer);
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(in[0], (Json{{"t", "ended"}, {"sid", sid}, {"reason", "bye"}}));
+  EXPECT_EQ(router->sessionCount(), 0u);
+
+  // The sid is gone: nothing passes any more.
+  send(viewer, signal(sid, {{"candidate", "late"}}));
+  EXPECT_TRUE(poll(host.client).empty());
+}
+
+TEST_F(SignalRouterTest, RequestCarriesOnlyWellTypedNameAndAuth) {
+  Host host = newHost();
+  const std::string viewer = router->hello();
+  send(viewer, Json{{"t", "connect"}, {"id", host.id}, {"name", 5}, {"auth", "not an object"}});
+  auto in = poll(host.client);
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_FALSE(in[0].contains("viewerName"));
+  EXPECT_FALSE(in[0].contains("auth"));
+  EXPECT_TRUE(in[0]["sid"].is_string());
+}
+
+TEST_F(SignalRouterTest, RejectTellsTheViewerWhy) {
+  struct Case {
+    Json reason;
+    const char* expected;
+  } cases[] = {{"locked", "locked"}, {nullptr, "rejected"}, {"busy", "rejected"}, {"LOCKED", "rejected"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason.dump());
+    Pair p = requested();
+    Json reject = withSid("reject", p.sid);
+    if (!c.reason.is_null()) reject["reason"] = c.reason;
+    send(p.host.client, reject);
+    auto in = poll(p.viewer);
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(in[0], (Json{{"t", "ended"}, {"sid", p.sid}, {"reason", c.expected}}));
+    send(p.host.client, withSid("accept", p.sid));
+    EXPECT_TRUE(poll(p.viewer).empty());
+  }
+  EXPECT_EQ(router->sessionCount(), 0u);
+}
+
+TEST_F(SignalRouterTest, ConnectToNoLiveHostIsOffline) {
+  Host gone = newHost();
+  advance(settings.expiry + milliseconds(1));
+  router->expire();
+  const std::string viewer = router->hello();
+  for (const Json& id : {Json("123456789"), Json(gone.id), Json(123456789), Json(nullptr)}) {
+    SCOPED_TRACE(id.dump());
+    Json connect = connectTo("x");
+    connect["id"] = id;
+    auto in = send(viewer, connect);
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(in[0], (Json{{"t", "error"}, {"code", "offline"}}));
+  }
+  EXPECT_EQ(router->sessionCount(), 0u);
+}
+
+TEST_F(SignalRouterTest, ViewerAbandoningARequestWithdrawsItAtTheHost) {
+  Pair p = requested();
+  send(p.viewer, withSid("bye", p.sid));
+  auto in = poll(p.host.client);
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(in[0], (Json{{"t", "ended"}, {"sid", p.sid}}));
+  EXPECT_EQ(router->sessionCount(), 0u);
+}
+
+TEST_F(SignalRouterTest, SignalWaitsForTheHostsAcceptance) {
+  Pair p = requested();
+  send(p.viewer, signal(p.sid, {{"sdp", "early"}, {"type", "offer"}}));
+  send(p.viewer, withSid("accept", p.sid));  // only the host accepts
+  EXPECT_TRUE(poll(p.host.client).empty());
+  EXPECT_TRUE(poll(p.viewer).empty());
+}
+
+TEST_F(SignalRouterTest, ThirdClientCannotReachASession) {
+  Pair p = requested();
+  const std::string intruder = router->hello();
+  Json out = Json::array();
+  out.push_back(withSid("accept", p.sid));
+  out.push_back(signal(p.sid, {{"sdp", "evil"}, {"type", "offer"}}));
+  out.push_back(Json{{"t", "reject"}, {"sid", p.sid}, {"reason", "locked"}});
+  out.push_back(withSid("bye", p.sid));
+  EXPECT_TRUE(poll(intruder, out).empty());
+  EXPECT_TRUE(poll(p.host.client).empty());
+  EXPECT_TRUE(poll(p.viewer).empty());
+  EXPECT_EQ(router->sessionCount(), 1u);
+
+  // The session still works for its own members, and still refuses the intruder once accepted.
+  send(p.host.client, withSid("accept", p.sid));
+  ASSERT_EQ(poll(p.viewer).size(), 1u);
+  send(intruder, signal(p.sid, {{"candidate", "evil"}}));
+  EXPECT_TRUE(poll(p.viewer).empty());
+  EXPECT_TRUE(poll(p.host.client).empty());
+}
+
+TEST_F(SignalRouterTest, SilentMemberEndsItsSessionsWithPeerLeft) {
+  Pair active = accepted();
+  Pair pending = requested();
+  // Only the viewers keep polling.
+  advance(settings.expiry / 2);
+  poll(active.viewer);
+  poll(pending.viewer);
+  advance(settings.expiry / 2 + milliseconds(1));
+  router->expire();
+
+  for (const auto& [viewer, sid] : {std::pair{active.viewer, active.sid}, std::pair{pending.viewer, pending.sid}}) {
+    auto in = poll(viewer);
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(in[0], (Json{{"t", "ended"}, {"sid", sid}, {"reason", "peer_left"}}));
+  }
+  EXPECT_FALSE(router->poll(active.host.client, "192.0.2.1", Json::array()).has_value());
+  EXPECT_FALSE(router->holderOf(active.host.id).has_value());
+  EXPECT_EQ(router->sessionCount(), 0u);
+}
+
+TEST_F(SignalRouterTest, PollAfterExpiryBeforeTheSweepIsRefused) {
+  Pair p = accepted();
+  advance(settings.expiry / 2);
+  poll(p.host.client);
+  advance(settings.expiry / 2 + milliseconds(1));
+  // No sweep has run: the late poll itself finds the viewer gone and tells its peer.
+  EXPECT_FALSE(router->poll(p.viewer, "192.0.2.1", Json::array()).has_value());
+  auto in = poll(p.host.client);
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(in[0], (Json{{"t", "ended"}, {"sid", p.sid}, {"reason", "peer_left"}}));
+  EXPECT_EQ(router->clientCount(), 1u);
+}
+
+TEST_F(SignalRouterTest, RenewingAnIdNeedsItsToken) {
+  Host first = newHost();
+  const std::string again = router->hello();
+  auto in = send(again, Json{{"t", "register"}, {"id", first.id}, {"token", first.token}, {"name", "Yeni"}});
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(in[0]["id"], first.id);
+  // The new client holds the ID now; the old one no longer gets its requests.
+  EXPECT_EQ(router->holderOf(first.id), again);
+  const std::string viewer = router->hello();
+  auto pending = send(viewer, connectTo(first.id));
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0]["hostName"], "Yeni");
+  EXPECT_TRUE(poll(first.client).empty());
+  EXPECT_EQ(poll(again).size(), 1u);
+
+  const std::string thief = router->hello();
+  for (const Json& token : {Json("0000"), Json(nullptr), Json(42), Json(first.token + "0")}) {
+    SCOPED_TRACE(token.dump());
+    in = send(thief, Json{{"t", "register"}, {"id", first.id}, {"token", token}, {"name", "Hırsız"}});
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_NE(in[0]["id"], first.id);
+    EXPECT_EQ(router->holderOf(first.id), again);
+  }
+}
+
+TEST_F(SignalRouterTest, HostReconnectingKeepsItsSessionsAndWaitingMessages) {
+  Pair running = accepted();
+  // The host loses the server; meanwhile its viewer sends a candidate and a new request comes.
+  send(running.viewer, signal(running.sid, {{"candidate", "c"}}));
+  const std::string late = router->hello();
+  auto pending = send(late, connectTo(running.host.id));
+  ASSERT_EQ(pending.size(), 1u);
+
+  const std::string again = router->hello();
+  auto in = send(again, Json{{"t", "register"}, {"id", running.host.id}, {"token", running.host.token}, {"name", "x"}});
+  ASSERT_EQ(in.size(), 3u);
+  EXPECT_EQ(in[0]["t"], "signal");
+  EXPECT_EQ(in[1]["t"], "request");
+  EXPECT_EQ(in[2]["t"], "registered");
+
+  // The old client expiring ends nothing; the new one speaks for both sessions.
+  advance(settings.expiry / 2);
+  poll(again);
+  poll(running.viewer);
+  poll(late);
+  advance(settings.expiry / 2 + milliseconds(1));
+  router->expire();
+  EXPECT_TRUE(poll(running.viewer).empty());
+  send(again, withSid("accept", pending[0]["sid"]));
+  EXPECT_EQ(poll(late).at(0)["t"], "accepted");
+  send(again, withSid("bye", running.sid));
+  EXPECT_EQ(poll(running.viewer).at(0), (Json{{"t", "ended"}, {"sid", running.sid}, {"reason", "bye"}}));
+}
+
+TEST_F(SignalRouterTest, ReRegisteringReleasesTheOldId) {
+  Host h = newHost();
+  send(h.client, Json{{"t", "register"}, {"id", nullptr}, {"token", nullptr}, {"name", "x"}});
+  EXPECT_FALSE(router->holderOf(h.id).has_value());
+}
+
+TEST_F(SignalRouterTest, ConnectAttemptsAreLimitedPerClientAddressAndTarget) {
+  settings.connectsPerClient = 3;
+  settings.connectsPerAddress = 3;
+  settings.connectsPerTarget = 3;
+  settings.expiry = std::chrono::minutes(10);  // the case moves the clock by minutes
+  make();
+  enum Vary { kSameClient, kSameAddressOnly, kSameTargetOnly };
+  for (Vary vary : {kSameClient, kSameAddressOnly, kSameTargetOnly}) {
+    SCOPED_TRACE(vary);
+    advance(seconds(61));  // fresh windows for every case
+    Host host = newHost();
+    const std::string client = router->hello();
+    std::vector<std::string> codes;
+    for (int i = 0; i < 4; ++i) {
+      const std::string viewer = vary == kSameClient ? client : router->hello();
+      const std::string address = vary == kSameTargetOnly ? "198.51.100." + std::to_string(i) : "203.0.113.7";
+      auto in = send(viewer, connectTo(host.id), address);
+      ASSERT_EQ(in.size(), 1u);
+      codes.push_back(in[0]["t"] == "pending" ? "pending" : in[0].value("code", ""));
+    }
+    EXPECT_EQ(codes, (std::vector<std::string>{"pending", "pending", "pending", "rate_limited"}));
+    EXPECT_EQ(poll(host.client).size(), 3u);
+    // A minute later the window has moved on.
+    advance(seconds(60));
+    router->expire();
+    poll(host.client);
+    auto in = send(client, connectTo(host.id), "203.0.113.7");
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(in[0]["t"], "pending");
+  }
+}
+
+TEST_F(SignalRouterTest, QueueOfAClientThatDoesNotCollectIsBounded) {
+  settings.maxQueuedMessages = 5;
+  settings.connectsPerTarget = 100;
+  settings.connectsPerAddress = 100;
+  make();
+  Host host = newHost();
+  for (int i = 0; i < 8; ++i) send(router->hello(), connectTo(host.id), "198.51.100." + std::to_string(i));
+  EXPECT_EQ(poll(host.client).size(), 5u);
+  // Collected: room again.
+  send(router->hello(), connectTo(host.id));
+  EXPECT_EQ(poll(host.client).size(), 1u);
+}
+
+TEST_F(SignalRouterTest, UnknownTypesAndClientsAreHarmless) {
+  const std::string c = router->hello();
+  EXPECT_TRUE(send(c, Json{{"t", "registered"}, {"id", "1"}}).empty());
+  EXPECT_TRUE(send(c, Json{{"t", "socket_closed"}}).empty());
+  EXPECT_FALSE(router->poll("not-a-client", "192.0.2.1", Json::array()).has_value());
+}
+
+}  // namespace
+}  // namespace kelo::server::test

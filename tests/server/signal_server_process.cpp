@@ -1,0 +1,43 @@
+#include "tests/server/signal_server_process.h"
+
+#include <QRegularExpression>
+
+#include "tests/support/qt_test_main.h"
+
+namespace kelo::test {
+
+SignalServerProcess::~SignalServerProcess() { stop(); }
+
+bool SignalServerProcess::start(const QStringList& args) {
+  stop();
+  log_.clear();
+  url_ = QUrl();
+  process_.setProcessChannelMode(QProcess::SeparateChannels);
+  process_.start(QStringLiteral(KELO_SIGNAL_BINARY), QStringList{"--listen", "127.0.0.1:0"} + args);
+  if (!process_.waitForStarted(10000)) return false;
+  static const QRegularExpression listening(QStringLiteral("listening on (https://\\S+/signal\\.php)"));
+  waitUntil([&] {
+    log_ += process_.readAllStandardError();
+    auto m = listening.match(QString::fromUtf8(log_));
+    if (m.hasMatch()) url_ = QUrl(m.captured(1));
+    return url_.isValid() || process_.state() == QProcess::NotRunning;
+  });
+  return url_.isValid();
+}
+
+void SignalServerProcess::stop() {
+  if (process_.state() == QProcess::NotRunning) return;
+  process_.terminate();
+  if (!process_.waitForFinished(10000)) {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  log_ += process_.readAllStandardError();
+}
+
+QByteArray SignalServerProcess::log() {
+  log_ += process_.readAllStandardError();
+  return log_;
+}
+
+}  // namespace kelo::test
