@@ -350,12 +350,36 @@ QCoro::Task<SessionDescription> PeerConnectionGst::createDescription(const char*
   }
   gchar* text = gst_sdp_message_as_text(description->sdp);
   SessionDescription out{type, QString::fromUtf8(text)};
+  qCDebug(lcRtc).noquote() << "created" << type << out.sdp;
   g_free(text);
   gst_webrtc_session_description_free(description);
   co_return out;
 }
 
 QCoro::Task<SessionDescription> PeerConnectionGst::createOffer() {
+  if (closed_) throw std::runtime_error("the peer connection is closed");
+  // A section the peer opened has no codec preferences of ours; webrtcbin
+  // cannot offer it again without them.
+  GArray* array = nullptr;
+  g_signal_emit_by_name(webrtc_, "get-transceivers", &array);
+  for (guint i = 0; array && i < array->len; ++i) {
+    auto* t = g_array_index(array, GstWebRTCRTPTransceiver*, i);
+    GstCaps* current = nullptr;
+    GstWebRTCKind kind = GST_WEBRTC_KIND_UNKNOWN;
+    g_object_get(t, "codec-preferences", &current, "kind", &kind, nullptr);
+    if (current) {
+      gst_caps_unref(current);
+      continue;
+    }
+    const QString k = kind == GST_WEBRTC_KIND_AUDIO ? QStringLiteral("audio")
+                      : kind == GST_WEBRTC_KIND_VIDEO ? QStringLiteral("video")
+                                                      : QString();
+    if (k.isEmpty()) continue;
+    GstCaps* caps = codecs::preferenceCaps(k, RtpSender::getCapabilities(k).codecs);
+    g_object_set(t, "codec-preferences", caps, nullptr);
+    gst_caps_unref(caps);
+  }
+  if (array) g_array_unref(array);
   return createDescription("create-offer", "offer", QStringLiteral("offer"));
 }
 
@@ -543,6 +567,11 @@ void PeerConnectionGst::onIncoming(std::shared_ptr<Incoming> incoming, QString m
       if (line == QLatin1String("a=mid:") + mid) inSection = true;
       if (inSection && line.startsWith(QLatin1String("a=msid:"))) {
         streamId = line.mid(7).section(QLatin1Char(' '), 0, 0);
+        break;
+      }
+      const int at = line.indexOf(QLatin1String(" msid:"));
+      if (inSection && line.startsWith(QLatin1String("a=ssrc:")) && at > 0) {
+        streamId = line.mid(at + 6).section(QLatin1Char(' '), 0, 0);
         break;
       }
     }

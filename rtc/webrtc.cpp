@@ -5,7 +5,7 @@
 
 #include "rtc/rtc_log.h"
 
-Q_LOGGING_CATEGORY(lcRtc, "kelo.rtc")
+Q_LOGGING_CATEGORY(lcRtc, "kelo.rtc", QtInfoMsg)
 
 namespace kelo::rtc {
 

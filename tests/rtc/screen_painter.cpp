@@ -1,6 +1,7 @@
 #include "tests/rtc/screen_painter.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace kelo::test {
 
@@ -42,6 +43,24 @@ void ScreenPainter::paint(quint32 counter, int blocks) {
     XFillRectangle(d, root_, gc, bit * kCell, 0, kCell, kCell);
   }
   XSync(d, False);
+}
+
+bool ScreenPainter::addMonitor(const QString& name, int x, int y, int width, int height) {
+  if (!display_) return false;
+  auto* d = static_cast<Display*>(display_);
+  XRRMonitorInfo* monitor = XRRAllocateMonitor(d, 0);
+  if (!monitor) return false;
+  monitor->name = XInternAtom(d, name.toUtf8().constData(), False);
+  monitor->x = x;
+  monitor->y = y;
+  monitor->width = width;
+  monitor->height = height;
+  monitor->mwidth = width / 4;
+  monitor->mheight = height / 4;
+  XRRSetMonitor(d, root_, monitor);
+  XRRFreeMonitors(monitor);
+  XSync(d, False);
+  return true;
 }
 
 std::optional<quint32> ScreenPainter::readMarker(const QImage& frame) {

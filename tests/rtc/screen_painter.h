@@ -21,6 +21,8 @@ class ScreenPainter {
   bool ok() const { return display_ != nullptr; }
   // One frame of change; returns once the X server has drawn it.
   void paint(quint32 counter, int blocks = 24);
+  // Adds a virtual monitor (no output) over part of the screen.
+  bool addMonitor(const QString& name, int x, int y, int width, int height);
   // The counter of a captured frame, when its marker is intact.
   static std::optional<quint32> readMarker(const QImage& frame);
 
