@@ -48,6 +48,7 @@ class DataChannelGst : public DataChannel {
   bool sendBinary(const QByteArray& data) override;
   void close() override;
 
+  GstWebRTCDataChannel* gstChannel() const { return link_->channel; }
   // Main thread: the connection closed; nothing is delivered any more.
   void release();
   // Disconnects the callbacks of a channel (with or without a wrapper).

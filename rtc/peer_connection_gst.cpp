@@ -6,6 +6,8 @@
 #include <nice/interfaces.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <qcoro/qcorotimer.h>
 #include <QPointer>
 #include <QUuid>
 #include <stdexcept>
@@ -284,6 +286,8 @@ struct PeerConnectionCallbacks {
       g_clear_error(&error);
       g_free(debug);
     }
+    // Nobody reads this bus: a dropped message is ours to release.
+    gst_message_unref(message);
     return GST_BUS_DROP;
   }
 };
@@ -718,16 +722,51 @@ QCoro::Task<QList<StatsReport>> PeerConnectionGst::getStats() {
 }
 
 QCoro::Task<> PeerConnectionGst::close() {
+  if (closed_) co_return;
+  stopEvents();
+  // Close the open channels first, so that the peer learns of it (an SCTP
+  // stream reset) rather than waiting for a connection that went silent.
+  std::vector<GstWebRTCDataChannel*> open;
+  for (const auto& c : channels_) {
+    GstWebRTCDataChannel* channel = c->gstChannel();
+    GstWebRTCDataChannelState state{};
+    g_object_get(channel, "ready-state", &state, nullptr);
+    if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) {
+      gst_webrtc_data_channel_close(channel);
+      open.push_back(channel);
+    }
+  }
+  QPointer<PeerConnectionGst> self(this);
+  QElapsedTimer timer;
+  timer.start();
+  while (!open.empty() && timer.elapsed() < 200) {
+    std::erase_if(open, [](GstWebRTCDataChannel* channel) {
+      GstWebRTCDataChannelState state{};
+      g_object_get(channel, "ready-state", &state, nullptr);
+      return state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+    });
+    if (open.empty()) break;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    if (!self) co_return;  // destroyed meanwhile: the destructor released everything
+  }
   shutdown();
-  co_return;
+}
+
+void PeerConnectionGst::stopEvents() {
+  if (closed_) return;
+  closed_ = true;
+  state_ = QStringLiteral("closed");
+  bridge_->detach();
+  for (const auto& c : channels_) c->release();
+  for (const auto& w : waits_)
+    if (auto state = w.lock()) PromiseWait::interrupt(state);
+  waits_.clear();
 }
 
 void PeerConnectionGst::shutdown() {
-  if (closed_) return;
-  closed_ = true;
-  bridge_->detach();
+  if (!pipeline_) return;
+  stopEvents();
   for (const auto& s : senders_) s->detachTrack();
-  for (const auto& c : channels_) c->release();
   std::vector<std::shared_ptr<DataChannelGst::Link>> links;
   std::vector<std::shared_ptr<Incoming>> incoming;
   {
@@ -736,15 +775,13 @@ void PeerConnectionGst::shutdown() {
     incoming.swap(incoming_);
   }
   for (const auto& l : links) DataChannelGst::detach(*l);
-  if (pipeline_) {
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    GstBus* bus = gst_element_get_bus(pipeline_);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
-    gst_object_unref(pipeline_);
-    pipeline_ = nullptr;
-    webrtc_ = nullptr;
-  }
+  gst_element_set_state(pipeline_, GST_STATE_NULL);
+  GstBus* bus = gst_element_get_bus(pipeline_);
+  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline_);
+  pipeline_ = nullptr;
+  webrtc_ = nullptr;
   for (const auto& in : incoming) {
     std::shared_ptr<TrackGst> track;
     {
@@ -753,14 +790,10 @@ void PeerConnectionGst::shutdown() {
     }
     if (track) track->end();
   }
-  for (const auto& w : waits_)
-    if (auto state = w.lock()) PromiseWait::interrupt(state);
-  waits_.clear();
   transceivers_.clear();
   senders_.clear();
   channels_.clear();
   remoteStreams_.clear();
-  state_ = QStringLiteral("closed");
 }
 
 }  // namespace kelo::rtc

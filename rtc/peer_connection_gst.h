@@ -62,6 +62,9 @@ class PeerConnectionGst : public PeerConnection {
   void onIncoming(std::shared_ptr<Incoming> incoming, QString mid);
   void onChannel(std::shared_ptr<DataChannelGst::Link> link);
   void onState(QString state);
+  // No event reaches session code any more; waiting operations fail.
+  void stopEvents();
+  // Releases every element, thread and socket.
   void shutdown();
 
   std::shared_ptr<GstBridge> bridge_;
