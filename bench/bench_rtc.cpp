@@ -399,6 +399,8 @@ int runRtcBench(const std::vector<std::string>& args) {
   const bool isViewer =
       std::find(args.begin(), args.end(), "--viewer") != args.end() || qEnvironmentVariableIsSet("KELO_BENCH_VIEWER");
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Both peers (the viewer inherits this) offer only 127.0.0.1.
+  qputenv("KELO_ICE_LOOPBACK_ONLY", "1");
   int argc = 1;
   char name[] = "kelo-bench";
   char* argv[] = {name, nullptr};

@@ -50,8 +50,8 @@ QString stunServer(const QVariantMap& configuration) {
 }
 
 // libnice ignores loopback addresses. Give it the machine's addresses, and
-// 127.0.0.1 when there is nothing else, so that peers still meet on a
-// loopback-only network.
+// 127.0.0.1 when there is nothing else (or KELO_ICE_LOOPBACK_ONLY is set), so
+// that peers still meet on a loopback-only network.
 void configureIce(GstElement* webrtc) {
   GObject* ice = nullptr;
   g_object_get(webrtc, "ice-agent", &ice, nullptr);
@@ -60,7 +60,8 @@ void configureIce(GstElement* webrtc) {
   NiceAgent* agent = nullptr;
   g_object_get(ice, "agent", &agent, nullptr);
   if (agent) {
-    GList* ips = nice_interfaces_get_local_ips(FALSE);
+    // Benchmarks and tests keep every packet on loopback, namespace or not.
+    GList* ips = qEnvironmentVariableIsSet("KELO_ICE_LOOPBACK_ONLY") ? nullptr : nice_interfaces_get_local_ips(FALSE);
     int added = 0;
     for (GList* l = ips; l; l = l->next) {
       NiceAddress address;

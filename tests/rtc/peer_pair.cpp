@@ -18,6 +18,8 @@ rtc::SessionDescription descriptionFrom(const QByteArray& json) {
 }  // namespace
 
 QVariantMap PeerPair::configuration() {
+  // Every candidate is 127.0.0.1, also when the tests run outside their network namespace.
+  qputenv("KELO_ICE_LOOPBACK_ONLY", "1");
   return {{QStringLiteral("iceServers"), QVariantList{}},
           {QStringLiteral("sdpSemantics"), QStringLiteral("unified-plan")},
           {QStringLiteral("bundlePolicy"), QStringLiteral("max-bundle")},
@@ -25,7 +27,8 @@ QVariantMap PeerPair::configuration() {
 }
 
 PeerPair::PeerPair()
-    : host(rtc::PeerConnection::create(configuration())), viewer(rtc::PeerConnection::create(configuration())) {
+    : host(rtc::PeerConnection::create(configuration())),
+      viewer(rtc::PeerConnection::create(configuration())) {
   hostSide_.pc = host.get();
   viewerSide_.pc = viewer.get();
   wire(host.get(), viewerSide_);
