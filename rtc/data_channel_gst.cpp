@@ -59,9 +59,11 @@ DataChannelGst::Link::~Link() {
   if (channel) gst_object_unref(channel);
 }
 
-std::shared_ptr<Link> DataChannelGst::attach(GstWebRTCDataChannel* channel, std::shared_ptr<GstBridge> bridge) {
+std::shared_ptr<Link> DataChannelGst::attach(GstWebRTCDataChannel* channel, std::shared_ptr<GstBridge> bridge,
+                                             std::shared_ptr<ChannelSenderGst> sender) {
   auto link = std::make_shared<Link>();
   link->bridge = std::move(bridge);
+  link->sender = std::move(sender);
   link->channel = GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel));
   connectShared(channel, "notify::ready-state", G_CALLBACK(DataChannelCallbacks::onState), link);
   connectShared(channel, "on-close", G_CALLBACK(DataChannelCallbacks::onClose), link);
@@ -116,7 +118,7 @@ qint64 DataChannelGst::bufferedAmount() const {
   if (!link_->active) return 0;
   guint64 amount = 0;
   g_object_get(link_->channel, "buffered-amount", &amount, nullptr);
-  return qint64(amount);
+  return qint64(amount) + link_->queued->load();
 }
 
 qint64 DataChannelGst::bufferedAmountLowThreshold() const {
@@ -130,28 +132,16 @@ void DataChannelGst::setBufferedAmountLowThreshold(qint64 bytes) {
 }
 
 bool DataChannelGst::sendText(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
+  QByteArray utf8 = text.toUtf8();
   if (!link_->active || state_ != QLatin1String("open") || utf8.size() > kMaxMessageSize) return false;
-  GError* error = nullptr;
-  if (!gst_webrtc_data_channel_send_string_full(link_->channel, utf8.constData(), &error)) {
-    qCWarning(lcRtc) << "data channel" << label_ << "send failed:" << (error ? error->message : "");
-    g_clear_error(&error);
-    return false;
-  }
+  link_->sender->send(link_->channel, std::move(utf8), true, link_->queued);
   return true;
 }
 
 bool DataChannelGst::sendBinary(const QByteArray& data) {
   if (!link_->active || state_ != QLatin1String("open") || data.size() > kMaxMessageSize) return false;
-  GBytes* bytes = g_bytes_new(data.constData(), gsize(data.size()));
-  GError* error = nullptr;
-  bool ok = gst_webrtc_data_channel_send_data_full(link_->channel, bytes, &error);
-  g_bytes_unref(bytes);
-  if (!ok) {
-    qCWarning(lcRtc) << "data channel" << label_ << "send failed:" << (error ? error->message : "");
-    g_clear_error(&error);
-  }
-  return ok;
+  link_->sender->send(link_->channel, data, false, link_->queued);
+  return true;
 }
 
 void DataChannelGst::close() {

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 
+#include "rtc/channel_sender_gst.h"
 #include "rtc/data_channel.h"
 #include "rtc/gst_bridge.h"
 
@@ -23,7 +24,10 @@ class DataChannelGst : public DataChannel {
   // What the GStreamer callbacks of one channel share with its wrapper.
   struct Link {
     std::shared_ptr<GstBridge> bridge;
+    std::shared_ptr<ChannelSenderGst> sender;
     GstWebRTCDataChannel* channel = nullptr;  // a reference of its own
+    // Bytes handed to send() that the sender thread has not passed on yet.
+    std::shared_ptr<std::atomic<qint64>> queued = std::make_shared<std::atomic<qint64>>(0);
     std::atomic<bool> active{true};
     QPointer<DataChannelGst> wrapper;  // main thread only
     ~Link();
@@ -31,7 +35,8 @@ class DataChannelGst : public DataChannel {
 
   // Connects the channel's callbacks; safe on any thread, so that an incoming
   // channel loses no message before its wrapper exists. Takes a reference.
-  static std::shared_ptr<Link> attach(GstWebRTCDataChannel* channel, std::shared_ptr<GstBridge> bridge);
+  static std::shared_ptr<Link> attach(GstWebRTCDataChannel* channel, std::shared_ptr<GstBridge> bridge,
+                                      std::shared_ptr<ChannelSenderGst> sender);
 
   explicit DataChannelGst(std::shared_ptr<Link> link);
   ~DataChannelGst() override;

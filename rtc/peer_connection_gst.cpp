@@ -136,6 +136,7 @@ QVariant toVariant(const GValue* v) {
 // handler). Everything that touches the connection object is posted.
 struct Context {
   std::shared_ptr<GstBridge> bridge;
+  std::shared_ptr<ChannelSenderGst> sender;
   PeerConnectionGst* pc;  // used only inside posted calls, on the main thread
   GstElement* pipeline;
 };
@@ -192,7 +193,7 @@ struct PeerConnectionCallbacks {
 
   static void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer p) {
     auto& c = ctx(p);
-    auto link = DataChannelGst::attach(channel, c.bridge);
+    auto link = DataChannelGst::attach(channel, c.bridge, c.sender);
     PeerConnectionGst* pc = c.pc;
     c.bridge->post([pc, link] {
       if (!pc->closed_) pc->onChannel(link);
@@ -315,7 +316,7 @@ PeerConnectionGst::PeerConnectionGst(const QVariantMap& configuration) : bridge_
   g_object_set(webrtc_, "latency", guint(0), nullptr);
   configureIce(webrtc_);
 
-  auto context = std::make_shared<Context>(Context{bridge_, this, pipeline_});
+  auto context = std::make_shared<Context>(Context{bridge_, channelSender_, this, pipeline_});
   connectShared(webrtc_, "on-ice-candidate", G_CALLBACK(PeerConnectionCallbacks::onIceCandidate), context);
   connectShared(webrtc_, "notify::ice-gathering-state", G_CALLBACK(PeerConnectionCallbacks::onGathering), context);
   connectShared(webrtc_, "notify::connection-state", G_CALLBACK(PeerConnectionCallbacks::onConnectionState), context);
@@ -468,7 +469,7 @@ QCoro::Task<std::shared_ptr<DataChannel>> PeerConnectionGst::createDataChannel(Q
   g_signal_emit_by_name(webrtc_, "create-data-channel", label.toUtf8().constData(), options, &channel);
   gst_structure_free(options);
   if (!channel) throw std::runtime_error("the data channel could not be created");
-  auto link = DataChannelGst::attach(channel, bridge_);
+  auto link = DataChannelGst::attach(channel, bridge_, channelSender_);
   gst_object_unref(channel);
   {
     std::lock_guard lock(mutex_);
@@ -776,6 +777,7 @@ void PeerConnectionGst::shutdown() {
     incoming.swap(incoming_);
   }
   for (const auto& l : links) DataChannelGst::detach(*l);
+  channelSender_->stop();
   gst_element_set_state(pipeline_, GST_STATE_NULL);
   GstBus* bus = gst_element_get_bus(pipeline_);
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);

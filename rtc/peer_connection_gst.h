@@ -68,6 +68,7 @@ class PeerConnectionGst : public PeerConnection {
   void shutdown();
 
   std::shared_ptr<GstBridge> bridge_;
+  std::shared_ptr<ChannelSenderGst> channelSender_ = std::make_shared<ChannelSenderGst>();
   GstElement* pipeline_ = nullptr;
   GstElement* webrtc_ = nullptr;
   bool closed_ = false;
