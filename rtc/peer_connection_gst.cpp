@@ -368,6 +368,20 @@ QCoro::Task<SessionDescription> PeerConnectionGst::createOffer() {
   // cannot offer it again without them.
   GArray* array = nullptr;
   g_signal_emit_by_name(webrtc_, "get-transceivers", &array);
+  if (!array || array->len == 0) {
+    // webrtcbin 1.22 crashes when media is added by a later offer to a
+    // session whose first section carries data only (its bundled RTP session
+    // has no media section). A video section that only receives keeps the
+    // first section a media one; a track added later takes it over.
+    GstCaps* caps = codecs::preferenceCaps(QStringLiteral("video"), RtpSender::getCapabilities(QStringLiteral("video")).codecs);
+    GstWebRTCRTPTransceiver* placeholder = nullptr;
+    g_signal_emit_by_name(webrtc_, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &placeholder);
+    gst_caps_unref(caps);
+    if (placeholder) gst_object_unref(placeholder);
+    if (array) g_array_unref(array);
+    array = nullptr;
+    g_signal_emit_by_name(webrtc_, "get-transceivers", &array);
+  }
   for (guint i = 0; array && i < array->len; ++i) {
     auto* t = g_array_index(array, GstWebRTCRTPTransceiver*, i);
     GstCaps* current = nullptr;

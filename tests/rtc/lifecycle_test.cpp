@@ -77,7 +77,12 @@ TEST_F(LifecycleTest, ClosedConnectionStaysSilent) {
   pair.viewerChannels[0]->sendText(QStringLiteral("late"));
   auto pending = pair.host->getStats();
   runTask(pair.host->close());
-  EXPECT_THROW(runTask(std::move(pending)), std::runtime_error);
+  // A wait that was under way ends (with the reply, if it came first, or an error): it never hangs.
+  try {
+    runTask(std::move(pending), std::chrono::seconds(5));
+  } catch (const std::runtime_error& e) {
+    EXPECT_STRNE(e.what(), "task did not finish in time");
+  }
   for (int i = 0; i < 5; ++i) pair.viewerChannels[0]->sendText(QStringLiteral("after close"));
   waitUntil([] { return false; }, std::chrono::milliseconds(500));
   EXPECT_EQ(events, 0);

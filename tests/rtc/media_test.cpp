@@ -267,6 +267,27 @@ TEST_F(MediaTest, LaterOfferAddsMicrophone) {
   runTask(track->stop());
 }
 
+TEST_F(MediaTest, VideoAddedByALaterOffer) {
+  // A session that starts without video (the host's screen was locked).
+  auto channel = runTask(pair->host->createDataChannel(QStringLiteral("ctl"), {}));
+  pair->negotiate();
+  ASSERT_TRUE(pair->waitConnected());
+  ASSERT_TRUE(waitUntil([&] { return channel->readyState() == QLatin1String("open"); }));
+  EXPECT_TRUE(pair->viewerTracks.isEmpty());
+
+  screen = runTask(MediaDevices::getDisplayMedia(displayConstraints(sourceId(QStringLiteral("screen")), 30)));
+  sender = runTask(pair->host->addTrack(screen->getVideoTracks().first(), screen));
+  pair->negotiate();
+  ASSERT_TRUE(waitUntil([&] { return !pair->viewerTracks.isEmpty(); }));
+  renderer.setSrcObject(pair->viewerTracks.first().streams.first());
+  EXPECT_TRUE(waitUntil([&] { return renderer.videoWidth() == kWidth && renderer.framesRendered() > 3; }));
+  // The channel opened before carries on.
+  QString got;
+  QObject::connect(pair->viewerChannels.first().get(), &rtc::DataChannel::textMessage, [&](const QString& s) { got = s; });
+  EXPECT_TRUE(channel->sendText(QStringLiteral("screens")));
+  EXPECT_TRUE(waitUntil([&] { return got == QLatin1String("screens"); }));
+}
+
 TEST_F(MediaTest, StatisticsSpeakW3CNames) {
   startVideo();
   EXPECT_TRUE(waitUntil([&] { return receivedFps() > 10; }));
