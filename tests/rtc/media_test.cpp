@@ -147,7 +147,9 @@ TEST_F(MediaTest, MonitorsAreDisplaySources) {
 }
 
 TEST_F(MediaTest, VideoReachesTheRendererAtItsSize) {
+  pair->startBitrateHints = true;
   startVideo();
+  EXPECT_TRUE(pair->host->localDescription()->sdp.contains(QStringLiteral("x-google-start-bitrate=6000")));
   EXPECT_EQ(renderer.videoWidth(), kWidth);
   EXPECT_EQ(renderer.videoHeight(), kHeight);
   const auto& event = pair->viewerTracks.first();
@@ -239,7 +241,10 @@ TEST_F(MediaTest, ReplaceTrackSwitchesDisplayWithoutRenegotiation) {
 TEST_F(MediaTest, LaterOfferAddsMicrophone) {
   qputenv("KELO_AUDIO_SOURCE", "audiotestsrc is-live=true wave=ticks");
   qputenv("KELO_AUDIO_SINK", "fakesink sync=false");
+  // The first offer and answer carry start-bitrate hints, the renegotiation none.
+  pair->startBitrateHints = true;
   startVideo();
+  pair->startBitrateHints = false;
   QVariantMap audio{{QStringLiteral("echoCancellation"), true},
                     {QStringLiteral("noiseSuppression"), true},
                     {QStringLiteral("autoGainControl"), true}};

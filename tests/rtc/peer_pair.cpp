@@ -15,6 +15,24 @@ rtc::SessionDescription descriptionFrom(const QByteArray& json) {
   QJsonObject o = QJsonDocument::fromJson(json).object();
   return {o.value(QStringLiteral("type")).toString(), o.value(QStringLiteral("sdp")).toString()};
 }
+// Appends the hints to every "a=fmtp:" line of a video payload type.
+rtc::SessionDescription withStartBitrate(rtc::SessionDescription d) {
+  QStringList lines = d.sdp.split(QStringLiteral("\r\n"));
+  QStringList videoTypes;
+  bool video = false;
+  for (const QString& l : lines) {
+    if (l.startsWith(QLatin1String("m="))) video = l.startsWith(QLatin1String("m=video"));
+    if (video && l.startsWith(QLatin1String("a=rtpmap:")) && l.contains(QLatin1Char(' ')))
+      videoTypes << l.mid(9).section(QLatin1Char(' '), 0, 0);
+  }
+  for (QString& l : lines) {
+    if (l.startsWith(QLatin1String("a=fmtp:")) && videoTypes.contains(l.mid(7).section(QLatin1Char(' '), 0, 0)) &&
+        !l.contains(QLatin1String("x-google-start-bitrate")))
+      l += QStringLiteral(";x-google-start-bitrate=6000;x-google-min-bitrate=600");
+  }
+  d.sdp = lines.join(QStringLiteral("\r\n"));
+  return d;
+}
 }  // namespace
 
 QVariantMap PeerPair::configuration() {
@@ -79,11 +97,13 @@ void PeerPair::negotiate(bool hostOffers) {
   Side& answerer = hostOffers ? viewerSide_ : hostSide_;
   ++offers;
   auto offer = runTask(offerer.pc->createOffer());
+  if (startBitrateHints) offer = withStartBitrate(offer);
   runTask(offerer.pc->setLocalDescription(offer));
   runTask(answerer.pc->setRemoteDescription(descriptionFrom(toJson(offer))));
   answerer.hasRemote = true;
   for (const QByteArray& json : std::exchange(answerer.waiting, {})) deliver(answerer, json);
   auto answer = runTask(answerer.pc->createAnswer());
+  if (startBitrateHints) answer = withStartBitrate(answer);
   runTask(answerer.pc->setLocalDescription(answer));
   runTask(offerer.pc->setRemoteDescription(descriptionFrom(toJson(answer))));
   offerer.hasRemote = true;

@@ -33,6 +33,9 @@ class PeerPair {
   QStringList hostStates;
   int hostEndOfCandidates = 0;
   int offers = 0;
+  // Both sides append start-bitrate hints to their video fmtp lines before
+  // setting and sending a description, as the sessions do.
+  bool startBitrateHints = false;
 
  private:
   struct Side {
