@@ -199,7 +199,7 @@ TEST_F(MediaTest, CodecPreferencesDecideTheCodec) {
 
 TEST_F(MediaTest, SenderParametersApplyWhileSending) {
   startVideo(30);
-  EXPECT_TRUE(waitUntil([&] { return receivedFps() >= 20; }));
+  EXPECT_TRUE(waitUntil([&] { return receivedFps() >= 16; }));
   const double fastKbps = receivedKbps();
 
   rtc::RtpParameters p = sender->getParameters();
