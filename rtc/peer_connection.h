@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QList>
@@ -34,6 +35,9 @@ class PeerConnection : public QObject {
   // or a list of them}), "sdpSemantics" (only "unified-plan"), "bundlePolicy"
   // ("balanced", "max-compat", "max-bundle"), "rtcpMuxPolicy" (only "require").
   static std::unique_ptr<PeerConnection> create(const QVariantMap& configuration);
+  // Lets tests put a fake connection behind create(); an empty function restores the real one.
+  using Factory = std::function<std::unique_ptr<PeerConnection>(const QVariantMap&)>;
+  static void setFactory(Factory factory);
 
   ~PeerConnection() override = default;
 

@@ -18,7 +18,17 @@
 
 namespace kelo::rtc {
 
+namespace {
+PeerConnection::Factory& factory() {
+  static PeerConnection::Factory f;
+  return f;
+}
+}  // namespace
+
+void PeerConnection::setFactory(Factory f) { factory() = std::move(f); }
+
 std::unique_ptr<PeerConnection> PeerConnection::create(const QVariantMap& configuration) {
+  if (factory()) return factory()(configuration);
   if (!WebRTC::initialized()) gst_init(nullptr, nullptr);
   return std::make_unique<PeerConnectionGst>(configuration);
 }

@@ -120,5 +120,19 @@ TEST(PeerConnectionConfig, RejectsWhatItCannotDo) {
   runTask(pc->close());
 }
 
+TEST(PeerConnectionFactory, TestsCanSubstituteTheStack) {
+  QVariantMap seen;
+  rtc::PeerConnection::setFactory([&](const QVariantMap& config) -> std::unique_ptr<rtc::PeerConnection> {
+    seen = config;
+    return nullptr;
+  });
+  EXPECT_EQ(rtc::PeerConnection::create(PeerPair::configuration()), nullptr);
+  EXPECT_EQ(seen.value(QStringLiteral("bundlePolicy")).toString(), QStringLiteral("max-bundle"));
+  rtc::PeerConnection::setFactory({});
+  auto real = rtc::PeerConnection::create(PeerPair::configuration());
+  ASSERT_TRUE(real);
+  runTask(real->close());
+}
+
 }  // namespace
 }  // namespace kelo::test
