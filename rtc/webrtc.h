@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QVariantMap>
 #include <qcoro/qcorotask.h>
 
@@ -12,6 +13,9 @@ class WebRTC {
   static QCoro::Task<> initialize(QVariantMap options);
   static bool initialized();
   static const QVariantMap& options();
+  // The echo probe the microphone's echo canceller listens to: the one in the
+  // audio playback when there is one, otherwise an idle one.
+  static QString echoProbeName();
 };
 
 }  // namespace kelo::rtc

@@ -1,0 +1,27 @@
+#pragma once
+
+// GStreamer first: its headers use "signals" as an identifier.
+#include <gst/gst.h>
+
+#include <QString>
+
+#include "rtc/types.h"
+
+namespace kelo::rtc::codecs {
+
+// The RTP payload type this stack uses for a codec it can send.
+int payloadType(const RtpCodecCapability& codec);
+// "application/x-rtp" caps of one codec, with its fmtp parameters and feedback.
+GstStructure* rtpStructure(const QString& kind, const RtpCodecCapability& codec);
+// Codec-preference caps for a transceiver: the given codecs this stack can send, in order.
+GstCaps* preferenceCaps(const QString& kind, const QList<RtpCodecCapability>& codecs);
+// The sending branch for an encoding name ("H264", "VP8", "OPUS"): raw input to
+// RTP, as a bin description with an appsrc named "src", the rate limiter
+// "rate", the size filter "size", the encoder "enc" and the payloader "pay".
+QString sendBranch(const QString& kind, const QString& encodingName, int payloadType, int bitrate);
+// The receiving branch from RTP to raw frames, ending in an appsink named "sink".
+QString receiveBranch(const QString& encodingName);
+// Sets the encoder's target bit rate (bit/s) while it runs.
+void setEncoderBitrate(GstElement* encoder, const QString& encodingName, int bitrate);
+
+}  // namespace kelo::rtc::codecs

@@ -1,0 +1,177 @@
+// GStreamer first: its headers use "signals" as an identifier.
+#include <gst/gst.h>
+
+#include "rtc/media_devices.h"
+
+#include <QElapsedTimer>
+#include <QUuid>
+#include <qcoro/qcorotimer.h>
+#include <stdexcept>
+
+#include "rtc/rtc_log.h"
+#include "rtc/track_gst.h"
+#include "rtc/webrtc.h"
+
+// Xlib last: its macros (Bool, Status, None) clash with Qt's headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#undef Bool
+#undef Status
+#undef None
+
+namespace kelo::rtc {
+
+namespace {
+
+struct Monitor {
+  QString id;
+  QString name;
+  int x, y, width, height;
+};
+
+// Xlib's default handler ends the process on any protocol error; a capture
+// that loses a shared-memory segment (display switched while a frame is in
+// flight) must only lose that frame.
+int logXError(Display* display, XErrorEvent* event) {
+  char text[256] = {};
+  XGetErrorText(display, event->error_code, text, sizeof text);
+  qCWarning(lcRtc) << "X error:" << text << "request" << event->request_code;
+  return 0;
+}
+
+void installXErrorHandler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  XSetErrorHandler(logXError);
+}
+
+QList<Monitor> listMonitors() {
+  installXErrorHandler();
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) throw std::runtime_error("no X display");
+  QList<Monitor> out;
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+  for (int i = 0; monitors && i < count; ++i) {
+    char* atom = XGetAtomName(display, monitors[i].name);
+    const QString name = QString::fromUtf8(atom ? atom : "");
+    if (atom) XFree(atom);
+    out << Monitor{QStringLiteral("screen:") + name, name, monitors[i].x, monitors[i].y, monitors[i].width,
+                   monitors[i].height};
+  }
+  if (monitors) XRRFreeMonitors(monitors);
+  if (out.isEmpty()) {
+    Screen* screen = DefaultScreenOfDisplay(display);
+    out << Monitor{QStringLiteral("screen:0"), QStringLiteral("screen"), 0, 0, WidthOfScreen(screen),
+                   HeightOfScreen(screen)};
+  }
+  XCloseDisplay(display);
+  return out;
+}
+
+GstElement* startPipeline(const QString& description) {
+  if (!WebRTC::initialized()) gst_init(nullptr, nullptr);
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+  if (!pipeline || error) {
+    QString text = QString::fromUtf8(error ? error->message : "cannot build the capture");
+    g_clear_error(&error);
+    if (pipeline) gst_object_unref(pipeline);
+    throw std::runtime_error(text.toStdString());
+  }
+  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    throw std::runtime_error("the capture does not start");
+  }
+  return pipeline;
+}
+
+// Waits for the first frame; a capture that never delivers one is a failure.
+QCoro::Task<> firstFrame(std::shared_ptr<TrackGst> track, int limitMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (track->counter().frames() == 0) {
+    if (timer.elapsed() > limitMs) throw std::runtime_error("the capture delivers no frames");
+    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+  }
+}
+
+bool flag(const QVariantMap& map, const char* key) { return map.value(QLatin1String(key), true).toBool(); }
+
+}  // namespace
+
+QCoro::Task<QList<DesktopCapturerSource>> MediaDevices::getDesktopSources(QStringList types) {
+  QList<DesktopCapturerSource> out;
+  if (!types.isEmpty() && !types.contains(QStringLiteral("screen"))) co_return out;
+  for (const Monitor& m : listMonitors()) out << DesktopCapturerSource{m.id, m.name, QStringLiteral("screen")};
+  co_return out;
+}
+
+QCoro::Task<std::shared_ptr<MediaStream>> MediaDevices::getDisplayMedia(QVariantMap constraints) {
+  const QVariant video = constraints.value(QStringLiteral("video"), true);
+  if (video.typeId() == QMetaType::Type::Bool && !video.toBool()) throw std::invalid_argument("no video requested");
+  const QVariantMap v = video.toMap();
+  const QString wanted = v.value(QStringLiteral("deviceId")).toMap().value(QStringLiteral("exact")).toString();
+  double fps = v.value(QStringLiteral("mandatory")).toMap().value(QStringLiteral("frameRate"), 30.0).toDouble();
+  if (fps <= 0) fps = 30.0;
+  const QList<Monitor> monitors = listMonitors();
+  const Monitor* chosen = &monitors.first();
+  if (!wanted.isEmpty()) {
+    chosen = nullptr;
+    for (const Monitor& m : monitors)
+      if (m.id == wanted) chosen = &m;
+    if (!chosen) throw std::runtime_error("no display " + wanted.toStdString());
+  }
+  const QByteArray display = qgetenv("DISPLAY");
+  // Converted to I420 right after capture: the copy frees ximagesrc's shared
+  // memory at once, so no frame outlives the capture's X connection.
+  const QString description =
+      QStringLiteral(
+          "ximagesrc display-name=\"%1\" startx=%2 starty=%3 endx=%4 endy=%5 use-damage=false show-pointer=true "
+          "! video/x-raw,framerate=%6/1 ! videoconvert n-threads=2 ! video/x-raw,format=I420 "
+          "! appsink name=sink sync=false max-buffers=1 drop=true")
+          .arg(QString::fromLocal8Bit(display))
+          .arg(chosen->x)
+          .arg(chosen->y)
+          .arg(chosen->x + chosen->width - 1)
+          .arg(chosen->y + chosen->height - 1)
+          .arg(qRound(fps));
+  QVariantMap settings{{QStringLiteral("width"), chosen->width},
+                       {QStringLiteral("height"), chosen->height},
+                       {QStringLiteral("frameRate"), fps},
+                       {QStringLiteral("deviceId"), chosen->id}};
+  auto track = std::make_shared<TrackGst>(QStringLiteral("video"), false, settings);
+  track->adoptPipeline(startPipeline(description));
+  co_await firstFrame(track, 5000);
+  auto stream = std::make_shared<MediaStream>(QUuid::createUuid().toString(QUuid::WithoutBraces));
+  stream->addTrack(track);
+  co_return stream;
+}
+
+QCoro::Task<std::shared_ptr<MediaStream>> MediaDevices::getUserMedia(QVariantMap constraints) {
+  const QVariant audio = constraints.value(QStringLiteral("audio"), false);
+  if (audio.typeId() == QMetaType::Bool && !audio.toBool()) throw std::invalid_argument("no audio requested");
+  const QVariantMap a = audio.toMap();
+  QString source = QString::fromLocal8Bit(qgetenv("KELO_AUDIO_SOURCE"));
+  if (source.isEmpty()) source = QStringLiteral("pulsesrc");
+  const QString description =
+      QStringLiteral(
+          "%1 ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 "
+          "! webrtcdsp echo-cancel=%2 noise-suppression=%3 gain-control=%4 probe=%5 "
+          "! audioconvert ! appsink name=sink sync=false")
+          .arg(source)
+          .arg(QLatin1String(flag(a, "echoCancellation") ? "true" : "false"))
+          .arg(QLatin1String(flag(a, "noiseSuppression") ? "true" : "false"))
+          .arg(QLatin1String(flag(a, "autoGainControl") ? "true" : "false"))
+          .arg(WebRTC::echoProbeName());
+  auto track = std::make_shared<TrackGst>(QStringLiteral("audio"), false, QVariantMap{});
+  track->adoptPipeline(startPipeline(description));
+  co_await firstFrame(track, 5000);
+  auto stream = std::make_shared<MediaStream>(QUuid::createUuid().toString(QUuid::WithoutBraces));
+  stream->addTrack(track);
+  co_return stream;
+}
+
+}  // namespace kelo::rtc

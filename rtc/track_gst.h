@@ -1,0 +1,93 @@
+#pragma once
+
+// GStreamer first: its headers use "signals" as an identifier.
+#include <gst/gst.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "rtc/media_stream_track.h"
+
+namespace kelo::rtc {
+
+// Hands every sample of a track to its consumers (senders, renderers) on the
+// thread that produced it. remove() returns only when no call to that consumer
+// is running, so a consumer may free its state right after.
+class FrameFeed {
+ public:
+  using Consumer = std::function<void(GstSample*)>;
+  int add(Consumer consumer);
+  void remove(int token);
+  void push(GstSample* sample);
+
+ private:
+  std::mutex mutex_;
+  std::map<int, Consumer> consumers_;
+  int next_ = 1;
+};
+
+// Counts frames to report frames per second and the last frame size.
+class FrameCounter {
+ public:
+  void count(int width, int height);
+  double framesPerSecond() const;
+  qint64 frames() const;
+  int width() const;
+  int height() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<qint64> recent_;  // arrival times (ms) within the last second
+  qint64 frames_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+// A track backed by GStreamer: a capture pipeline it owns, or samples a peer
+// connection pushes into it.
+class TrackGst : public MediaStreamTrack {
+  Q_OBJECT
+ public:
+  TrackGst(QString kind, bool remote, QVariantMap settings);
+  ~TrackGst() override;
+
+  QString id() const override { return id_; }
+  QString kind() const override { return kind_; }
+  bool enabled() const override { return enabled_; }
+  void setEnabled(bool enabled) override { enabled_ = enabled; }
+  bool remote() const override { return remote_; }
+  bool ended() const override { return ended_; }
+  QVariantMap getSettings() const override;
+  QCoro::Task<> stop() override;
+
+  // Takes the capture pipeline; its appsink named "sink" feeds this track.
+  void adoptPipeline(GstElement* pipeline);
+  // Any thread: a produced sample (dropped while disabled or ended).
+  void deliver(GstSample* sample);
+  // Main thread: the track produces nothing more.
+  void end();
+  void setSetting(const QString& key, const QVariant& value);
+
+  FrameFeed& feed() { return *feed_; }
+  FrameCounter& counter() { return counter_; }
+
+ private:
+  void releasePipeline();
+
+  QString id_;
+  QString kind_;
+  bool remote_;
+  std::atomic<bool> enabled_{true};
+  std::atomic<bool> ended_{false};
+  mutable std::mutex settingsMutex_;
+  QVariantMap settings_;
+  std::shared_ptr<FrameFeed> feed_ = std::make_shared<FrameFeed>();
+  FrameCounter counter_;
+  GstElement* pipeline_ = nullptr;
+};
+
+}  // namespace kelo::rtc

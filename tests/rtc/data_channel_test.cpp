@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "tests/rtc/peer_pair.h"
+#include "tests/support/qt_test_main.h"
+
+namespace kelo::test {
+namespace {
+
+using rtc::DataChannel;
+using rtc::DataChannelInit;
+
+// The three channels a host opens, as a session makes them.
+struct ChannelSpec {
+  QString label;
+  bool ordered;
+  std::optional<int> maxRetransmits;
+};
+const QList<ChannelSpec> kChannels = {
+    {QStringLiteral("mv"), false, 0},
+    {QStringLiteral("ctl"), true, std::nullopt},
+    {QStringLiteral("file"), true, std::nullopt},
+};
+
+class DataChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& spec : kChannels) {
+      DataChannelInit init;
+      init.ordered = spec.ordered;
+      init.maxRetransmits = spec.maxRetransmits;
+      init.protocol = QStringLiteral("sctp");
+      hostChannels << runTask(pair.host->createDataChannel(spec.label, init));
+    }
+    pair.negotiate();
+    ASSERT_TRUE(pair.waitConnected());
+    ASSERT_TRUE(waitUntil([&] {
+      if (pair.viewerChannels.size() != kChannels.size()) return false;
+      for (const auto& c : hostChannels + pair.viewerChannels)
+        if (c->readyState() != QLatin1String("open")) return false;
+      return true;
+    }));
+  }
+
+  std::shared_ptr<DataChannel> viewerChannel(const QString& label) {
+    for (const auto& c : pair.viewerChannels)
+      if (c->label() == label) return c;
+    return nullptr;
+  }
+
+  PeerPair pair;
+  QList<std::shared_ptr<DataChannel>> hostChannels;
+};
+
+TEST_F(DataChannelTest, ChannelsArriveInBandWithTheirOptions) {
+  for (int i = 0; i < kChannels.size(); ++i) {
+    const auto& spec = kChannels[i];
+    SCOPED_TRACE(spec.label.toStdString());
+    auto remote = viewerChannel(spec.label);
+    ASSERT_TRUE(remote);
+    for (const auto& c : {hostChannels[i], remote}) {
+      EXPECT_EQ(c->label(), spec.label);
+      EXPECT_EQ(c->ordered(), spec.ordered);
+      EXPECT_EQ(c->maxRetransmits(), spec.maxRetransmits.value_or(-1));
+      EXPECT_EQ(c->protocol(), QStringLiteral("sctp"));
+    }
+  }
+  EXPECT_TRUE(pair.hostStates.contains(QStringLiteral("connecting")));
+  EXPECT_EQ(pair.hostStates.last(), QStringLiteral("connected"));
+  EXPECT_TRUE(waitUntil([&] { return pair.hostEndOfCandidates > 0; }, std::chrono::seconds(5)));
+  EXPECT_EQ(pair.hostEndOfCandidates, 1);
+}
+
+TEST_F(DataChannelTest, TextAndBinaryTravelBothWays) {
+  QByteArray largest(DataChannel::kMaxMessageSize, Qt::Uninitialized);
+  for (int i = 0; i < largest.size(); ++i) largest[i] = char(i * 31 + 7);
+  const QString text = QStringLiteral("{\"t\":\"chat\",\"s\":\"Merhaba dünya ✓\"}");
+  for (int i = 0; i < kChannels.size(); ++i) {
+    SCOPED_TRACE(kChannels[i].label.toStdString());
+    auto local = hostChannels[i];
+    auto remote = viewerChannel(kChannels[i].label);
+    for (auto [from, to] : {std::pair{local, remote}, std::pair{remote, local}}) {
+      QStringList texts;
+      QList<QByteArray> blobs;
+      auto c1 = QObject::connect(to.get(), &DataChannel::textMessage, [&](const QString& s) { texts << s; });
+      auto c2 = QObject::connect(to.get(), &DataChannel::binaryMessage, [&](const QByteArray& b) { blobs << b; });
+      ASSERT_TRUE(from->sendText(text));
+      ASSERT_TRUE(from->sendBinary(QByteArray("\x00\x01\x02", 3)));
+      ASSERT_TRUE(from->sendBinary(largest));
+      EXPECT_TRUE(waitUntil([&] { return texts.size() == 1 && blobs.size() == 2; }));
+      QObject::disconnect(c1);
+      QObject::disconnect(c2);
+      ASSERT_EQ(texts.size(), 1);
+      EXPECT_EQ(texts[0], text);
+      ASSERT_EQ(blobs.size(), 2);
+      // "mv" is unordered: the two binary messages may cross.
+      QList<QByteArray> expected{QByteArray("\x00\x01\x02", 3), largest};
+      if (blobs[0].size() != 3) std::swap(expected[0], expected[1]);
+      EXPECT_EQ(blobs, expected);
+    }
+  }
+}
+
+TEST_F(DataChannelTest, OversizedMessageIsRefused) {
+  EXPECT_FALSE(hostChannels[2]->sendBinary(QByteArray(DataChannel::kMaxMessageSize + 1, 'x')));
+  EXPECT_FALSE(hostChannels[2]->sendText(QString(DataChannel::kMaxMessageSize + 1, QLatin1Char('x'))));
+}
+
+TEST_F(DataChannelTest, BufferedAmountRisesAndDrains) {
+  auto file = hostChannels[2];
+  auto remote = viewerChannel(QStringLiteral("file"));
+  qint64 received = 0;
+  QObject::connect(remote.get(), &DataChannel::binaryMessage, [&](const QByteArray& b) { received += b.size(); });
+  int lowEvents = 0;
+  file->setBufferedAmountLowThreshold(256 * 1024);
+  EXPECT_EQ(file->bufferedAmountLowThreshold(), 256 * 1024);
+  QObject::connect(file.get(), &DataChannel::bufferedAmountLow, [&] { ++lowEvents; });
+  const QByteArray chunk(DataChannel::kMaxMessageSize, 'f');
+  const int count = 64;
+  qint64 peak = 0;
+  for (int i = 0; i < count; ++i) {
+    ASSERT_TRUE(file->sendBinary(chunk));
+    peak = qMax(peak, file->bufferedAmount());
+  }
+  EXPECT_GT(peak, 0);
+  EXPECT_TRUE(waitUntil([&] { return file->bufferedAmount() == 0 && received == count * chunk.size(); }));
+  EXPECT_EQ(received, count * chunk.size());
+  EXPECT_GE(lowEvents, 1);
+}
+
+TEST_F(DataChannelTest, ClosingAChannelReachesThePeer) {
+  auto remote = viewerChannel(QStringLiteral("ctl"));
+  hostChannels[1]->close();
+  EXPECT_TRUE(waitUntil([&] { return remote->readyState() == QLatin1String("closed"); }));
+  EXPECT_FALSE(hostChannels[1]->sendText(QStringLiteral("late")));
+  // The other channels stay usable.
+  EXPECT_TRUE(hostChannels[2]->sendText(QStringLiteral("still here")));
+}
+
+}  // namespace
+}  // namespace kelo::test

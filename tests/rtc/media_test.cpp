@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include "rtc/audio_renderer.h"
+#include "rtc/media_devices.h"
+#include "rtc/video_renderer.h"
+#include "tests/rtc/peer_pair.h"
+#include "tests/rtc/screen_painter.h"
+#include "tests/support/qt_test_main.h"
+#include "tests/support/xvfb.h"
+
+namespace kelo::test {
+namespace {
+
+using rtc::MediaDevices;
+using rtc::RtpCodecCapability;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+
+QVariantMap displayConstraints(const QString& id, double fps) {
+  QVariantMap video{{QStringLiteral("mandatory"), QVariantMap{{QStringLiteral("frameRate"), fps}}}};
+  if (!id.isEmpty()) video[QStringLiteral("deviceId")] = QVariantMap{{QStringLiteral("exact"), id}};
+  return {{QStringLiteral("video"), video}, {QStringLiteral("audio"), false}};
+}
+
+const rtc::StatsReport* find(const QList<rtc::StatsReport>& reports, const QString& type,
+                             const QString& kind = QString()) {
+  for (const auto& r : reports)
+    if (r.type == type && (kind.isEmpty() || r.values.value(QStringLiteral("kind")).toString() == kind)) return &r;
+  return nullptr;
+}
+
+const rtc::StatsReport* byId(const QList<rtc::StatsReport>& reports, const QString& id) {
+  for (const auto& r : reports)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+// One private X server for the program, with a second, virtual monitor on
+// its left half, and content that changes every frame.
+class MediaTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    xvfb = new Xvfb(kWidth, kHeight);
+    ASSERT_TRUE(xvfb->ok());
+    xvfb->exportDisplay();
+    painter = new ScreenPainter(xvfb->display());
+    ASSERT_TRUE(painter->addMonitor(QStringLiteral("half"), 0, 0, 640, 400));
+  }
+  static void TearDownTestSuite() {
+    delete painter;
+    delete xvfb;
+  }
+
+  void SetUp() override {
+    animation.setInterval(16);
+    QObject::connect(&animation, &QTimer::timeout, [this] { painter->paint(++frame, 8); });
+    animation.start();
+  }
+
+  QString sourceId(const QString& name) {
+    for (const auto& s : runTask(MediaDevices::getDesktopSources({QStringLiteral("screen")})))
+      if (s.name == name) return s.id;
+    return QString();
+  }
+
+  // Host sends the first display; the viewer shows it.
+  void startVideo(double fps = 30, QList<RtpCodecCapability> preferences = {}) {
+    screen = runTask(MediaDevices::getDisplayMedia(displayConstraints(sourceId(QStringLiteral("screen")), fps)));
+    sender = runTask(pair->host->addTrack(screen->getVideoTracks().first(), screen));
+    if (!preferences.isEmpty()) {
+      for (const auto& t : runTask(pair->host->getTransceivers()))
+        if (t->sender() == sender) runTask(t->setCodecPreferences(preferences));
+    }
+    auto channel = runTask(pair->host->createDataChannel(QStringLiteral("ctl"), {}));
+    pair->negotiate();
+    ASSERT_TRUE(pair->waitConnected());
+    ASSERT_TRUE(waitUntil([&] { return !pair->viewerTracks.isEmpty(); }));
+    renderer.setSrcObject(pair->viewerTracks.first().streams.first());
+    ASSERT_TRUE(waitUntil([&] { return renderer.framesRendered() > 3; }));
+  }
+
+  // Received video bit rate over a second, from two statistics readings.
+  double receivedKbps() {
+    auto bytes = [&] {
+      auto reports = runTask(pair->viewer->getStats());
+      auto* in = find(reports, QStringLiteral("inbound-rtp"), QStringLiteral("video"));
+      return in ? in->values.value(QStringLiteral("bytesReceived")).toLongLong() : 0;
+    };
+    qint64 first = bytes();
+    QElapsedTimer t;
+    t.start();
+    waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+    qint64 second = bytes();
+    return (second - first) * 8.0 / double(t.elapsed());
+  }
+
+  double receivedFps() {
+    auto reports = runTask(pair->viewer->getStats());
+    auto* in = find(reports, QStringLiteral("inbound-rtp"), QStringLiteral("video"));
+    return in ? in->values.value(QStringLiteral("framesPerSecond")).toDouble() : -1;
+  }
+
+  static Xvfb* xvfb;
+  static ScreenPainter* painter;
+  QTimer animation;
+  quint32 frame = 0;
+  std::unique_ptr<PeerPair> pair = std::make_unique<PeerPair>();
+  std::shared_ptr<rtc::MediaStream> screen;
+  std::shared_ptr<rtc::RtpSender> sender;
+  rtc::VideoRenderer renderer;
+};
+
+Xvfb* MediaTest::xvfb = nullptr;
+ScreenPainter* MediaTest::painter = nullptr;
+
+TEST_F(MediaTest, MonitorsAreDisplaySources) {
+  auto sources = runTask(MediaDevices::getDesktopSources({QStringLiteral("screen")}));
+  ASSERT_EQ(sources.size(), 2);
+  for (const auto& s : sources) {
+    EXPECT_TRUE(s.id.startsWith(QStringLiteral("screen:")));
+    EXPECT_FALSE(s.name.isEmpty());
+    EXPECT_EQ(s.type, QStringLiteral("screen"));
+  }
+  EXPECT_TRUE(runTask(MediaDevices::getDesktopSources({QStringLiteral("window")})).isEmpty());
+
+  struct Case {
+    QString name;
+    int width;
+  };
+  for (const Case& c : {Case{QStringLiteral("screen"), kWidth}, Case{QStringLiteral("half"), 640}}) {
+    auto stream = runTask(MediaDevices::getDisplayMedia(displayConstraints(sourceId(c.name), 15)));
+    auto track = stream->getVideoTracks().first();
+    EXPECT_EQ(track->getSettings().value(QStringLiteral("width")).toInt(), c.width);
+    EXPECT_EQ(track->kind(), QStringLiteral("video"));
+    runTask(track->stop());
+    EXPECT_TRUE(track->ended());
+  }
+  // Any display when none is named.
+  auto any = runTask(MediaDevices::getDisplayMedia({{QStringLiteral("video"), true}}));
+  EXPECT_GT(any->getVideoTracks().first()->getSettings().value(QStringLiteral("width")).toInt(), 0);
+  runTask(any->getVideoTracks().first()->stop());
+  EXPECT_THROW(runTask(MediaDevices::getDisplayMedia(displayConstraints(QStringLiteral("screen:nope"), 30))),
+               std::runtime_error);
+}
+
+TEST_F(MediaTest, VideoReachesTheRendererAtItsSize) {
+  pair->startBitrateHints = true;
+  startVideo();
+  EXPECT_TRUE(pair->host->localDescription()->sdp.contains(QStringLiteral("x-google-start-bitrate=6000")));
+  EXPECT_EQ(renderer.videoWidth(), kWidth);
+  EXPECT_EQ(renderer.videoHeight(), kHeight);
+  const auto& event = pair->viewerTracks.first();
+  EXPECT_EQ(event.track->kind(), QStringLiteral("video"));
+  EXPECT_TRUE(event.track->remote());
+  EXPECT_FALSE(event.streams.first()->id().isEmpty());
+  // The marker drawn on the screen is readable in what the viewer shows.
+  EXPECT_TRUE(waitUntil([&] { return ScreenPainter::readMarker(renderer.currentFrame()).has_value(); }));
+  renderer.setSrcObject(nullptr);
+  qint64 frames = renderer.framesRendered();
+  waitUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(renderer.framesRendered(), frames);
+}
+
+TEST_F(MediaTest, CodecPreferencesDecideTheCodec) {
+  auto caps = rtc::RtpSender::getCapabilities(QStringLiteral("video")).codecs;
+  ASSERT_GE(caps.size(), 2);
+  EXPECT_EQ(caps[0].mimeType, QStringLiteral("video/H264"));
+  EXPECT_TRUE(caps[0].sdpFmtpLine.contains(QStringLiteral("packetization-mode=1")));
+  EXPECT_TRUE(caps[0].sdpFmtpLine.contains(QStringLiteral("42e01f")));
+  EXPECT_EQ(caps[1].mimeType, QStringLiteral("video/VP8"));
+
+  struct Case {
+    QString first;
+    QString expected;
+  };
+  for (const Case& c : {Case{QStringLiteral("video/VP8"), QStringLiteral("video/VP8")},
+                        Case{QStringLiteral("video/H264"), QStringLiteral("video/H264")}}) {
+    SCOPED_TRACE(c.first.toStdString());
+    QList<RtpCodecCapability> order = caps;
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+      return (a.mimeType == c.first) > (b.mimeType == c.first);
+    });
+    renderer.setSrcObject(nullptr);
+    pair = std::make_unique<PeerPair>();
+    startVideo(30, order);
+    EXPECT_EQ(sender->codecMimeType(), c.expected);
+    auto reports = runTask(pair->viewer->getStats());
+    auto* in = find(reports, QStringLiteral("inbound-rtp"), QStringLiteral("video"));
+    ASSERT_TRUE(in);
+    auto* codec = byId(reports, in->values.value(QStringLiteral("codecId")).toString());
+    ASSERT_TRUE(codec);
+    EXPECT_EQ(codec->values.value(QStringLiteral("mimeType")).toString(), c.expected);
+    runTask(screen->getVideoTracks().first()->stop());
+  }
+}
+
+TEST_F(MediaTest, SenderParametersApplyWhileSending) {
+  startVideo(30);
+  EXPECT_TRUE(waitUntil([&] { return receivedFps() >= 16; }));
+  const double fastKbps = receivedKbps();
+
+  rtc::RtpParameters p = sender->getParameters();
+  ASSERT_EQ(p.encodings.size(), 1);
+  p.encodings[0].maxFramerate = 10;
+  p.encodings[0].scaleResolutionDownBy = 2.0;
+  p.encodings[0].maxBitrate = 150000;
+  p.degradationPreference = QStringLiteral("maintain-framerate");
+  runTask(sender->setParameters(p));
+  EXPECT_EQ(sender->getParameters().degradationPreference, QStringLiteral("maintain-framerate"));
+  EXPECT_TRUE(waitUntil([&] { return renderer.videoWidth() == kWidth / 2 && renderer.videoHeight() == kHeight / 2; }));
+  EXPECT_TRUE(waitUntil([&] {
+    double fps = receivedFps();
+    return fps > 0 && fps <= 12;
+  }));
+  const double slowKbps = receivedKbps();
+  EXPECT_LT(slowKbps, 150 * 2.5);
+  EXPECT_GT(fastKbps, slowKbps * 2);
+  EXPECT_EQ(pair->offers, 1);  // no renegotiation
+
+  rtc::RtpParameters bad = p;
+  bad.encodings[0].scaleResolutionDownBy = 0.5;
+  EXPECT_THROW(runTask(sender->setParameters(bad)), std::runtime_error);
+}
+
+TEST_F(MediaTest, ReplaceTrackSwitchesDisplayWithoutRenegotiation) {
+  startVideo();
+  const auto before = pair->host->localDescription()->sdp;
+  auto half = runTask(MediaDevices::getDisplayMedia(displayConstraints(sourceId(QStringLiteral("half")), 30)));
+  auto old = screen->getVideoTracks().first();
+  runTask(sender->replaceTrack(half->getVideoTracks().first()));
+  EXPECT_EQ(sender->track(), half->getVideoTracks().first());
+  runTask(old->stop());
+  EXPECT_TRUE(waitUntil([&] { return renderer.videoWidth() == 640 && renderer.videoHeight() == 400; }));
+  EXPECT_EQ(pair->offers, 1);
+  EXPECT_EQ(pair->host->localDescription()->sdp, before);
+}
+
+TEST_F(MediaTest, LaterOfferAddsMicrophone) {
+  qputenv("KELO_AUDIO_SOURCE", "audiotestsrc is-live=true wave=ticks");
+  qputenv("KELO_AUDIO_SINK", "fakesink sync=false");
+  // The first offer and answer carry start-bitrate hints, the renegotiation none.
+  pair->startBitrateHints = true;
+  startVideo();
+  pair->startBitrateHints = false;
+  QVariantMap audio{{QStringLiteral("echoCancellation"), true},
+                    {QStringLiteral("noiseSuppression"), true},
+                    {QStringLiteral("autoGainControl"), true}};
+  auto mic = runTask(MediaDevices::getUserMedia({{QStringLiteral("audio"), audio}, {QStringLiteral("video"), false}}));
+  auto track = mic->getAudioTracks().first();
+  EXPECT_TRUE(track->enabled());
+  runTask(pair->viewer->addTrack(track, mic));
+  pair->negotiate(/*hostOffers=*/false);
+  ASSERT_TRUE(waitUntil([&] { return !pair->hostTracks.isEmpty(); }));
+  EXPECT_EQ(pair->hostTracks.first().track->kind(), QStringLiteral("audio"));
+  rtc::AudioRenderer speaker;
+  runTask(speaker.initialize());
+  speaker.setSrcObject(pair->hostTracks.first().streams.first());
+  EXPECT_TRUE(waitUntil([&] { return speaker.buffersPlayed() > 10; }));
+  // Video goes on over the renegotiated connection.
+  qint64 frames = renderer.framesRendered();
+  EXPECT_TRUE(waitUntil([&] { return renderer.framesRendered() > frames + 5; }));
+  // A disabled microphone sends nothing more.
+  track->setEnabled(false);
+  waitUntil([] { return false; }, std::chrono::milliseconds(300));
+  qint64 played = speaker.buffersPlayed();
+  waitUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(speaker.buffersPlayed(), played);
+  speaker.dispose();
+  runTask(track->stop());
+}
+
+TEST_F(MediaTest, VideoAddedByALaterOffer) {
+  // A session that starts without video (the host's screen was locked).
+  auto channel = runTask(pair->host->createDataChannel(QStringLiteral("ctl"), {}));
+  pair->negotiate();
+  ASSERT_TRUE(pair->waitConnected());
+  ASSERT_TRUE(waitUntil([&] { return channel->readyState() == QLatin1String("open"); }));
+  EXPECT_TRUE(pair->viewerTracks.isEmpty());
+
+  screen = runTask(MediaDevices::getDisplayMedia(displayConstraints(sourceId(QStringLiteral("screen")), 30)));
+  sender = runTask(pair->host->addTrack(screen->getVideoTracks().first(), screen));
+  pair->negotiate();
+  ASSERT_TRUE(waitUntil([&] { return !pair->viewerTracks.isEmpty(); }));
+  renderer.setSrcObject(pair->viewerTracks.first().streams.first());
+  EXPECT_TRUE(waitUntil([&] { return renderer.videoWidth() == kWidth && renderer.framesRendered() > 3; }));
+  // The channel opened before carries on.
+  QString got;
+  QObject::connect(pair->viewerChannels.first().get(), &rtc::DataChannel::textMessage, [&](const QString& s) { got = s; });
+  EXPECT_TRUE(channel->sendText(QStringLiteral("screens")));
+  EXPECT_TRUE(waitUntil([&] { return got == QLatin1String("screens"); }));
+}
+
+TEST_F(MediaTest, StatisticsSpeakW3CNames) {
+  startVideo();
+  EXPECT_TRUE(waitUntil([&] { return receivedFps() > 10; }));
+  auto reports = runTask(pair->viewer->getStats());
+  for (const auto& r : reports) {
+    EXPECT_FALSE(r.id.isEmpty());
+    EXPECT_FALSE(r.type.isEmpty());
+    EXPECT_GT(r.timestamp, 1.6e12);
+  }
+  auto* in = find(reports, QStringLiteral("inbound-rtp"), QStringLiteral("video"));
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->values.value(QStringLiteral("frameWidth")).toInt(), kWidth);
+  EXPECT_EQ(in->values.value(QStringLiteral("frameHeight")).toInt(), kHeight);
+  EXPECT_GT(in->values.value(QStringLiteral("framesPerSecond")).toDouble(), 10);
+  EXPECT_LE(in->values.value(QStringLiteral("framesPerSecond")).toDouble(), 40);
+  EXPECT_GT(in->values.value(QStringLiteral("bytesReceived")).toLongLong(), 1000);
+  EXPECT_GE(in->values.value(QStringLiteral("packetsLost")).toLongLong(), 0);
+  auto* codec = byId(reports, in->values.value(QStringLiteral("codecId")).toString());
+  ASSERT_TRUE(codec);
+  EXPECT_EQ(codec->type, QStringLiteral("codec"));
+  EXPECT_EQ(codec->values.value(QStringLiteral("mimeType")).toString(), QStringLiteral("video/H264"));
+
+  auto checkPair = [](const QList<rtc::StatsReport>& reports) {
+    auto* cp = find(reports, QStringLiteral("candidate-pair"));
+    ASSERT_TRUE(cp);
+    EXPECT_EQ(cp->values.value(QStringLiteral("state")).toString(), QStringLiteral("succeeded"));
+    EXPECT_TRUE(cp->values.value(QStringLiteral("nominated")).toBool());
+    auto* local = byId(reports, cp->values.value(QStringLiteral("localCandidateId")).toString());
+    auto* remote = byId(reports, cp->values.value(QStringLiteral("remoteCandidateId")).toString());
+    ASSERT_TRUE(local && remote);
+    EXPECT_EQ(local->type, QStringLiteral("local-candidate"));
+    EXPECT_EQ(remote->type, QStringLiteral("remote-candidate"));
+    EXPECT_EQ(local->values.value(QStringLiteral("candidateType")).toString(), QStringLiteral("host"));
+    EXPECT_EQ(remote->values.value(QStringLiteral("candidateType")).toString(), QStringLiteral("host"));
+  };
+  checkPair(reports);
+
+  // The sender knows the round trip from the receiver's reports.
+  std::optional<double> rtt;
+  waitUntil([&] {
+    auto hostReports = runTask(pair->host->getStats());
+    if (auto* cp = find(hostReports, QStringLiteral("candidate-pair"));
+        cp && cp->values.contains(QStringLiteral("currentRoundTripTime")))
+      rtt = cp->values.value(QStringLiteral("currentRoundTripTime")).toDouble();
+    return rtt.has_value();
+  });
+  ASSERT_TRUE(rtt);
+  EXPECT_GE(*rtt, 0.0);
+  EXPECT_LT(*rtt, 1.0);
+  auto hostReports = runTask(pair->host->getStats());
+  checkPair(hostReports);
+  auto* out = find(hostReports, QStringLiteral("outbound-rtp"), QStringLiteral("video"));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->values.value(QStringLiteral("frameWidth")).toInt(), kWidth);
+}
+
+}  // namespace
+}  // namespace kelo::test

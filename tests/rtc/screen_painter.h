@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+
+#include <QImage>
+#include <QRandomGenerator>
+#include <QString>
+
+namespace kelo::test {
+
+// Draws on the root window of an X display, so that a capture of it sees
+// changing content: coloured blocks that move every frame, and a marker (a row
+// of black and white squares) holding a 24-bit counter at the top left.
+class ScreenPainter {
+ public:
+  explicit ScreenPainter(const QString& display);
+  ~ScreenPainter();
+  ScreenPainter(const ScreenPainter&) = delete;
+  ScreenPainter& operator=(const ScreenPainter&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+  // One frame of change; returns once the X server has drawn it.
+  void paint(quint32 counter, int blocks = 24);
+  // Adds a virtual monitor (no output) over part of the screen.
+  bool addMonitor(const QString& name, int x, int y, int width, int height);
+  // The counter of a captured frame, when its marker is intact.
+  static std::optional<quint32> readMarker(const QImage& frame);
+
+ private:
+  void* display_ = nullptr;
+  unsigned long root_ = 0;
+  void* gc_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  QRandomGenerator random_{42};
+};
+
+}  // namespace kelo::test
