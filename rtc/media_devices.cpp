@@ -57,13 +57,16 @@ QList<Monitor> listMonitors() {
     char* atom = XGetAtomName(display, monitors[i].name);
     const QString name = QString::fromUtf8(atom ? atom : "");
     if (atom) XFree(atom);
-    out << Monitor{QStringLiteral("screen:") + name, name, monitors[i].x, monitors[i].y, monitors[i].width,
+    // The id is the monitor's name atom in decimal: the host program names its
+    // displays the same way, so a capture source and the display that input
+    // goes to are chosen by one id.
+    out << Monitor{QString::number(monitors[i].name), name, monitors[i].x, monitors[i].y, monitors[i].width,
                    monitors[i].height};
   }
   if (monitors) XRRFreeMonitors(monitors);
   if (out.isEmpty()) {
     Screen* screen = DefaultScreenOfDisplay(display);
-    out << Monitor{QStringLiteral("screen:0"), QStringLiteral("screen"), 0, 0, WidthOfScreen(screen),
+    out << Monitor{QStringLiteral("1"), QStringLiteral("screen"), 0, 0, WidthOfScreen(screen),
                    HeightOfScreen(screen)};
   }
   XCloseDisplay(display);

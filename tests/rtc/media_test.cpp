@@ -120,7 +120,9 @@ TEST_F(MediaTest, MonitorsAreDisplaySources) {
   auto sources = runTask(MediaDevices::getDesktopSources({QStringLiteral("screen")}));
   ASSERT_EQ(sources.size(), 2);
   for (const auto& s : sources) {
-    EXPECT_TRUE(s.id.startsWith(QStringLiteral("screen:")));
+    bool numeric = false;
+    EXPECT_GT(s.id.toULong(&numeric), 0u) << "ids are the monitors' name atoms, as the host program names displays";
+    EXPECT_TRUE(numeric) << qPrintable(s.id);
     EXPECT_FALSE(s.name.isEmpty());
     EXPECT_EQ(s.type, QStringLiteral("screen"));
   }
@@ -142,7 +144,7 @@ TEST_F(MediaTest, MonitorsAreDisplaySources) {
   auto any = runTask(MediaDevices::getDisplayMedia({{QStringLiteral("video"), true}}));
   EXPECT_GT(any->getVideoTracks().first()->getSettings().value(QStringLiteral("width")).toInt(), 0);
   runTask(any->getVideoTracks().first()->stop());
-  EXPECT_THROW(runTask(MediaDevices::getDisplayMedia(displayConstraints(QStringLiteral("screen:nope"), 30))),
+  EXPECT_THROW(runTask(MediaDevices::getDisplayMedia(displayConstraints(QStringLiteral("nope"), 30))),
                std::runtime_error);
 }
 
