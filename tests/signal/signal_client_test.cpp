@@ -312,6 +312,17 @@ TEST_F(SignalClientFixture, CloseIsSilentButAPollInFlightStillDelivers) {
   EXPECT_EQ(requestCount(), 2);
 }
 
+TEST_F(SignalClientFixture, DestroyingTheClientWithAPollInFlightIsSafe) {
+  connectClient();
+  pollReplies.push_back(std::nullopt);
+  client->pollNow();
+  ASSERT_TRUE(waitUntil([&] { return requestCount() == 2; }));
+  client.reset();
+  server.answerHeld(Reply{200, R"({"in":[{"t":"late"}]})"});
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(events.empty());
+}
+
 TEST_F(SignalClientFixture, ATimedOutPollIsAFailureLikeAnyOther) {
   client = makeClient(std::chrono::milliseconds(300));
   connectClient();
