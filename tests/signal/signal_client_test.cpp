@@ -115,7 +115,9 @@ TEST_F(SignalClientFixture, FailedHelloLeavesTheClientClosed) {
       runTask(fresh->connect());
       ADD_FAILURE() << c.name << ": connect succeeded";
     } catch (const SignalError& e) {
-      if (!c.message.empty()) EXPECT_EQ(e.what(), c.message) << c.name;
+      if (!c.message.empty()) {
+        EXPECT_EQ(e.what(), c.message) << c.name;
+      }
     }
     EXPECT_FALSE(fresh->isOpen()) << c.name;
     EXPECT_FALSE(fresh->armedPollDelay()) << c.name;
