@@ -24,12 +24,12 @@ const QList<ChannelSpec> kChannels = {
 class DataChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& spec : kChannels) {
+    for (const auto& want : kChannels) {
       DataChannelInit init;
-      init.ordered = spec.ordered;
-      init.maxRetransmits = spec.maxRetransmits;
+      init.ordered = want.ordered;
+      init.maxRetransmits = want.maxRetransmits;
       init.protocol = QStringLiteral("sctp");
-      hostChannels << runTask(pair.host->createDataChannel(spec.label, init));
+      hostChannels << runTask(pair.host->createDataChannel(want.label, init));
     }
     pair.negotiate();
     ASSERT_TRUE(pair.waitConnected());
@@ -53,14 +53,14 @@ class DataChannelTest : public ::testing::Test {
 
 TEST_F(DataChannelTest, ChannelsArriveInBandWithTheirOptions) {
   for (int i = 0; i < kChannels.size(); ++i) {
-    const auto& spec = kChannels[i];
-    SCOPED_TRACE(spec.label.toStdString());
-    auto remote = viewerChannel(spec.label);
+    const auto& want = kChannels[i];
+    SCOPED_TRACE(want.label.toStdString());
+    auto remote = viewerChannel(want.label);
     ASSERT_TRUE(remote);
     for (const auto& c : {hostChannels[i], remote}) {
-      EXPECT_EQ(c->label(), spec.label);
-      EXPECT_EQ(c->ordered(), spec.ordered);
-      EXPECT_EQ(c->maxRetransmits(), spec.maxRetransmits.value_or(-1));
+      EXPECT_EQ(c->label(), want.label);
+      EXPECT_EQ(c->ordered(), want.ordered);
+      EXPECT_EQ(c->maxRetransmits(), want.maxRetransmits.value_or(-1));
       EXPECT_EQ(c->protocol(), QStringLiteral("sctp"));
     }
   }
