@@ -1,6 +1,6 @@
-// Wake-on-LAN in two network namespaces made for this test and joined by a veth
-// pair: the sender runs inside one, the receivers inside the other, so no packet
-// can leave them.
+// Wake-on-LAN on a network of namespaces made for this test (two members on a
+// bridge of their own): the sender runs inside one member, the receivers inside
+// the other, so no packet can leave them.
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/system_tools.h"
+#include "tests/support/netns_lan.h"
 #include "tests/support/qt_test_main.h"
 
 using namespace kelo;
@@ -19,15 +20,6 @@ using kelo::test::runTask;
 using kelo::test::waitUntil;
 
 namespace {
-
-bool ip(const QStringList& args, QString* error = nullptr) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start("ip", args);
-  const bool ok = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-  if (!ok && error) *error = "ip " + args.join(' ') + ": " + QString::fromUtf8(p.readAll());
-  return ok;
-}
 
 // Runs f with this thread inside the named namespace; sockets made there stay there.
 template <typename F>
@@ -44,9 +36,10 @@ void inNamespace(const QString& name, F&& f) {
   ASSERT_EQ(back, 0);
 }
 
-constexpr const char* kSenderIp = "10.77.1.1";
-constexpr const char* kReceiverIp = "10.77.1.2";
-constexpr const char* kSubnetBroadcast = "10.77.1.255";
+// Members 0 and 1 of the test's own network (see NetnsLan).
+constexpr const char* kSenderIp = "10.77.0.1";
+constexpr const char* kReceiverIp = "10.77.0.2";
+constexpr const char* kSubnetBroadcast = "10.77.0.255";
 
 struct Datagram {
   QString destination;
@@ -59,28 +52,17 @@ void PrintTo(const Datagram& d, std::ostream* os) {
 }
 
 struct WakeTest : ::testing::Test {
+  std::unique_ptr<kelo::test::NetnsLan> lan;
   QString sender, receiver;
   QUdpSocket port9, port7;
 
   void SetUp() override {
-    const QString base = QString("kelo-wake-%1").arg(QCoreApplication::applicationPid());
-    sender = base + "-s";
-    receiver = base + "-r";
-    QString err;
-    const QList<QStringList> steps = {
-        {"netns", "add", sender},
-        {"netns", "add", receiver},
-        {"-n", sender, "link", "add", "kw0", "type", "veth", "peer", "name", "kw1", "netns", receiver},
-        {"-n", sender, "addr", "add", QString(kSenderIp) + "/24", "dev", "kw0"},
-        {"-n", receiver, "addr", "add", QString(kReceiverIp) + "/24", "dev", "kw1"},
-        {"-n", sender, "link", "set", "lo", "up"},
-        {"-n", sender, "link", "set", "kw0", "up"},
-        {"-n", receiver, "link", "set", "lo", "up"},
-        {"-n", receiver, "link", "set", "kw1", "up"},
-        // 255.255.255.255 leaves by the default route.
-        {"-n", sender, "route", "add", "default", "dev", "kw0"},
-    };
-    for (const auto& step : steps) ASSERT_TRUE(ip(step, &err)) << err.toStdString();
+    lan = std::make_unique<kelo::test::NetnsLan>(2);
+    ASSERT_TRUE(lan->error().isEmpty()) << lan->error().toStdString();
+    sender = lan->member(0);
+    receiver = lan->member(1);
+    ASSERT_EQ(lan->address(0), kSenderIp);
+    ASSERT_EQ(lan->address(1), kReceiverIp);
     inNamespace(receiver, [&] {
       ASSERT_TRUE(port9.bind(QHostAddress(QHostAddress::AnyIPv4), 9));
       ASSERT_TRUE(port7.bind(QHostAddress(QHostAddress::AnyIPv4), 7));
@@ -90,8 +72,7 @@ struct WakeTest : ::testing::Test {
   void TearDown() override {
     port9.close();
     port7.close();
-    ip({"netns", "del", sender});
-    ip({"netns", "del", receiver});
+    lan.reset();
   }
 
   bool wake(const QStringList& macs) {

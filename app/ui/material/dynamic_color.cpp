@@ -53,7 +53,9 @@ double DynamicColor::getTone(const DynamicScheme& scheme) const {
     }
 
     // Tones 50..59 contrast poorly with both black and white text; keep out of them.
-    if (50 <= nTone && nTone < 60) {
+    // Moves the nearer tone out of the band and keeps the farther one at least
+    // delta beyond it.
+    auto leaveBand = [&] {
       if (expansionDir > 0) {
         nTone = 60;
         fTone = std::max(fTone, nTone + delta * expansionDir);
@@ -61,15 +63,12 @@ double DynamicColor::getTone(const DynamicScheme& scheme) const {
         nTone = 49;
         fTone = std::min(fTone, nTone + delta * expansionDir);
       }
+    };
+    if (50 <= nTone && nTone < 60) {
+      leaveBand();
     } else if (50 <= fTone && fTone < 60) {
       if (pair.stayTogether) {
-        if (expansionDir > 0) {
-          nTone = 60;
-          fTone = std::max(fTone, nTone + delta * expansionDir);
-        } else {
-          nTone = 49;
-          fTone = std::min(fTone, nTone + delta * expansionDir);
-        }
+        leaveBand();
       } else {
         fTone = expansionDir > 0 ? 60 : 49;
       }
