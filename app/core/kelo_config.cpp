@@ -1,6 +1,7 @@
 #include "app/core/kelo_config.h"
 
-#include <QFile>
+#include <optional>
+
 #include <QLoggingCategory>
 #include <QSslCertificate>
 
@@ -55,9 +56,15 @@ QUrl KeloConfig::webAppUrl() { return withLastSegment(signalUrl(), QStringLitera
 QUrl KeloConfig::siteRoot() { return withLastSegment(signalUrl(), QString()); }
 
 QSslConfiguration KeloConfig::sslConfiguration() {
+  // Every poll of every session asks for this; read the CA file once per value
+  // of KELO_CA_FILE rather than on each request.
+  static QString cachedFor;
+  static std::optional<QSslConfiguration> cached;
+  const QString caFile = qEnvironmentVariable("KELO_CA_FILE");
+  if (cached && cachedFor == caFile) return *cached;
+
   QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
   conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
-  const QString caFile = qEnvironmentVariable("KELO_CA_FILE");
   if (!caFile.isEmpty()) {
     const auto certs = QSslCertificate::fromPath(caFile, QSsl::Pem);
     if (certs.isEmpty())
@@ -65,6 +72,8 @@ QSslConfiguration KeloConfig::sslConfiguration() {
     else
       conf.addCaCertificates(certs);
   }
+  cachedFor = caFile;
+  cached = conf;
   return conf;
 }
 

@@ -5,7 +5,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QStringDecoder>
 #include <qcoro/qcoronetworkreply.h>
 
 #include "app/core/http_body.h"
