@@ -345,7 +345,7 @@ QCoro::Task<int> hostMain() {
 
   // The file channel with the transfer's flow control: 64 KiB messages, a
   // pause while more than 4 MiB wait in the channel.
-  for (int i = 0; i < 500 && file->readyState() != QLatin1String("open"); ++i) co_await sleepMs(10);
+  for (int i = 0; i < 500 && file->readyState() != rtc::DataChannelState::open; ++i) co_await sleepMs(10);
   const QByteArray chunk(kChunk, 'k');
   const qint64 fileStart = nowNs();
   for (qint64 sent = 0; sent < kFileBytes; sent += kChunk) {

@@ -1,5 +1,7 @@
 #include "engine/method_channel.h"
 
+#include "base/async.h"
+
 #include <QLoggingCategory>
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -113,13 +115,8 @@ MethodChannel::ReplyAwaiter MethodChannel::invoke(const std::string& method, Val
 void MethodChannel::ReplyAwaiter::await_suspend(std::coroutine_handle<> handle) {
   if (!messenger_) {
     // No engine: answer like a channel without a handler, still asynchronously.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [this, handle] {
-          response_ = MethodResponse::notImplemented();
-          handle.resume();
-        },
-        Qt::QueuedConnection);
+    response_ = MethodResponse::notImplemented();
+    resumeOnNextTurn(handle);
     return;
   }
   messenger_->invoke(channel_, std::move(call_), [this, handle](MethodResponse r) {

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include "rtc/types.h"
+
 namespace kelo::rtc {
 
 // An SCTP data channel of a peer connection. Messages and state changes are
@@ -20,8 +22,7 @@ class DataChannel : public QObject {
   virtual bool ordered() const = 0;
   virtual int maxRetransmits() const = 0;  // -1: no limit (reliable)
   virtual QString protocol() const = 0;
-  // "connecting", "open", "closing", "closed"
-  virtual QString readyState() const = 0;
+  virtual DataChannelState readyState() const = 0;
   // Bytes handed to send() and not yet passed to the transport.
   virtual qint64 bufferedAmount() const = 0;
   virtual qint64 bufferedAmountLowThreshold() const = 0;
@@ -32,7 +33,7 @@ class DataChannel : public QObject {
   virtual void close() = 0;
 
  Q_SIGNALS:
-  void stateChanged(const QString& state);
+  void stateChanged(kelo::rtc::DataChannelState state);
   void textMessage(const QString& text);
   void binaryMessage(const QByteArray& data);
   // The buffered amount fell to the low threshold.

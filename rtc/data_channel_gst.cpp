@@ -5,19 +5,19 @@
 namespace kelo::rtc {
 
 namespace {
-QString stateName(GstWebRTCDataChannelState state) {
+DataChannelState stateOf(GstWebRTCDataChannelState state) {
   switch (state) {
-    case GST_WEBRTC_DATA_CHANNEL_STATE_OPEN: return QStringLiteral("open");
-    case GST_WEBRTC_DATA_CHANNEL_STATE_CLOSING: return QStringLiteral("closing");
-    case GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED: return QStringLiteral("closed");
-    default: return QStringLiteral("connecting");
+    case GST_WEBRTC_DATA_CHANNEL_STATE_OPEN: return DataChannelState::open;
+    case GST_WEBRTC_DATA_CHANNEL_STATE_CLOSING: return DataChannelState::closing;
+    case GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED: return DataChannelState::closed;
+    default: return DataChannelState::connecting;
   }
 }
 
-QString readState(GstWebRTCDataChannel* channel) {
+DataChannelState readState(GstWebRTCDataChannel* channel) {
   GstWebRTCDataChannelState state{};
   g_object_get(channel, "ready-state", &state, nullptr);
-  return stateName(state);
+  return stateOf(state);
 }
 
 using Link = DataChannelGst::Link;
@@ -34,11 +34,11 @@ struct DataChannelCallbacks {
     });
   }
   static void onState(GstWebRTCDataChannel* channel, GParamSpec*, gpointer p) {
-    QString state = readState(channel);
+    DataChannelState state = readState(channel);
     post(linkOf(p), [state](DataChannelGst& w) { w.updateState(state); });
   }
   static void onClose(GstWebRTCDataChannel*, gpointer p) {
-    post(linkOf(p), [](DataChannelGst& w) { w.updateState(QStringLiteral("closed")); });
+    post(linkOf(p), [](DataChannelGst& w) { w.updateState(DataChannelState::closed); });
   }
   static void onText(GstWebRTCDataChannel*, gchar* text, gpointer p) {
     QString s = QString::fromUtf8(text ? text : "");
@@ -94,7 +94,7 @@ DataChannelGst::~DataChannelGst() { release(); }
 
 void DataChannelGst::release() {
   detach(*link_);
-  state_ = QStringLiteral("closed");
+  state_ = DataChannelState::closed;
 }
 
 void DataChannelGst::detach(Link& link) {
@@ -108,8 +108,8 @@ void DataChannelGst::detach(Link& link) {
   }
 }
 
-void DataChannelGst::updateState(const QString& state) {
-  if (state == state_ || state_ == QLatin1String("closed")) return;
+void DataChannelGst::updateState(DataChannelState state) {
+  if (state == state_ || state_ == DataChannelState::closed) return;
   state_ = state;
   Q_EMIT stateChanged(state_);
 }
@@ -133,19 +133,19 @@ void DataChannelGst::setBufferedAmountLowThreshold(qint64 bytes) {
 
 bool DataChannelGst::sendText(const QString& text) {
   QByteArray utf8 = text.toUtf8();
-  if (!link_->active || state_ != QLatin1String("open") || utf8.size() > kMaxMessageSize) return false;
+  if (!link_->active || state_ != DataChannelState::open || utf8.size() > kMaxMessageSize) return false;
   link_->sender->send(link_->channel, std::move(utf8), true, link_->queued);
   return true;
 }
 
 bool DataChannelGst::sendBinary(const QByteArray& data) {
-  if (!link_->active || state_ != QLatin1String("open") || data.size() > kMaxMessageSize) return false;
+  if (!link_->active || state_ != DataChannelState::open || data.size() > kMaxMessageSize) return false;
   link_->sender->send(link_->channel, data, false, link_->queued);
   return true;
 }
 
 void DataChannelGst::close() {
-  if (link_->active && state_ != QLatin1String("closed")) gst_webrtc_data_channel_close(link_->channel);
+  if (link_->active && state_ != DataChannelState::closed) gst_webrtc_data_channel_close(link_->channel);
 }
 
 }  // namespace kelo::rtc

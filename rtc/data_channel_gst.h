@@ -45,7 +45,7 @@ class DataChannelGst : public DataChannel {
   bool ordered() const override { return ordered_; }
   int maxRetransmits() const override { return maxRetransmits_; }
   QString protocol() const override { return protocol_; }
-  QString readyState() const override { return state_; }
+  DataChannelState readyState() const override { return state_; }
   qint64 bufferedAmount() const override;
   qint64 bufferedAmountLowThreshold() const override;
   void setBufferedAmountLowThreshold(qint64 bytes) override;
@@ -60,14 +60,14 @@ class DataChannelGst : public DataChannel {
   static void detach(Link& link);
 
  private:
-  void updateState(const QString& state);
+  void updateState(DataChannelState state);
 
   std::shared_ptr<Link> link_;
   QString label_;
   bool ordered_ = true;
   int maxRetransmits_ = -1;
   QString protocol_;
-  QString state_;
+  DataChannelState state_ = DataChannelState::connecting;
   friend struct DataChannelCallbacks;
 };
 

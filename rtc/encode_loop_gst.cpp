@@ -19,7 +19,7 @@ class EncodeLoopGst : public EncodeLoop {
  public:
   EncodeLoopGst(std::shared_ptr<MediaStreamTrack> track, const QString& name, int bitrate) {
     input_ = std::dynamic_pointer_cast<TrackGst>(track);
-    if (!input_ || input_->kind() != QLatin1String("video")) throw std::invalid_argument("not a local video track");
+    if (!input_ || input_->kind() != QLatin1String("video")) throw RtcError("not a local video track");
     const QString description =
         codecs::sendBranch(QStringLiteral("video"), name, 96, bitrate) + QStringLiteral(" ! ") + codecs::receiveBranch(name);
     GError* error = nullptr;
@@ -28,7 +28,7 @@ class EncodeLoopGst : public EncodeLoop {
       QString text = QString::fromUtf8(error ? error->message : "");
       g_clear_error(&error);
       if (pipeline_) gst_object_unref(pipeline_);
-      throw std::runtime_error(text.toStdString());
+      throw RtcError(text.toStdString());
     }
     output_ = std::make_shared<TrackGst>(QStringLiteral("video"), true, QVariantMap{});
     stream_ = std::make_shared<MediaStream>(QUuid::createUuid().toString(QUuid::WithoutBraces));

@@ -13,6 +13,9 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include "base/async.h"
+#include "rtc/types.h"
+
 namespace kelo::rtc {
 
 // Carries callbacks from GStreamer's threads to one object on the main thread.
@@ -71,7 +74,7 @@ class PromiseWait {
       if (handle) {
         auto h = handle;
         handle = {};
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+        resumeOnNextTurn(h);
       }
     }
   };
@@ -125,7 +128,7 @@ class PromiseWait {
     }
     const GstStructure* await_resume() {
       std::lock_guard lock(state->mutex);
-      if (!state->error.empty()) throw std::runtime_error(state->error);
+      if (!state->error.empty()) throw RtcError(state->error);
       return state->reply;
     }
   };

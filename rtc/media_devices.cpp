@@ -49,7 +49,7 @@ void installXErrorHandler() {
 QList<Monitor> listMonitors() {
   installXErrorHandler();
   Display* display = XOpenDisplay(nullptr);
-  if (!display) throw std::runtime_error("no X display");
+  if (!display) throw RtcError("no X display");
   QList<Monitor> out;
   int count = 0;
   XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
@@ -81,12 +81,12 @@ GstElement* startPipeline(const QString& description) {
     QString text = QString::fromUtf8(error ? error->message : "cannot build the capture");
     g_clear_error(&error);
     if (pipeline) gst_object_unref(pipeline);
-    throw std::runtime_error(text.toStdString());
+    throw RtcError(text.toStdString());
   }
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
-    throw std::runtime_error("the capture does not start");
+    throw RtcError("the capture does not start");
   }
   return pipeline;
 }
@@ -96,7 +96,7 @@ QCoro::Task<> firstFrame(std::shared_ptr<TrackGst> track, int limitMs) {
   QElapsedTimer timer;
   timer.start();
   while (track->counter().frames() == 0) {
-    if (timer.elapsed() > limitMs) throw std::runtime_error("the capture delivers no frames");
+    if (timer.elapsed() > limitMs) throw RtcError("the capture delivers no frames");
     co_await QCoro::sleepFor(std::chrono::milliseconds(5));
   }
 }
@@ -114,7 +114,7 @@ QCoro::Task<QList<DesktopCapturerSource>> MediaDevices::getDesktopSources(QStrin
 
 QCoro::Task<std::shared_ptr<MediaStream>> MediaDevices::getDisplayMedia(QVariantMap constraints) {
   const QVariant video = constraints.value(QStringLiteral("video"), true);
-  if (video.typeId() == QMetaType::Type::Bool && !video.toBool()) throw std::invalid_argument("no video requested");
+  if (video.typeId() == QMetaType::Type::Bool && !video.toBool()) throw RtcError("no video requested");
   const QVariantMap v = video.toMap();
   const QString wanted = v.value(QStringLiteral("deviceId")).toMap().value(QStringLiteral("exact")).toString();
   double fps = v.value(QStringLiteral("mandatory")).toMap().value(QStringLiteral("frameRate"), 30.0).toDouble();
@@ -125,7 +125,7 @@ QCoro::Task<std::shared_ptr<MediaStream>> MediaDevices::getDisplayMedia(QVariant
     chosen = nullptr;
     for (const Monitor& m : monitors)
       if (m.id == wanted) chosen = &m;
-    if (!chosen) throw std::runtime_error("no display " + wanted.toStdString());
+    if (!chosen) throw RtcError("no display " + wanted.toStdString());
   }
   const QByteArray display = qgetenv("DISPLAY");
   // Converted to I420 right after capture: the copy frees ximagesrc's shared
@@ -155,7 +155,7 @@ QCoro::Task<std::shared_ptr<MediaStream>> MediaDevices::getDisplayMedia(QVariant
 
 QCoro::Task<std::shared_ptr<MediaStream>> MediaDevices::getUserMedia(QVariantMap constraints) {
   const QVariant audio = constraints.value(QStringLiteral("audio"), false);
-  if (audio.typeId() == QMetaType::Bool && !audio.toBool()) throw std::invalid_argument("no audio requested");
+  if (audio.typeId() == QMetaType::Bool && !audio.toBool()) throw RtcError("no audio requested");
   const QVariantMap a = audio.toMap();
   QString source = QString::fromLocal8Bit(qgetenv("KELO_AUDIO_SOURCE"));
   if (source.isEmpty()) source = QStringLiteral("pulsesrc");

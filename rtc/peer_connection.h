@@ -24,10 +24,11 @@ struct TrackEvent {
 
 // A WebRTC peer connection.
 //
-// States ("connectionState"): new -> connecting -> connected <-> disconnected,
-// any -> failed, any -> closed (by close()). Every signal is emitted on the main
-// thread; after close() none is emitted any more. Operations that wait are
-// coroutines that throw std::runtime_error on failure.
+// States (connectionState()): initial ("new") -> connecting -> connected <->
+// disconnected, any -> failed, any -> closed (by close()). Every signal is
+// emitted on the main thread; after close() none is emitted any more.
+// Operations that wait are coroutines that throw RtcError on failure, when
+// awaited.
 class PeerConnection : public QObject {
   Q_OBJECT
  public:
@@ -55,13 +56,13 @@ class PeerConnection : public QObject {
   virtual QCoro::Task<QList<std::shared_ptr<RtpTransceiver>>> getTransceivers() = 0;
   virtual QCoro::Task<QList<StatsReport>> getStats() = 0;
 
-  virtual QString connectionState() const = 0;
+  virtual PeerConnectionState connectionState() const = 0;
   // Releases every element, thread and socket of the connection.
   virtual QCoro::Task<> close() = 0;
 
  Q_SIGNALS:
   void iceCandidate(const kelo::rtc::IceCandidate& candidate);
-  void connectionStateChanged(const QString& state);
+  void connectionStateChanged(kelo::rtc::PeerConnectionState state);
   void dataChannel(std::shared_ptr<kelo::rtc::DataChannel> channel);
   void track(const kelo::rtc::TrackEvent& event);
 };

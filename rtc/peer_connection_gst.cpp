@@ -37,14 +37,14 @@ std::unique_ptr<PeerConnection> PeerConnection::create(const QVariantMap& config
 
 namespace {
 
-QString connectionStateName(GstWebRTCPeerConnectionState state) {
+PeerConnectionState stateOf(GstWebRTCPeerConnectionState state) {
   switch (state) {
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING: return QStringLiteral("connecting");
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED: return QStringLiteral("connected");
-    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED: return QStringLiteral("disconnected");
-    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: return QStringLiteral("failed");
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: return QStringLiteral("closed");
-    default: return QStringLiteral("new");
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING: return PeerConnectionState::connecting;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED: return PeerConnectionState::connected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED: return PeerConnectionState::disconnected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: return PeerConnectionState::failed;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: return PeerConnectionState::closed;
+    default: return PeerConnectionState::initial;
   }
 }
 
@@ -119,7 +119,7 @@ GstSDPMessage* parseSdp(const QString& text) {
   GstSDPMessage* msg = nullptr;
   if (gst_sdp_message_new_from_text(text.toUtf8().constData(), &msg) != GST_SDP_OK || !msg) {
     if (msg) gst_sdp_message_free(msg);
-    throw std::runtime_error("the session description does not parse");
+    throw RtcError("the session description does not parse");
   }
   return msg;
 }
@@ -220,9 +220,9 @@ struct PeerConnectionCallbacks {
     g_object_get(webrtc, "connection-state", &state, nullptr);
     auto& c = ctx(p);
     PeerConnectionGst* pc = c.pc;
-    QString name = connectionStateName(state);
-    c.bridge->post([pc, name] {
-      if (!pc->closed_) pc->onState(name);
+    PeerConnectionState next = stateOf(state);
+    c.bridge->post([pc, next] {
+      if (!pc->closed_) pc->onState(next);
     });
   }
 
@@ -331,12 +331,12 @@ struct PeerConnectionCallbacks {
 
 PeerConnectionGst::PeerConnectionGst(const QVariantMap& configuration) : bridge_(std::make_shared<GstBridge>(this)) {
   const QString semantics = configuration.value(QStringLiteral("sdpSemantics"), QStringLiteral("unified-plan")).toString();
-  if (semantics != QLatin1String("unified-plan")) throw std::invalid_argument("only unified-plan SDP is supported");
+  if (semantics != QLatin1String("unified-plan")) throw RtcError("only unified-plan SDP is supported");
   pipeline_ = gst_pipeline_new(nullptr);
   webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
   if (!webrtc_) {
     gst_object_unref(pipeline_);
-    throw std::runtime_error("webrtcbin is not installed");
+    throw RtcError("webrtcbin is not installed");
   }
   gst_bin_add(GST_BIN(pipeline_), webrtc_);
 
@@ -364,7 +364,7 @@ PeerConnectionGst::PeerConnectionGst(const QVariantMap& configuration) : bridge_
 
   if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     shutdown();
-    throw std::runtime_error("the peer connection's pipeline does not start");
+    throw RtcError("the peer connection's pipeline does not start");
   }
   startProbe();
 }
@@ -378,17 +378,17 @@ void PeerConnectionGst::trackWait(const PromiseWait& wait) {
 
 QCoro::Task<SessionDescription> PeerConnectionGst::createDescription(const char* signal, const char* field,
                                                                       QString type) {
-  if (closed_) throw std::runtime_error("the peer connection is closed");
+  if (closed_) throw RtcError("the peer connection is closed");
   QPointer<PeerConnectionGst> self(this);
   PromiseWait wait;
   trackWait(wait);
   g_signal_emit_by_name(webrtc_, signal, nullptr, wait.promise());
   const GstStructure* reply = co_await wait.reply();
-  if (!self || closed_) throw std::runtime_error("the peer connection is closed");
+  if (!self || closed_) throw RtcError("the peer connection is closed");
   GstWebRTCSessionDescription* description = nullptr;
   if (!reply || !gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr) ||
       !description) {
-    throw std::runtime_error(std::string("no ") + field + " was created");
+    throw RtcError(std::string("no ") + field + " was created");
   }
   gchar* text = gst_sdp_message_as_text(description->sdp);
   SessionDescription out{type, QString::fromUtf8(text)};
@@ -399,7 +399,7 @@ QCoro::Task<SessionDescription> PeerConnectionGst::createDescription(const char*
 }
 
 QCoro::Task<SessionDescription> PeerConnectionGst::createOffer() {
-  if (closed_) throw std::runtime_error("the peer connection is closed");
+  if (closed_) throw RtcError("the peer connection is closed");
   // A section the peer opened has no codec preferences of ours; webrtcbin
   // cannot offer it again without them.
   GArray* array = nullptr;
@@ -436,7 +436,7 @@ QCoro::Task<SessionDescription> PeerConnectionGst::createOffer() {
     gst_caps_unref(caps);
   }
   if (array) g_array_unref(array);
-  return createDescription("create-offer", "offer", QStringLiteral("offer"));
+  co_return co_await createDescription("create-offer", "offer", QStringLiteral("offer"));
 }
 
 QCoro::Task<SessionDescription> PeerConnectionGst::createAnswer() {
@@ -444,7 +444,7 @@ QCoro::Task<SessionDescription> PeerConnectionGst::createAnswer() {
 }
 
 QCoro::Task<> PeerConnectionGst::setDescription(const char* signal, SessionDescription description, bool local) {
-  if (closed_) throw std::runtime_error("the peer connection is closed");
+  if (closed_) throw RtcError("the peer connection is closed");
   GstWebRTCSDPType type;
   if (description.type == QLatin1String("offer"))
     type = GST_WEBRTC_SDP_TYPE_OFFER;
@@ -453,7 +453,7 @@ QCoro::Task<> PeerConnectionGst::setDescription(const char* signal, SessionDescr
   else if (description.type == QLatin1String("pranswer"))
     type = GST_WEBRTC_SDP_TYPE_PRANSWER;
   else
-    throw std::invalid_argument("unknown description type");
+    throw RtcError("unknown description type");
   GstSDPMessage* sdp = parseSdp(description.sdp);
   GstWebRTCSessionDescription* desc = gst_webrtc_session_description_new(type, sdp);
   QPointer<PeerConnectionGst> self(this);
@@ -462,7 +462,7 @@ QCoro::Task<> PeerConnectionGst::setDescription(const char* signal, SessionDescr
   g_signal_emit_by_name(webrtc_, signal, desc, wait.promise());
   gst_webrtc_session_description_free(desc);
   co_await wait.reply();
-  if (!self || closed_) throw std::runtime_error("the peer connection is closed");
+  if (!self || closed_) throw RtcError("the peer connection is closed");
   (local ? local_ : remote_) = description;
   linkSenders();
 }
@@ -486,7 +486,7 @@ QString PeerConnectionGst::midOf(int mlineIndex) const {
 }
 
 QCoro::Task<> PeerConnectionGst::addIceCandidate(IceCandidate candidate) {
-  if (closed_) throw std::runtime_error("the peer connection is closed");
+  if (closed_) throw RtcError("the peer connection is closed");
   if (!candidate.candidate || candidate.candidate->isEmpty()) co_return;  // end of the peer's candidates
   int index = candidate.sdpMLineIndex.value_or(-1);
   if (index < 0 && candidate.sdpMid && remote_) {
@@ -499,9 +499,9 @@ QCoro::Task<> PeerConnectionGst::addIceCandidate(IceCandidate candidate) {
       }
     }
   }
-  if (index < 0) throw std::invalid_argument("the candidate names no media section");
+  if (index < 0) throw RtcError("the candidate names no media section");
   QByteArray text = candidate.candidate->toUtf8();
-  if (!text.startsWith("candidate:") && !text.startsWith("a=")) throw std::invalid_argument("not an ICE candidate");
+  if (!text.startsWith("candidate:") && !text.startsWith("a=")) throw RtcError("not an ICE candidate");
   g_signal_emit_by_name(webrtc_, "add-ice-candidate", guint(index), text.constData());
   co_return;
 }
@@ -517,7 +517,7 @@ std::shared_ptr<DataChannelGst> PeerConnectionGst::makeChannel(const QString& la
   GstWebRTCDataChannel* channel = nullptr;
   g_signal_emit_by_name(webrtc_, "create-data-channel", label.toUtf8().constData(), options, &channel);
   gst_structure_free(options);
-  if (!channel) throw std::runtime_error("the data channel could not be created");
+  if (!channel) throw RtcError("the data channel could not be created");
   auto link = DataChannelGst::attach(channel, bridge_, channelSender_);
   gst_object_unref(channel);
   {
@@ -530,7 +530,7 @@ std::shared_ptr<DataChannelGst> PeerConnectionGst::makeChannel(const QString& la
 }
 
 QCoro::Task<std::shared_ptr<DataChannel>> PeerConnectionGst::createDataChannel(QString label, DataChannelInit init) {
-  if (closed_) throw std::runtime_error("the peer connection is closed");
+  if (closed_) throw RtcError("the peer connection is closed");
   co_return makeChannel(label, init);
 }
 
@@ -555,13 +555,13 @@ void PeerConnectionGst::onChannel(std::shared_ptr<DataChannelGst::Link> link) {
 
 QCoro::Task<std::shared_ptr<RtpSender>> PeerConnectionGst::addTrack(std::shared_ptr<MediaStreamTrack> track,
                                                                     std::shared_ptr<MediaStream> stream) {
-  if (closed_) throw std::runtime_error("the peer connection is closed");
+  if (closed_) throw RtcError("the peer connection is closed");
   auto local = std::dynamic_pointer_cast<TrackGst>(track);
-  if (!local || local->remote()) throw std::invalid_argument("addTrack: not a local track");
+  if (!local || local->remote()) throw RtcError("addTrack: not a local track");
   for (const auto& s : senders_)
-    if (s->track() == track) throw std::invalid_argument("addTrack: the track is already sent");
+    if (s->track() == track) throw RtcError("addTrack: the track is already sent");
   GstPad* pad = gst_element_request_pad_simple(webrtc_, "sink_%u");
-  if (!pad) throw std::runtime_error("no sink pad for the track");
+  if (!pad) throw RtcError("no sink pad for the track");
   if (stream && g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "msid"))
     g_object_set(pad, "msid", stream->id().toUtf8().constData(), nullptr);
   GstWebRTCRTPTransceiver* transceiver = nullptr;
@@ -569,7 +569,7 @@ QCoro::Task<std::shared_ptr<RtpSender>> PeerConnectionGst::addTrack(std::shared_
   if (!transceiver) {
     gst_element_release_request_pad(webrtc_, pad);
     gst_object_unref(pad);
-    throw std::runtime_error("no transceiver for the track");
+    throw RtcError("no transceiver for the track");
   }
   g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
   GstCaps* caps = codecs::preferenceCaps(local->kind(), RtpSender::getCapabilities(local->kind()).codecs);
@@ -582,7 +582,7 @@ QCoro::Task<std::shared_ptr<RtpSender>> PeerConnectionGst::addTrack(std::shared_
 }
 
 QCoro::Task<QList<std::shared_ptr<RtpTransceiver>>> PeerConnectionGst::getTransceivers() {
-  if (closed_) throw std::runtime_error("the peer connection is closed");
+  if (closed_) throw RtcError("the peer connection is closed");
   GArray* array = nullptr;
   g_signal_emit_by_name(webrtc_, "get-transceivers", &array);
   QList<std::shared_ptr<RtpTransceiver>> out;
@@ -660,20 +660,20 @@ void PeerConnectionGst::onIncoming(std::shared_ptr<Incoming> incoming, QString m
   Q_EMIT this->track(TrackEvent{track, {stream}});
 }
 
-void PeerConnectionGst::onState(QString state) {
+void PeerConnectionGst::onState(PeerConnectionState state) {
   if (state == state_) return;
   state_ = state;
   Q_EMIT connectionStateChanged(state_);
 }
 
 QCoro::Task<QList<StatsReport>> PeerConnectionGst::getStats() {
-  if (closed_) throw std::runtime_error("the peer connection is closed");
+  if (closed_) throw RtcError("the peer connection is closed");
   QPointer<PeerConnectionGst> self(this);
   PromiseWait wait;
   trackWait(wait);
   g_signal_emit_by_name(webrtc_, "get-stats", nullptr, wait.promise());
   const GstStructure* reply = co_await wait.reply();
-  if (!self || closed_) throw std::runtime_error("the peer connection is closed");
+  if (!self || closed_) throw RtcError("the peer connection is closed");
   const double now = double(QDateTime::currentMSecsSinceEpoch());
   QList<StatsReport> reports;
   if (reply) {
@@ -774,7 +774,7 @@ QCoro::Task<QList<StatsReport>> PeerConnectionGst::getStats() {
   // The media path's round trip from RTCP where this side sends media, else
   // the data channel probe's.
   if (!rtt && probe_) rtt = probe_->roundTripSeconds();
-  const bool connected = state_ == QLatin1String("connected");
+  const bool connected = state_ == PeerConnectionState::connected;
   for (StatsReport& r : reports) {
     if (r.type == QLatin1String("candidate-pair")) {
       r.values[QStringLiteral("state")] = connected ? QStringLiteral("succeeded") : QStringLiteral("in-progress");
@@ -854,7 +854,7 @@ QCoro::Task<> PeerConnectionGst::close() {
 void PeerConnectionGst::stopEvents() {
   if (closed_) return;
   closed_ = true;
-  state_ = QStringLiteral("closed");
+  state_ = PeerConnectionState::closed;
   bridge_->detach();
   probe_.reset();
   for (const auto& c : channels_) c->release();

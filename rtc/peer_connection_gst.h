@@ -41,7 +41,7 @@ class PeerConnectionGst : public PeerConnection {
                                                    std::shared_ptr<MediaStream> stream) override;
   QCoro::Task<QList<std::shared_ptr<RtpTransceiver>>> getTransceivers() override;
   QCoro::Task<QList<StatsReport>> getStats() override;
-  QString connectionState() const override { return state_; }
+  PeerConnectionState connectionState() const override { return state_; }
   QCoro::Task<> close() override;
 
   // What arrives from the peer on one webrtcbin source pad (streaming threads).
@@ -70,7 +70,7 @@ class PeerConnectionGst : public PeerConnection {
   QString midOf(int mlineIndex) const;
   void onIncoming(std::shared_ptr<Incoming> incoming, QString mid);
   void onChannel(std::shared_ptr<DataChannelGst::Link> link);
-  void onState(QString state);
+  void onState(PeerConnectionState state);
   // No event reaches session code any more; waiting operations fail.
   void stopEvents();
   // Releases every element, thread and socket.
@@ -82,7 +82,7 @@ class PeerConnectionGst : public PeerConnection {
   GstElement* webrtc_ = nullptr;
   NiceAgent* agent_ = nullptr;  // webrtcbin's ICE agent, a reference of ours
   bool closed_ = false;
-  QString state_ = QStringLiteral("new");
+  PeerConnectionState state_ = PeerConnectionState::initial;
   bool gatheringDone_ = false;
   std::optional<SessionDescription> local_;
   std::optional<SessionDescription> remote_;

@@ -147,7 +147,7 @@ void RtpSenderGst::detachTrack() {
 
 QCoro::Task<> RtpSenderGst::replaceTrack(std::shared_ptr<MediaStreamTrack> track) {
   auto next = std::dynamic_pointer_cast<TrackGst>(track);
-  if (track && (!next || next->kind() != kind_)) throw std::runtime_error("replaceTrack: a track of another kind");
+  if (track && (!next || next->kind() != kind_)) throw RtcError("replaceTrack: a track of another kind");
   detachTrack();
   track_ = std::move(next);
   attachTrack();
@@ -158,13 +158,13 @@ QCoro::Task<> RtpSenderGst::setParameters(RtpParameters parameters) {
   if (parameters.encodings.isEmpty()) parameters.encodings << RtpEncodingParameters{};
   for (const auto& e : parameters.encodings) {
     if (e.scaleResolutionDownBy && *e.scaleResolutionDownBy < 1.0)
-      throw std::runtime_error("scaleResolutionDownBy must be at least 1.0");
-    if (e.maxFramerate && *e.maxFramerate < 0) throw std::runtime_error("maxFramerate must not be negative");
-    if (e.maxBitrate && *e.maxBitrate <= 0) throw std::runtime_error("maxBitrate must be positive");
+      throw RtcError("scaleResolutionDownBy must be at least 1.0");
+    if (e.maxFramerate && *e.maxFramerate < 0) throw RtcError("maxFramerate must not be negative");
+    if (e.maxBitrate && *e.maxBitrate <= 0) throw RtcError("maxBitrate must be positive");
   }
   if (!QStringList{QStringLiteral("balanced"), QStringLiteral("maintain-framerate"), QStringLiteral("maintain-resolution")}
            .contains(parameters.degradationPreference))
-    throw std::runtime_error("unknown degradationPreference");
+    throw RtcError("unknown degradationPreference");
   parameters_ = std::move(parameters);
   apply();
   co_return;

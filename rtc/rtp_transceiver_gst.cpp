@@ -35,7 +35,7 @@ QCoro::Task<> RtpTransceiverGst::setCodecPreferences(QList<RtpCodecCapability> c
   GstCaps* caps = codecs::preferenceCaps(k, list);
   if (gst_caps_is_empty(caps)) {
     gst_caps_unref(caps);
-    throw std::runtime_error("none of the preferred codecs can be sent");
+    throw RtcError("none of the preferred codecs can be sent");
   }
   g_object_set(transceiver_, "codec-preferences", caps, nullptr);
   gst_caps_unref(caps);

@@ -31,8 +31,8 @@ RttProbe::RttProbe(std::shared_ptr<DataChannel> channel, std::chrono::millisecon
   onState(channel_->readyState());
 }
 
-void RttProbe::onState(const QString& state) {
-  if (state == QLatin1String("open")) {
+void RttProbe::onState(DataChannelState state) {
+  if (state == DataChannelState::open) {
     if (!timer_.isActive()) {
       timer_.start();
       ping();

@@ -41,7 +41,7 @@ class RttProbe : public QObject {
   void ping();
 
  private:
-  void onState(const QString& state);
+  void onState(DataChannelState state);
   void onMessage(const QByteArray& data);
 
   std::shared_ptr<DataChannel> channel_;

@@ -1,13 +1,32 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QVariantMap>
 
 // Plain values exchanged with the WebRTC stack, named as the W3C API names them.
 namespace kelo::rtc {
+
+// A failure of the WebRTC stack (a description it rejects, a closed
+// connection, a capture that does not start…), so that callers can tell it
+// from other errors. Every awaited operation of this layer fails with it.
+class RtcError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// RTCPeerConnectionState. `initial` is the W3C "new" (a C++ keyword).
+enum class PeerConnectionState { initial, connecting, connected, disconnected, failed, closed };
+// RTCDataChannelState.
+enum class DataChannelState { connecting, open, closing, closed };
+
+// The W3C names: "new", "connecting", "open", …
+QString toString(PeerConnectionState state);
+QString toString(DataChannelState state);
 
 struct SessionDescription {
   QString type;  // "offer" or "answer"

@@ -1,6 +1,7 @@
 #include "app/core/recents_store.h"
 
 #include "app/core/prefs.h"
+#include "base/async.h"
 
 #include <algorithm>
 #include <coroutine>
@@ -81,7 +82,7 @@ class OperationQueue {
     waiting_.pop_front();
     // The queue stays busy: the turn passes straight to the waiting operation.
     // It resumes from the event loop rather than from inside the finishing one.
-    QTimer::singleShot(0, [waiting] { waiting.resume(); });
+    resumeOnNextTurn(waiting);
   }
 
   bool busy_ = false;

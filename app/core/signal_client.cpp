@@ -1,5 +1,7 @@
 #include "app/core/signal_client.h"
 
+#include "base/async.h"
+
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QNetworkReply>
@@ -20,7 +22,7 @@ SignalClient::SignalClient(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), http_(new QNetworkAccessManager(this)) {
   if (options_.url.isEmpty()) options_.url = KeloConfig::signalUrl();
   pollTimer_.setSingleShot(true);
-  QObject::connect(&pollTimer_, &QTimer::timeout, this, [this] { poll(); });
+  QObject::connect(&pollTimer_, &QTimer::timeout, this, [this] { spawn(poll(), QStringLiteral("signalling poll")); });
 }
 
 SignalClient::~SignalClient() = default;
@@ -101,7 +103,7 @@ std::optional<int> SignalClient::armedPollDelay() const {
 
 void SignalClient::pollNow() {
   cancelPollTimer();
-  poll();
+  spawn(poll(), QStringLiteral("signalling poll"));
 }
 
 int SignalClient::interval() const {

@@ -127,18 +127,18 @@ Json Reject::toJson() const {
   return m;
 }
 
-Json SessionDescription::toJson() const {
+Json toJson(const SessionDescription& description) {
   Json d = Json::object();
-  d["sdp"] = sstr(sdp);
-  d["type"] = sstr(type);
+  d["sdp"] = sstr(description.sdp);
+  d["type"] = sstr(description.type);
   return d;
 }
 
-Json IceCandidate::toJson() const {
+Json toJson(const IceCandidate& candidate) {
   Json d = Json::object();
-  d["candidate"] = sstr(candidate);
-  d["sdpMid"] = nullable(sdpMid);
-  d["sdpMLineIndex"] = sdpMLineIndex ? Json(*sdpMLineIndex) : Json(nullptr);
+  d["candidate"] = candidate.candidate ? Json(sstr(*candidate.candidate)) : Json(nullptr);
+  d["sdpMid"] = nullable(candidate.sdpMid);
+  d["sdpMLineIndex"] = candidate.sdpMLineIndex ? Json(*candidate.sdpMLineIndex) : Json(nullptr);
   return d;
 }
 
@@ -168,7 +168,8 @@ std::optional<Signal> Signal::read(const Json& m, QString* error) {
   auto cand = data->find("candidate");
   if (cand != data->end() && !cand->is_null()) {
     IceCandidate c;
-    if (!requireString(*data, "candidate", &c.candidate, error) ||
+    QString text;
+    if (!requireString(*data, "candidate", &text, error) ||
         !optionalString(*data, "sdpMid", &c.sdpMid, error))
       return std::nullopt;
     auto index = data->find("sdpMLineIndex");
@@ -179,6 +180,7 @@ std::optional<Signal> Signal::read(const Json& m, QString* error) {
       }
       c.sdpMLineIndex = index->get<int>();
     }
+    c.candidate = std::move(text);
     s.data = std::move(c);
   }
   return s;

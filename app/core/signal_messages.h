@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "app/core/json.h"
+#include "rtc/types.h"
 
 namespace kelo {
 
@@ -78,18 +79,13 @@ struct Reject {
   Json toJson() const;
 };
 
-// The two shapes of "data" in "signal".
-struct SessionDescription {
-  QString sdp;
-  QString type;  // "offer" or "answer"
-  Json toJson() const;
-};
-struct IceCandidate {
-  QString candidate;
-  std::optional<QString> sdpMid;
-  std::optional<int> sdpMLineIndex;
-  Json toJson() const;
-};
+// The two shapes of "data" in "signal" are the WebRTC stack's own values: a
+// description {"sdp","type"} and a candidate {"candidate","sdpMid","sdpMLineIndex"}
+// (a candidate read from a message always has its text).
+using SessionDescription = rtc::SessionDescription;
+using IceCandidate = rtc::IceCandidate;
+Json toJson(const SessionDescription& description);
+Json toJson(const IceCandidate& candidate);
 
 // h ↔ v through s: "signal" {"sid","data"}.
 struct Signal {

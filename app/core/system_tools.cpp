@@ -15,6 +15,7 @@
 #include <QUdpSocket>
 
 #include "app/platform/input_channel.h"
+#include "base/async.h"
 
 namespace kelo {
 
@@ -69,7 +70,7 @@ class ProcessEnd {
     auto resume = [handle, done] {
       if (*done) return;
       *done = true;
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+      resumeOnNextTurn(handle);
     };
     QProcess* p = &process_;
     QObject::connect(p, &QProcess::finished, p, resume);

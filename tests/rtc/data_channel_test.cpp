@@ -36,7 +36,7 @@ class DataChannelTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] {
       if (pair.viewerChannels.size() != kChannels.size()) return false;
       for (const auto& c : hostChannels + pair.viewerChannels)
-        if (c->readyState() != QLatin1String("open")) return false;
+        if (c->readyState() != rtc::DataChannelState::open) return false;
       return true;
     }));
   }
@@ -130,7 +130,7 @@ TEST_F(DataChannelTest, BufferedAmountRisesAndDrains) {
 TEST_F(DataChannelTest, ClosingAChannelReachesThePeer) {
   auto remote = viewerChannel(QStringLiteral("ctl"));
   hostChannels[1]->close();
-  EXPECT_TRUE(waitUntil([&] { return remote->readyState() == QLatin1String("closed"); }));
+  EXPECT_TRUE(waitUntil([&] { return remote->readyState() == rtc::DataChannelState::closed; }));
   EXPECT_FALSE(hostChannels[1]->sendText(QStringLiteral("late")));
   // The other channels stay usable.
   EXPECT_TRUE(hostChannels[2]->sendText(QStringLiteral("still here")));

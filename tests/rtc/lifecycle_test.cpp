@@ -31,7 +31,7 @@ class LifecycleTest : public ::testing::Test {
     pair.negotiate();
     ASSERT_TRUE(pair.waitConnected());
     ASSERT_TRUE(waitUntil([&] {
-      return channel->readyState() == QLatin1String("open") && !pair.viewerTracks.isEmpty();
+      return channel->readyState() == rtc::DataChannelState::open && !pair.viewerTracks.isEmpty();
     }));
     pair.close();
   }
@@ -65,7 +65,7 @@ TEST_F(LifecycleTest, ClosedConnectionStaysSilent) {
   auto channel = runTask(pair.host->createDataChannel(QStringLiteral("ctl"), {}));
   pair.negotiate();
   ASSERT_TRUE(pair.waitConnected());
-  ASSERT_TRUE(waitUntil([&] { return !pair.viewerChannels.isEmpty() && pair.viewerChannels[0]->readyState() == QLatin1String("open"); }));
+  ASSERT_TRUE(waitUntil([&] { return !pair.viewerChannels.isEmpty() && pair.viewerChannels[0]->readyState() == rtc::DataChannelState::open; }));
 
   int events = 0;
   QObject::connect(pair.host.get(), &rtc::PeerConnection::connectionStateChanged, [&] { ++events; });
@@ -86,14 +86,14 @@ TEST_F(LifecycleTest, ClosedConnectionStaysSilent) {
   for (int i = 0; i < 5; ++i) pair.viewerChannels[0]->sendText(QStringLiteral("after close"));
   waitUntil([] { return false; }, std::chrono::milliseconds(500));
   EXPECT_EQ(events, 0);
-  EXPECT_EQ(pair.host->connectionState(), QStringLiteral("closed"));
-  EXPECT_EQ(channel->readyState(), QStringLiteral("closed"));
+  EXPECT_EQ(pair.host->connectionState(), rtc::PeerConnectionState::closed);
+  EXPECT_EQ(channel->readyState(), rtc::DataChannelState::closed);
   EXPECT_FALSE(channel->sendText(QStringLiteral("no")));
-  EXPECT_THROW(runTask(pair.host->createOffer()), std::runtime_error);
+  EXPECT_THROW(runTask(pair.host->createOffer()), rtc::RtcError);
   runTask(pair.host->close());  // closing twice is harmless
 
   // The peer's channel closes with it.
-  EXPECT_TRUE(waitUntil([&] { return pair.viewerChannels[0]->readyState() == QLatin1String("closed"); }));
+  EXPECT_TRUE(waitUntil([&] { return pair.viewerChannels[0]->readyState() == rtc::DataChannelState::closed; }));
 }
 
 TEST_F(LifecycleTest, DestroyingAnOpenConnectionIsSafe) {
@@ -103,20 +103,20 @@ TEST_F(LifecycleTest, DestroyingAnOpenConnectionIsSafe) {
   ASSERT_TRUE(pair->waitConnected());
   pair->host.reset();  // no close() first
   waitUntil([] { return false; }, std::chrono::milliseconds(200));
-  EXPECT_EQ(channel->readyState(), QStringLiteral("closed"));
+  EXPECT_EQ(channel->readyState(), rtc::DataChannelState::closed);
   pair.reset();
 }
 
 TEST(PeerConnectionConfig, RejectsWhatItCannotDo) {
   QVariantMap config = PeerPair::configuration();
   config[QStringLiteral("sdpSemantics")] = QStringLiteral("plan-b");
-  EXPECT_THROW(rtc::PeerConnection::create(config), std::invalid_argument);
+  EXPECT_THROW(rtc::PeerConnection::create(config), rtc::RtcError);
   // STUN servers from the configuration are accepted (none is contacted here: no offer is made).
   config = PeerPair::configuration();
   config[QStringLiteral("iceServers")] =
       QVariantList{QVariantMap{{QStringLiteral("urls"), QStringLiteral("stun:127.0.0.1:3478")}}};
   auto pc = rtc::PeerConnection::create(config);
-  EXPECT_EQ(pc->connectionState(), QStringLiteral("new"));
+  EXPECT_EQ(pc->connectionState(), rtc::PeerConnectionState::initial);
   runTask(pc->close());
 }
 

@@ -146,7 +146,7 @@ TEST_F(MediaTest, MonitorsAreDisplaySources) {
   EXPECT_GT(any->getVideoTracks().first()->getSettings().value(QStringLiteral("width")).toInt(), 0);
   runTask(any->getVideoTracks().first()->stop());
   EXPECT_THROW(runTask(MediaDevices::getDisplayMedia(displayConstraints(QStringLiteral("nope"), 30))),
-               std::runtime_error);
+               rtc::RtcError);
 }
 
 TEST_F(MediaTest, VideoReachesTheRendererAtItsSize) {
@@ -225,7 +225,7 @@ TEST_F(MediaTest, SenderParametersApplyWhileSending) {
 
   rtc::RtpParameters bad = p;
   bad.encodings[0].scaleResolutionDownBy = 0.5;
-  EXPECT_THROW(runTask(sender->setParameters(bad)), std::runtime_error);
+  EXPECT_THROW(runTask(sender->setParameters(bad)), rtc::RtcError);
 }
 
 // Far too few bits for a changing picture: the encoder must give something
@@ -262,7 +262,7 @@ TEST_F(MediaTest, DegradationPreferenceDecidesWhatVp8GivesUp) {
 
   rtc::RtpParameters bad = sender->getParameters();
   bad.degradationPreference = QStringLiteral("maintain-everything");
-  EXPECT_THROW(runTask(sender->setParameters(bad)), std::runtime_error);
+  EXPECT_THROW(runTask(sender->setParameters(bad)), rtc::RtcError);
 }
 
 TEST_F(MediaTest, ReplaceTrackSwitchesDisplayWithoutRenegotiation) {
@@ -317,7 +317,7 @@ TEST_F(MediaTest, VideoAddedByALaterOffer) {
   auto channel = runTask(pair->host->createDataChannel(QStringLiteral("ctl"), {}));
   pair->negotiate();
   ASSERT_TRUE(pair->waitConnected());
-  ASSERT_TRUE(waitUntil([&] { return channel->readyState() == QLatin1String("open"); }));
+  ASSERT_TRUE(waitUntil([&] { return channel->readyState() == rtc::DataChannelState::open; }));
   EXPECT_TRUE(pair->viewerTracks.isEmpty());
 
   screen = runTask(MediaDevices::getDisplayMedia(displayConstraints(sourceId(QStringLiteral("screen")), 30)));

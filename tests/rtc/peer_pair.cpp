@@ -56,7 +56,7 @@ PeerPair::PeerPair()
   QObject::connect(viewer.get(), &rtc::PeerConnection::track, [this](const rtc::TrackEvent& e) { viewerTracks << e; });
   QObject::connect(host.get(), &rtc::PeerConnection::track, [this](const rtc::TrackEvent& e) { hostTracks << e; });
   QObject::connect(host.get(), &rtc::PeerConnection::connectionStateChanged,
-                   [this](const QString& s) { hostStates << s; });
+                   [this](rtc::PeerConnectionState s) { hostStates << rtc::toString(s); });
 }
 
 PeerPair::~PeerPair() { close(); }
@@ -112,8 +112,8 @@ void PeerPair::negotiate(bool hostOffers) {
 
 bool PeerPair::waitConnected() {
   return waitUntil([this] {
-    return host->connectionState() == QLatin1String("connected") &&
-           viewer->connectionState() == QLatin1String("connected");
+    return host->connectionState() == rtc::PeerConnectionState::connected &&
+           viewer->connectionState() == rtc::PeerConnectionState::connected;
   });
 }
 

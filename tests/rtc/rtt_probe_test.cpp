@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include "rtc/rtt_probe.h"
+#include "tests/support/fake_data_channel.h"
 #include "tests/support/qt_test_main.h"
 
 namespace kelo::test {
@@ -11,34 +12,8 @@ namespace {
 using namespace std::chrono_literals;
 using rtc::RttProbe;
 
-// A channel whose sent messages wait in a list until the test delivers them.
-class FakeChannel : public rtc::DataChannel {
- public:
-  QString label() const override { return QStringLiteral("rtt"); }
-  bool ordered() const override { return false; }
-  int maxRetransmits() const override { return 0; }
-  QString protocol() const override { return QString(); }
-  QString readyState() const override { return state; }
-  qint64 bufferedAmount() const override { return 0; }
-  qint64 bufferedAmountLowThreshold() const override { return 0; }
-  void setBufferedAmountLowThreshold(qint64) override {}
-  bool sendText(const QString&) override { return false; }
-  bool sendBinary(const QByteArray& data) override {
-    if (state != QLatin1String("open")) return false;
-    sent << data;
-    return true;
-  }
-  void close() override { setState(QStringLiteral("closed")); }
-
-  void setState(const QString& s) {
-    state = s;
-    Q_EMIT stateChanged(s);
-  }
-  void receive(const QByteArray& data) { Q_EMIT binaryMessage(data); }
-
-  QString state = QStringLiteral("connecting");
-  QList<QByteArray> sent;
-};
+// Sent messages wait in the channel's list until the test delivers them.
+using FakeChannel = test::FakeDataChannel;
 
 QByteArray message(char kind, qint64 token, int size = RttProbe::kMessageSize) {
   QByteArray m(size, '\0');
@@ -57,15 +32,17 @@ struct ProbePair {
   RttProbe pb{b, 1h, clock};
 
   void open() {
-    a->setState(QStringLiteral("open"));
-    b->setState(QStringLiteral("open"));
+    a->setState(rtc::DataChannelState::open);
+    b->setState(rtc::DataChannelState::open);
   }
   // Hands everything sent so far to the other side, once.
   void deliver() {
-    auto fromA = std::exchange(a->sent, {});
-    auto fromB = std::exchange(b->sent, {});
-    for (const auto& m : fromA) b->receive(m);
-    for (const auto& m : fromB) a->receive(m);
+    auto fromA = a->sentBinaries();
+    auto fromB = b->sentBinaries();
+    a->sent.clear();
+    b->sent.clear();
+    for (const auto& m : fromA) b->receiveBinary(m);
+    for (const auto& m : fromB) a->receiveBinary(m);
   }
 };
 
@@ -74,8 +51,8 @@ TEST(RttProbe, BothSidesMeasureTheRoundTrip) {
   EXPECT_TRUE(p.a->sent.isEmpty());  // nothing before the channel opens
   p.open();
   ASSERT_EQ(p.a->sent.size(), 1);    // a ping as soon as it opens
-  EXPECT_EQ(p.a->sent.first().size(), RttProbe::kMessageSize);
-  EXPECT_EQ(p.a->sent.first()[0], 'P');
+  EXPECT_EQ(p.a->sentBinaries().first().size(), RttProbe::kMessageSize);
+  EXPECT_EQ(p.a->sentBinaries().first()[0], 'P');
   p.now += 3'000'000;
   p.deliver();  // pings cross, each side answers
   p.now += 4'000'000;
@@ -97,9 +74,9 @@ TEST(RttProbe, AnswersPingsWithTheSameToken) {
   ProbePair p;
   p.open();
   p.a->sent.clear();
-  p.a->receive(message('P', 123456789));
+  p.a->receiveBinary(message('P', 123456789));
   ASSERT_EQ(p.a->sent.size(), 1);
-  EXPECT_EQ(p.a->sent.first(), message('E', 123456789));
+  EXPECT_EQ(p.a->sentBinaries().first(), message('E', 123456789));
 }
 
 TEST(RttProbe, IgnoresWhatItDidNotAsk) {
@@ -121,16 +98,16 @@ TEST(RttProbe, IgnoresWhatItDidNotAsk) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     p.a->sent.clear();
-    p.a->receive(c.data);
+    p.a->receiveBinary(c.data);
     EXPECT_FALSE(p.pa.roundTripSeconds());
     EXPECT_TRUE(p.a->sent.isEmpty());
   }
   // The real answer still counts, once.
-  p.a->receive(message('E', sentToken));
+  p.a->receiveBinary(message('E', sentToken));
   ASSERT_TRUE(p.pa.roundTripSeconds());
   EXPECT_DOUBLE_EQ(*p.pa.roundTripSeconds(), 0.005);
   p.now += 5'000'000;
-  p.a->receive(message('E', sentToken));
+  p.a->receiveBinary(message('E', sentToken));
   EXPECT_DOUBLE_EQ(*p.pa.roundTripSeconds(), 0.005);
 }
 
@@ -142,16 +119,16 @@ TEST(RttProbe, LateAnswerAfterANewerOneIsIgnored) {
   p.pa.ping();
   const qint64 second = p.now;
   p.now += 2'000'000;
-  p.a->receive(message('E', second));
+  p.a->receiveBinary(message('E', second));
   EXPECT_DOUBLE_EQ(*p.pa.roundTripSeconds(), 0.002);
-  p.a->receive(message('E', first));
+  p.a->receiveBinary(message('E', first));
   EXPECT_DOUBLE_EQ(*p.pa.roundTripSeconds(), 0.002);
 }
 
 TEST(RttProbe, PingsEveryIntervalOnlyWhileOpen) {
   auto channel = std::make_shared<FakeChannel>();
   RttProbe probe(channel, 20ms);
-  channel->setState(QStringLiteral("open"));
+  channel->setState(rtc::DataChannelState::open);
   EXPECT_TRUE(waitUntil([&] { return channel->sent.size() >= 3; }));
   channel->close();
   const auto count = channel->sent.size();

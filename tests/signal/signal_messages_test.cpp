@@ -27,11 +27,11 @@ TEST(SignalMessages, WritersProduceTheWireForm) {
       {"reject", sig::Reject{"s1", std::nullopt}.toJson(), R"({"t":"reject","sid":"s1"})"},
       {"reject locked", sig::Reject{"s1", QString("locked")}.toJson(), R"({"t":"reject","sid":"s1","reason":"locked"})"},
       {"bye", sig::Bye{"s1"}.toJson(), R"({"t":"bye","sid":"s1"})"},
-      {"offer", sig::Signal::make("s1", sig::SessionDescription{"v=0", "offer"}.toJson()),
+      {"offer", sig::Signal::make("s1", sig::toJson(sig::SessionDescription{"offer", "v=0"})),
        R"({"t":"signal","sid":"s1","data":{"sdp":"v=0","type":"offer"}})"},
-      {"candidate without mid", sig::Signal::make("s1", sig::IceCandidate{"candidate:1", std::nullopt, std::nullopt}.toJson()),
+      {"candidate without mid", sig::Signal::make("s1", sig::toJson(sig::IceCandidate{QString("candidate:1"), std::nullopt, std::nullopt})),
        R"({"t":"signal","sid":"s1","data":{"candidate":"candidate:1","sdpMid":null,"sdpMLineIndex":null}})"},
-      {"candidate", sig::Signal::make("s", sig::IceCandidate{"c", QString("0"), 0}.toJson()),
+      {"candidate", sig::Signal::make("s", sig::toJson(sig::IceCandidate{QString("c"), QString("0"), 0})),
        R"({"t":"signal","sid":"s","data":{"candidate":"c","sdpMid":"0","sdpMLineIndex":0}})"},
   };
   for (const auto& c : cases) {
