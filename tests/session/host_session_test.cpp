@@ -60,7 +60,8 @@ TEST_F(HostSessionTest, StartDoesNothingUnlessOffline) {
 TEST_F(HostSessionTest, UnreachableServerIsRetriedUntilItAnswers) {
   server.refuseHello = true;
   std::vector<HostState> states;
-  QObject::connect(session.get(), &HostSession::changed, [&] { states.push_back(session->state()); });
+  QObject scope;  // ends the connection before what it captures
+  QObject::connect(session.get(), &HostSession::changed, &scope, [&] { states.push_back(session->state()); });
   runTask(session->start(QStringLiteral("Ofis")));
   EXPECT_EQ(session->state(), HostState::offline);
   EXPECT_EQ(session->lastError(), QStringLiteral("Sunucuya bağlanılamadı"));
@@ -90,7 +91,8 @@ TEST_F(HostSessionTest, LostServerDuringASessionLeavesTheSessionRunning) {
   connectViewer();
   ASSERT_EQ(session->state(), HostState::inSession);
   std::vector<HostState> notified;
-  QObject::connect(session.get(), &HostSession::changed, [&] { notified.push_back(session->state()); });
+  QObject scope;  // ends the connection before what it captures
+  QObject::connect(session.get(), &HostSession::changed, &scope, [&] { notified.push_back(session->state()); });
 
   server.failPolls = true;
   ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::offline; }));
@@ -109,7 +111,8 @@ TEST_F(HostSessionTest, LostServerDuringASessionLeavesTheSessionRunning) {
 TEST_F(HostSessionTest, LostServerWithoutASessionIsAnnounced) {
   startReady();
   std::vector<HostState> notified;
-  QObject::connect(session.get(), &HostSession::changed, [&] { notified.push_back(session->state()); });
+  QObject scope;  // ends the connection before what it captures
+  QObject::connect(session.get(), &HostSession::changed, &scope, [&] { notified.push_back(session->state()); });
   server.failPolls = true;
   ASSERT_TRUE(waitUntil([&] { return !notified.empty(); }));
   EXPECT_EQ(notified.front(), HostState::offline);
@@ -392,7 +395,8 @@ TEST_F(HostSessionTest, EndedForTheRunningSessionReleasesEverythingWithoutBye) {
   QPointer<FakePeerConnection> pc = hostPc();
   program.clear();
   int readyNotices = 0;
-  QObject::connect(session.get(), &HostSession::changed, [&] { readyNotices += session->state() == HostState::ready; });
+  QObject scope;  // ends the connection before what it captures
+  QObject::connect(session.get(), &HostSession::changed, &scope, [&] { readyNotices += session->state() == HostState::ready; });
 
   deliver(Json{{"t", "ended"}, {"sid", "s1"}, {"reason", "bye"}});
   ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::ready; }));
