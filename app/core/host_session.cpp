@@ -242,12 +242,10 @@ QCoro::Task<> HostSession::accept(IncomingRequest request, bool elevated) {
   sessionStart_ = QDateTime::currentDateTime();
   signal_->send(signal::Accept{request.sid}.toJson());
 
-  QStringList macs = co_await SystemTools::macAddresses();
-  if (gone()) co_return;
-  macs_ = std::move(macs);
-  const bool autostart = co_await SystemTools::autostartEnabled();
-  if (gone()) co_return;
-  autostart_ = autostart;
+  // The MAC addresses (an external program) and the start-at-login state are
+  // read while the display is captured: the viewer waits for neither.
+  QCoro::Task<QStringList> macsRead = SystemTools::macAddresses();
+  QCoro::Task<bool> autostartRead = SystemTools::autostartEnabled();
 
   if (!fileOnly_ && !locked_) {
     QList<rtc::DesktopCapturerSource> screens = co_await listScreens();
@@ -274,6 +272,12 @@ QCoro::Task<> HostSession::accept(IncomingRequest request, bool elevated) {
     screenStream_ = std::move(stream);
     captureWidth_ = trackWidth(screenStream_);
   }
+  QStringList macs = co_await std::move(macsRead);
+  if (gone()) co_return;
+  macs_ = std::move(macs);
+  const bool autostart = co_await std::move(autostartRead);
+  if (gone()) co_return;
+  autostart_ = autostart;
 
   try {
     createPeerConnection();

@@ -379,7 +379,8 @@ TEST_F(HostSessionTest, SessionEndedWhileAcceptAsksTheHostProgramStopsTheBuildin
   ASSERT_TRUE(waitUntil([&] { return session->sid() == std::nullopt; }));
   program.answerHeld();
   ASSERT_TRUE(waitUntil([&] { return *done; }));
-  EXPECT_TRUE(capture->displayRequests.isEmpty());
+  EXPECT_EQ(capture->running(), 0);
+  EXPECT_EQ(session->screenStream(), nullptr);
   EXPECT_EQ(hostPc(), nullptr);
   EXPECT_EQ(session->state(), HostState::ready);
 }

@@ -68,6 +68,10 @@ std::vector<Json> TestViewer::controlOfType(const char* type) const {
   return out;
 }
 
+void TestViewer::mark(const char* step) {
+  if (since_ && !marks.contains(QLatin1String(step))) marks.insert(QLatin1String(step), since_->elapsed());
+}
+
 void TestViewer::onEvent(const Json& message) {
   inbox_.push_back(message);
   if (!chainRunning_) spawn(runChain(), QStringLiteral("test viewer"));
@@ -113,7 +117,11 @@ QCoro::Task<> TestViewer::handle(Json message) {
       if (c->label() == QLatin1String(PeerSetup::kControl))
         QObject::connect(c.get(), &rtc::DataChannel::textMessage, this, &TestViewer::onControl);
     });
+    QObject::connect(pc.get(), &rtc::PeerConnection::connectionStateChanged, this, [this](rtc::PeerConnectionState s) {
+      if (s == rtc::PeerConnectionState::connected) mark("connected");
+    });
     QObject::connect(pc.get(), &rtc::PeerConnection::track, this, [this](const rtc::TrackEvent& e) {
+      mark("track");
       ++tracks;
       if (e.track->kind() == QLatin1String("video") && !e.streams.isEmpty()) renderer.setSrcObject(e.streams.first());
     });
@@ -121,6 +129,7 @@ QCoro::Task<> TestViewer::handle(Json message) {
     auto s = signal::Signal::read(message);
     if (!s || !pc) co_return;
     if (const auto* d = s->description()) {
+      mark("offer");
       co_await answer(*d, false);
     } else if (const auto* c = s->candidate()) {
       if (!haveRemote_)
@@ -146,6 +155,7 @@ QCoro::Task<> TestViewer::answer(rtc::SessionDescription offer, bool overControl
     if (auto ctl = channel(QLatin1String(PeerSetup::kControl))) ctl->sendText(qstr(toJsonText(sdpControl(reply))));
   } else {
     client_.send(signal::Signal::make(*sid, signal::toJson(reply)));
+    mark("answer");
     answered_ = true;
     for (const auto& c : std::exchange(pendingLocal_, {}))
       if (auto m = PeerSetup::candidateSignal(*sid, c)) client_.send(*m);

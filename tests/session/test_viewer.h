@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QObject>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
@@ -48,6 +49,8 @@ class TestViewer : public QObject {
   // Milliseconds from `since` to the first rendered frame; -1 before it.
   void markFrom(const QElapsedTimer& since) { since_ = since; }
   qint64 firstFrameMs() const { return firstFrameMs_; }
+  // Milliseconds from `since` to named steps: "offer", "answer", "connected", "track".
+  QMap<QString, qint64> marks;
 
  private:
   void onEvent(const Json& message);
@@ -55,6 +58,7 @@ class TestViewer : public QObject {
   QCoro::Task<> handle(Json message);
   QCoro::Task<> answer(rtc::SessionDescription offer, bool overControl);
   void onControl(const QString& text);
+  void mark(const char* step);
 
   SignalClient client_;
   std::deque<Json> inbox_;
