@@ -83,12 +83,42 @@ Json typed(const char* t) {
   return m;
 }
 
+// {"t": t, key: value}
+Json with(const char* t, const char* key, Json value) {
+  Json m = typed(t);
+  m[key] = std::move(value);
+  return m;
+}
+
 // Readers of the messages without keys, and of those made only of flags,
 // accept any object.
 template <typename T>
 std::optional<T> objectOnly(const Json& msg) {
   if (!msg.is_object()) return std::nullopt;
   return T{};
+}
+
+// Readers of the records made of one key.
+template <typename T>
+std::optional<T> flagRecord(const Json& msg, const char* key, bool T::*field) {
+  auto record = objectOnly<T>(msg);
+  if (record) (*record).*field = exactlyTrue(msg, key);
+  return record;
+}
+
+template <typename T>
+std::optional<T> textRecord(const Json& msg, const char* key, QString T::*field) {
+  T record;
+  if (!msg.is_object() || !readText(msg, key, &(record.*field))) return std::nullopt;
+  return record;
+}
+
+// Any JSON value, null when absent.
+template <typename T>
+std::optional<T> valueRecord(const Json& msg, const char* key, Json T::*field) {
+  auto record = objectOnly<T>(msg);
+  if (const Json* v = present(msg, key)) (*record).*field = *v;
+  return record;
 }
 
 }  // namespace
@@ -152,26 +182,13 @@ std::optional<Draw> Draw::read(const Json& msg) {
 Json DrawClear::toJson() const { return typed(kType); }
 std::optional<DrawClear> DrawClear::read(const Json& msg) { return objectOnly<DrawClear>(msg); }
 
-Json Privacy::toJson() const {
-  Json m = typed(kType);
-  m["on"] = on;
-  return m;
-}
-
-std::optional<Privacy> Privacy::read(const Json& msg) {
-  auto p = objectOnly<Privacy>(msg);
-  if (p) p->on = exactlyTrue(msg, "on");
-  return p;
-}
+Json Privacy::toJson() const { return with(kType, "on", on); }
+std::optional<Privacy> Privacy::read(const Json& msg) { return flagRecord(msg, "on", &Privacy::on); }
 
 Json Restart::toJson() const { return typed(kType); }
 std::optional<Restart> Restart::read(const Json& msg) { return objectOnly<Restart>(msg); }
 
-Json SelectScreen::toJson() const {
-  Json m = typed(kType);
-  m["i"] = i;
-  return m;
-}
+Json SelectScreen::toJson() const { return with(kType, "i", i); }
 
 std::optional<SelectScreen> SelectScreen::read(const Json& msg) {
   SelectScreen s;
@@ -179,53 +196,17 @@ std::optional<SelectScreen> SelectScreen::read(const Json& msg) {
   return s;
 }
 
-Json Quality::toJson() const {
-  Json j = typed(kType);
-  j["m"] = sstr(m);
-  return j;
-}
+Json Quality::toJson() const { return with(kType, "m", sstr(m)); }
+std::optional<Quality> Quality::read(const Json& msg) { return textRecord(msg, "m", &Quality::m); }
 
-std::optional<Quality> Quality::read(const Json& msg) {
-  Quality q;
-  if (!msg.is_object() || !readText(msg, "m", &q.m)) return std::nullopt;
-  return q;
-}
+Json Mic::toJson() const { return with(kType, "on", on); }
+std::optional<Mic> Mic::read(const Json& msg) { return flagRecord(msg, "on", &Mic::on); }
 
-Json Mic::toJson() const {
-  Json m = typed(kType);
-  m["on"] = on;
-  return m;
-}
+Json Ping::toJson() const { return with(kType, "ts", ts); }
+std::optional<Ping> Ping::read(const Json& msg) { return valueRecord(msg, "ts", &Ping::ts); }
 
-std::optional<Mic> Mic::read(const Json& msg) {
-  auto mic = objectOnly<Mic>(msg);
-  if (mic) mic->on = exactlyTrue(msg, "on");
-  return mic;
-}
-
-Json Ping::toJson() const {
-  Json m = typed(kType);
-  m["ts"] = ts;
-  return m;
-}
-
-std::optional<Ping> Ping::read(const Json& msg) {
-  auto p = objectOnly<Ping>(msg);
-  if (const Json* ts = present(msg, "ts")) p->ts = *ts;
-  return p;
-}
-
-Json Pong::toJson() const {
-  Json m = typed(kType);
-  m["ts"] = ts;
-  return m;
-}
-
-std::optional<Pong> Pong::read(const Json& msg) {
-  auto p = objectOnly<Pong>(msg);
-  if (const Json* ts = present(msg, "ts")) p->ts = *ts;
-  return p;
-}
+Json Pong::toJson() const { return with(kType, "ts", ts); }
+std::optional<Pong> Pong::read(const Json& msg) { return valueRecord(msg, "ts", &Pong::ts); }
 
 Json Screens::toJson() const {
   Json entries = Json::array();
@@ -289,17 +270,8 @@ std::optional<PrivacyState> PrivacyState::read(const Json& msg) {
   return p;
 }
 
-Json Restarting::toJson() const {
-  Json m = typed(kType);
-  m["auto"] = autostart;
-  return m;
-}
-
-std::optional<Restarting> Restarting::read(const Json& msg) {
-  auto r = objectOnly<Restarting>(msg);
-  if (r) r->autostart = exactlyTrue(msg, "auto");
-  return r;
-}
+Json Restarting::toJson() const { return with(kType, "auto", autostart); }
+std::optional<Restarting> Restarting::read(const Json& msg) { return flagRecord(msg, "auto", &Restarting::autostart); }
 
 QString Notice::elevatedOnly() {
   return QStringLiteral(
@@ -312,29 +284,11 @@ QString Notice::unlockCaptureFailed(const QString& error) {
   return QStringLiteral("Kilit açıldı ama ekran paylaşılamadı: ") + error;
 }
 
-Json Notice::toJson() const {
-  Json m = typed(kType);
-  m["s"] = sstr(s);
-  return m;
-}
+Json Notice::toJson() const { return with(kType, "s", sstr(s)); }
+std::optional<Notice> Notice::read(const Json& msg) { return textRecord(msg, "s", &Notice::s); }
 
-std::optional<Notice> Notice::read(const Json& msg) {
-  Notice n;
-  if (!msg.is_object() || !readText(msg, "s", &n.s)) return std::nullopt;
-  return n;
-}
-
-Json Clip::toJson() const {
-  Json m = typed(kType);
-  m["s"] = sstr(s);
-  return m;
-}
-
-std::optional<Clip> Clip::read(const Json& msg) {
-  Clip c;
-  if (!msg.is_object() || !readText(msg, "s", &c.s)) return std::nullopt;
-  return c;
-}
+Json Clip::toJson() const { return with(kType, "s", sstr(s)); }
+std::optional<Clip> Clip::read(const Json& msg) { return textRecord(msg, "s", &Clip::s); }
 
 QString Chat::logText() const {
   if (s.size() <= kLogLimit) return s;
@@ -344,17 +298,13 @@ QString Chat::logText() const {
   return s.left(n);
 }
 
-Json Chat::toJson() const {
-  Json m = typed(kType);
-  m["s"] = sstr(s);
-  return m;
-}
+Json Chat::toJson() const { return with(kType, "s", sstr(s)); }
 
 std::optional<Chat> Chat::read(const Json& msg) {
-  Chat c;
-  if (!msg.is_object() || !readText(msg, "s", &c.s)) return std::nullopt;
-  c.s = c.s.trimmed();
-  if (c.s.isEmpty()) return std::nullopt;
+  auto c = textRecord(msg, "s", &Chat::s);
+  if (!c) return c;
+  c->s = c->s.trimmed();
+  if (c->s.isEmpty()) return std::nullopt;
   return c;
 }
 
