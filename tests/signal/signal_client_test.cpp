@@ -17,6 +17,9 @@ using Reply = ScriptedHttpsServer::Reply;
 namespace {
 
 constexpr qint64 kLongAgo = 1'000'000'000'000;  // far from the epoch: a fresh client is quiet
+// For tests whose server leaves a poll unanswered: short enough to keep them
+// quick, long enough for the hello's TLS handshake on a loaded machine.
+constexpr std::chrono::milliseconds kShortTimeout{1500};
 
 // A signalling server on loopback that says hello as "c1" and answers polls from
 // a script (default: nothing waiting), with a client that trusts its test CA and
@@ -329,7 +332,7 @@ TEST_F(SignalClientFixture, FourFailuresInARowCloseWithOneSocketClosed) {
 }
 
 TEST_F(SignalClientFixture, AFailedBatchGoesOutAheadOfMessagesQueuedMeanwhile) {
-  client = makeClient(std::chrono::milliseconds(400));
+  client = makeClient(kShortTimeout);
   connectClient();
   client->send(Json{{"t", "m1"}});
   pollReplies.push_back(std::nullopt);  // the server never answers: the poll times out
@@ -380,7 +383,7 @@ TEST_F(SignalClientFixture, DestroyingTheClientWithAPollInFlightIsSafe) {
 }
 
 TEST_F(SignalClientFixture, ATimedOutPollIsAFailureLikeAnyOther) {
-  client = makeClient(std::chrono::milliseconds(300));
+  client = makeClient(kShortTimeout);
   connectClient();
   for (int i = 0; i < 4; ++i) {
     pollReplies.push_back(std::nullopt);
