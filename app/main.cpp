@@ -29,8 +29,8 @@ QCoro::Task<> main() {
 
   // 4. The account's stored state, so that the home page shows it from its first
   //    frame; a stored token starts a refresh that start-up does not wait for.
-  //    Without a readable credential store the program still starts, signed out:
-  //    hosting and connecting do not depend on the account.
+  //    When the stores cannot be read, start-up goes on signed out: the account
+  //    is optional, and the rest of the program reports its own store failures.
   try {
     co_await Account::instance().load();
   } catch (const std::exception& e) {
