@@ -1,13 +1,17 @@
 #include "app/main.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 
+#include "app/core/account.h"
 #include "app/platform/fullscreen_io.h"
 #include "app/ui/kelo_remote_app.h"
 #include "engine/engine.h"
 #include "rtc/webrtc.h"
 
 namespace kelo {
+
+Q_LOGGING_CATEGORY(lcMain, "kelo.app")
 
 QCoro::Task<> main() {
   // 1. The toolkit's binding: the engine of this process carries the channels and the window.
@@ -23,7 +27,17 @@ QCoro::Task<> main() {
   // 3. Window management, so that the viewer can switch to full screen.
   co_await fullscreen_io::initWindow();
 
-  // 4. Run the application root.
+  // 4. The account's stored state, so that the home page shows it from its first
+  //    frame; a stored token starts a refresh that start-up does not wait for.
+  //    When the stores cannot be read, start-up goes on signed out: the account
+  //    is optional, and the rest of the program reports its own store failures.
+  try {
+    co_await Account::instance().load();
+  } catch (const std::exception& e) {
+    qCWarning(lcMain) << "account state could not be read:" << e.what();
+  }
+
+  // 5. Run the application root.
   KeloRemoteApp::run(*eng);
 }
 

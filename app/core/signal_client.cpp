@@ -4,12 +4,10 @@
 
 #include <QDateTime>
 #include <QLoggingCategory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <qcoro/qcoronetworkreply.h>
 
 #include "app/core/http_body.h"
+#include "app/core/https_post.h"
 #include "app/core/kelo_config.h"
 
 namespace kelo {
@@ -32,26 +30,12 @@ qint64 SignalClient::now() const {
 }
 
 QCoro::Task<Json> SignalClient::post(Json body) {
-  QNetworkRequest request(options_.url);
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
-  request.setSslConfiguration(KeloConfig::sslConfiguration());
-  const auto text = toJsonText(body);
-  QPointer<QNetworkReply> reply = http_->post(request, QByteArray::fromStdString(text));
-  auto timedOut = std::make_shared<bool>(false);
-  // The time-out runs from the start of the request to the complete reply, so it
-  // is a timer of our own rather than the transfer's inactivity time-out.
-  QTimer::singleShot(options_.requestTimeout, reply, [reply, timedOut] {
-    *timedOut = true;
-    if (reply) reply->abort();
-  });
-  co_await reply.data();
-  if (!reply) throw SignalError("istek iptal edildi");
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
-  if (*timedOut) throw SignalError("zaman aşımı");
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) throw SignalError(reply->errorString().toStdString());
-  if (status.toInt() != 200) throw SignalError("HTTP " + std::to_string(status.toInt()));
-  auto parsed = parseJson(decodeHttpBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString()));
+  const HttpsReply reply = co_await postJson(http_, options_.url, QByteArray::fromStdString(toJsonText(body)), {},
+                                             options_.requestTimeout);
+  if (!reply.status) throw SignalError(reply.error.toStdString());
+  // Every other status fails, a redirect too: what it points to is not this server's answer.
+  if (*reply.status != 200) throw SignalError("HTTP " + std::to_string(*reply.status));
+  auto parsed = parseJson(decodeHttpBody(reply.body, reply.contentType));
   if (!parsed || !parsed->is_object()) throw SignalError("yanıt bir JSON nesnesi değil");
   co_return std::move(*parsed);
 }
@@ -145,21 +129,21 @@ QCoro::Task<> SignalClient::poll() {
   if (!self) co_return;
 
   if (ok) {
+    // The server answered: the count starts over, and a reply that turns out to be
+    // unusable below is then one failure, not one more on top of the earlier ones.
+    failures_ = 0;
     auto in = reply.find("in");
     if (in != reply.end() && !in->is_null() && !in->is_array()) {
       ok = false;
-    } else {
-      failures_ = 0;
-      if (in != reply.end() && in->is_array()) {
-        if (!in->empty()) lastActivity_ = now();
-        for (auto& message : *in) {
-          if (!message.is_object()) {
-            // What was already published stays published; the batch goes out again.
-            ok = false;
-            break;
-          }
-          publish(std::move(message));
+    } else if (in != reply.end() && in->is_array()) {
+      if (!in->empty()) lastActivity_ = now();
+      for (auto& message : *in) {
+        if (!message.is_object()) {
+          // What was already published stays published; the batch goes out again.
+          ok = false;
+          break;
         }
+        publish(std::move(message));
       }
     }
   }

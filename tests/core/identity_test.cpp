@@ -85,6 +85,25 @@ TEST_F(IdentityTest, DeviceKeyIsMadeOnceAndStoredOnlyInTheCredentialStore) {
   EXPECT_FALSE(prefs()->contains("dev.key"));
 }
 
+TEST_F(IdentityTest, OverlappingFirstCallsShareOneKey) {
+  // A host and a viewer asking at the same moment on a fresh store.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    runTask(CredentialStore::remove("dev.key"));
+    auto host = Identity::deviceKey();
+    auto viewer = Identity::deviceKey();
+    auto third = Identity::deviceKey();
+    const QString a = runTask(std::move(host));
+    const QString b = runTask(std::move(viewer));
+    const QString c = runTask(std::move(third));
+    EXPECT_TRUE(kKeyShape.match(a).hasMatch()) << a.toStdString();
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, c);
+    EXPECT_EQ(runTask(CredentialStore::read("dev.key")), std::optional<QString>(a));
+    EXPECT_EQ(runTask(Identity::deviceKey()), a);
+  }
+}
+
 TEST_F(IdentityTest, CredentialStoreKeepsValuesAsGiven) {
   const QString values[] = {"token-1", "ğüşiöç ĞÜŞİÖÇ 😀", QString(4096, 'x'), "line\nbreak"};
   for (const QString& v : values) {
