@@ -84,10 +84,12 @@ TEST_F(ModalTest, TheApprovalDialogIgnoresEscapeAndTapsOutsideButTheProgramCanCl
   d->setDismissable(false);
   bool answered = false;
   std::optional<bool> answer;
-  auto waiter = [&]() -> QCoro::Task<> {
+  // The coroutine's captures live in the named lambda, which outlives it.
+  auto wait = [&]() -> QCoro::Task<> {
     answer = co_await d->ask();
     answered = true;
-  }();
+  };
+  auto waiter = wait();
   pressKey(Qt::Key_Escape);
   tapOutside(d);
   QApplication::processEvents();

@@ -57,6 +57,14 @@ struct ModalLayer::Completion {
   bool done = false;
   std::optional<QVariant> result;
   std::vector<std::coroutine_handle<>> waiters;
+
+  void complete(std::optional<QVariant> value) {
+    result = std::move(value);
+    done = true;
+    // Waiters resume from the event loop, after the close has run to its end.
+    for (std::coroutine_handle<> waiter : std::exchange(waiters, {}))
+      QMetaObject::invokeMethod(qApp, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+  }
 };
 
 class ModalLayer::CompletionAwaiter {
@@ -86,9 +94,7 @@ ModalLayer::~ModalLayer() {
   // A layer that goes with its window closes without a result; its waiters still hear of it.
   if (state_ != State::closed) {
     state_ = State::closed;
-    completion_->done = true;
-    for (std::coroutine_handle<> waiter : std::exchange(completion_->waiters, {}))
-      QMetaObject::invokeMethod(qApp, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    completion_->complete(std::nullopt);
   }
 }
 
@@ -123,11 +129,7 @@ std::optional<QVariant> ModalLayer::result() const { return completion_->result;
 void ModalLayer::closeWith(std::optional<QVariant> result) {
   if (state_ == State::closed) return;
   state_ = State::closed;
-  completion_->result = std::move(result);
-  completion_->done = true;
-  // Waiters resume from the event loop, after this close has run to its end.
-  for (std::coroutine_handle<> waiter : std::exchange(completion_->waiters, {}))
-    QMetaObject::invokeMethod(qApp, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+  completion_->complete(std::move(result));
 
   // A layer above that would give the focus back into this one gives it where this one would.
   for (ModalLayer* other : openLayers(window_))
@@ -218,7 +220,7 @@ void ModalLayer::keyPressEvent(QKeyEvent* event) {
 QList<QWidget*> ModalLayer::focusables() const {
   QList<QWidget*> list;
   for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
-    if (isAncestorOf(w) && w->isVisibleTo(const_cast<ModalLayer*>(this)) && w->isEnabled() &&
+    if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() &&
         (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
       list << w;
   }
