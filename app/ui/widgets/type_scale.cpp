@@ -6,13 +6,13 @@ namespace kelo {
 
 namespace {
 
-struct StyleSpec {
+struct StyleMetrics {
   int pixelSize;
   QFont::Weight weight;
   double letterSpacing;  // px
 };
 
-StyleSpec specOf(TextStyle style) {
+StyleMetrics metricsOf(TextStyle style) {
   switch (style) {
     case TextStyle::headlineSmall: return {24, QFont::Normal, 0.0};
     case TextStyle::titleLarge: return {22, QFont::Normal, 0.0};
@@ -31,10 +31,10 @@ StyleSpec specOf(TextStyle style) {
 }  // namespace
 
 QFont textFont(TextStyle style, QFont base) {
-  const StyleSpec spec = specOf(style);
-  base.setPixelSize(spec.pixelSize);
-  base.setWeight(spec.weight);
-  base.setLetterSpacing(QFont::AbsoluteSpacing, spec.letterSpacing);
+  const StyleMetrics m = metricsOf(style);
+  base.setPixelSize(m.pixelSize);
+  base.setWeight(m.weight);
+  base.setLetterSpacing(QFont::AbsoluteSpacing, m.letterSpacing);
   return base;
 }
 
