@@ -11,6 +11,7 @@
 #include "app/ui/widgets/elevation.h"
 #include "app/ui/widgets/notice_bar.h"
 #include "app/ui/widgets/notices.h"
+#include "base/async.h"
 
 namespace kelo {
 
@@ -62,8 +63,7 @@ struct ModalLayer::Completion {
     result = std::move(value);
     done = true;
     // Waiters resume from the event loop, after the close has run to its end.
-    for (std::coroutine_handle<> waiter : std::exchange(waiters, {}))
-      QMetaObject::invokeMethod(qApp, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    for (std::coroutine_handle<> waiter : std::exchange(waiters, {})) resumeOnNextTurn(waiter);
   }
 };
 

@@ -4,7 +4,7 @@ namespace kelo {
 
 QtNoticeTimer::QtNoticeTimer() {
   timer_.setSingleShot(true);
-  QObject::connect(&timer_, &QTimer::timeout, [this] {
+  QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
     // The callback may start the timer again, so it runs from a copy.
     auto fire = std::move(fire_);
     fire_ = nullptr;
