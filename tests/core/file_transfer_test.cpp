@@ -11,6 +11,7 @@
 
 #include "app/core/file_transfer.h"
 #include "base/async.h"
+#include "tests/core/joined_transfers.h"
 #include "tests/core/private_mounts.h"
 #include "tests/core/scratch_folders.h"
 #include "tests/support/fake_data_channel.h"
@@ -22,6 +23,8 @@ namespace {
 
 using rtc::DataChannelState;
 using test::FakeDataChannel;
+using test::JoinedTransfers;
+using test::MeteredChannel;
 using test::runTask;
 using test::ScratchFolders;
 using test::waitUntil;
@@ -77,18 +80,6 @@ QList<qsizetype> sizes(const QList<QByteArray>& messages) {
   for (const QByteArray& m : messages) out << m.size();
   return out;
 }
-
-// A "file" channel that remembers the most it ever held queued.
-class MeteredChannel : public FakeDataChannel {
- public:
-  using FakeDataChannel::FakeDataChannel;
-  bool sendBinary(const QByteArray& data) override {
-    const bool ok = FakeDataChannel::sendBinary(data);
-    mostQueued = qMax(mostQueued, bufferedAmount());
-    return ok;
-  }
-  qint64 mostQueued = 0;
-};
 
 // ---- sending, on a lone channel that records what is sent ----
 
@@ -515,44 +506,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 // ---- two transfers joined by in-memory channels ----
-
-// A host and a viewer side, each with its own "ctl" and "file" channel joined
-// to the other's, wired as the sessions wire them.
-struct JoinedTransfers {
-  struct Side {
-    FakeDataChannel ctl{QStringLiteral("ctl")};
-    std::shared_ptr<MeteredChannel> file = std::make_shared<MeteredChannel>(QStringLiteral("file"));
-    std::unique_ptr<FileTransfer> files;
-    QList<FileProgress> published;
-  };
-
-  explicit JoinedTransfers(const IncomingFolders& folders) {
-    FakeDataChannel::join(host.ctl, viewer.ctl);
-    FakeDataChannel::join(*host.file, *viewer.file);
-    for (Side* side : {&host, &viewer}) {
-      FileTransfer::Options options;
-      options.folders = folders;
-      side->files = std::make_unique<FileTransfer>(
-          [side](const Json& m) {
-            if (side->ctl.readyState() == DataChannelState::open) side->ctl.sendText(qstr(toJsonText(m)));
-          },
-          options);
-      side->file->recordSent = false;
-      side->ctl.setState(DataChannelState::open);
-      side->file->setState(DataChannelState::open);
-      side->files->setChannel(side->file);
-      FileTransfer* files = side->files.get();
-      QObject::connect(side->file.get(), &rtc::DataChannel::binaryMessage, files, &FileTransfer::onChunk);
-      QObject::connect(&side->ctl, &rtc::DataChannel::textMessage, files, [files](const QString& text) {
-        if (auto m = parseJson(sstr(text))) spawn(files->onControl(*m), QStringLiteral("file control"));
-      });
-      QObject::connect(files, &FileTransfer::received, [side](const FileProgress& f) { side->published << f; });
-    }
-  }
-
-  Side host;
-  Side viewer;
-};
 
 class EndToEnd : public ::testing::TestWithParam<qint64> {};
 
