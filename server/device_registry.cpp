@@ -1,5 +1,8 @@
 #include "server/device_registry.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <stdexcept>
 
@@ -25,6 +28,12 @@ struct StatementUse {
 }  // namespace
 
 DeviceRegistry::DeviceRegistry(const std::string& path) {
+  if (path != ":memory:") {
+    // SQLite would create the file world-readable; its WAL and shared-memory
+    // files take the mode of the database file.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -83,7 +92,17 @@ bool DeviceRegistry::verify(const std::string& id, const std::string& token) {
 
 DeviceRegistry::Registration DeviceRegistry::claim(const std::optional<std::string>& id,
                                                    const std::optional<std::string>& token) {
-  if (id && token && verify(*id, *token)) return {*id, *token, true};
+  if (auto renewed = renew(id, token)) return *renewed;
+  return create();
+}
+
+std::optional<DeviceRegistry::Registration> DeviceRegistry::renew(const std::optional<std::string>& id,
+                                                                  const std::optional<std::string>& token) {
+  if (id && token && verify(*id, *token)) return Registration{*id, *token, true};
+  return std::nullopt;
+}
+
+DeviceRegistry::Registration DeviceRegistry::create() {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();

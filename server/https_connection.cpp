@@ -1,12 +1,13 @@
 #include "server/https_connection.h"
 
 #include <chrono>
+#include <exception>
 
-#include <boost/asio/dispatch.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/beast/version.hpp>
 
+#include "server/request_body.h"
+#include "server/server_log.h"
 #include "server/signal_endpoint.h"
 
 namespace kelo::server {
@@ -19,7 +20,9 @@ constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 // A poller comes back every 2.5 s; a connection quiet for much longer is dropped.
 constexpr auto kIdleLimit = std::chrono::seconds(60);
 constexpr auto kWriteLimit = std::chrono::seconds(10);
-constexpr std::uint32_t kHeaderLimit = 8 * 1024;
+// Well over the endpoint's own limit, so that a body somewhat too large is read
+// whole and answered 400; only a huge one cuts the connection short.
+constexpr std::uint64_t kBodyReadLimit = 4 * RequestBody::kMaxBytes;
 
 bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -27,20 +30,11 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 }  // namespace
 
 HttpsConnection::HttpsConnection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
-                                 SignalEndpoint& endpoint, std::shared_ptr<std::size_t> openCount)
-    : stream_(std::move(socket), tls), endpoint_(endpoint), openCount_(std::move(openCount)) {
-  ++*openCount_;
-  boost::system::error_code ec;
-  auto remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
-  if (!ec) {
-    auto ip = remote.address();
-    // An IPv4 peer on a dual-stack socket counts under its IPv4 address.
-    if (ip.is_v6() && ip.to_v6().is_v4_mapped()) ip = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, ip.to_v6());
-    address_ = ip.to_string();
-  }
-}
+                                 SignalEndpoint& endpoint, std::shared_ptr<ConnectionCounts> counts,
+                                 std::string address)
+    : stream_(std::move(socket), tls), endpoint_(endpoint), counts_(std::move(counts)), address_(std::move(address)) {}
 
-HttpsConnection::~HttpsConnection() { --*openCount_; }
+HttpsConnection::~HttpsConnection() { counts_->release(address_); }
 
 void HttpsConnection::start() {
   beast::get_lowest_layer(stream_).expires_after(kHandshakeLimit);
@@ -54,12 +48,30 @@ void HttpsConnection::start() {
 void HttpsConnection::readRequest() {
   parser_.emplace();
   parser_->header_limit(kHeaderLimit);
-  // Well over the endpoint's own limit, so that a body somewhat too large is read
-  // whole and answered 400; only a huge one cuts the connection short.
-  parser_->body_limit(4 * SignalEndpoint::kMaxBodyBytes);
+  parser_->body_limit(kBodyReadLimit);
+  // The whole request, header and body, must arrive within this time.
   beast::get_lowest_layer(stream_).expires_after(kIdleLimit);
-  http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    self->onRead(ec);
+  http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    self->onHeader(ec);
+  });
+}
+
+void HttpsConnection::onHeader(beast::error_code ec) {
+  if (ec == http::error::body_limit) {
+    // Content-Length over the limit: answered without reading the body.
+    respond(http::status::bad_request, "{\"error\":\"body too large\"}", false);
+    return;
+  }
+  if (ec) {
+    if (ec == http::error::end_of_stream) shutdown();
+    return;
+  }
+  if (parser_->chunked()) {
+    respond(http::status::length_required, "{\"error\":\"send the body with Content-Length\"}", false);
+    return;
+  }
+  http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code readError, std::size_t) {
+    self->onRead(readError);
   });
 }
 
@@ -68,10 +80,16 @@ void HttpsConnection::onRead(beast::error_code ec) {
     respond(http::status::bad_request, "{\"error\":\"body too large\"}", false);
     return;
   }
-  if (ec) {
-    if (ec == http::error::end_of_stream) shutdown();
-    return;
+  if (ec) return;
+  try {
+    serve();
+  } catch (const std::exception& e) {
+    ServerLog::warn(std::string("request failed: ") + e.what());
+    respond(http::status::internal_server_error, "{\"error\":\"server error\"}", false);
   }
+}
+
+void HttpsConnection::serve() {
   const auto& request = parser_->get();
   const bool keepAlive = request.keep_alive();
   std::string_view target(request.target().data(), request.target().size());
