@@ -3,8 +3,7 @@
 #include <optional>
 #include <string>
 
-struct sqlite3;
-struct sqlite3_stmt;
+#include "server/sqlite_db.h"
 
 namespace kelo::server {
 
@@ -23,7 +22,6 @@ class DeviceRegistry {
   // Opens the database at path, creating it readable by its owner only when
   // missing; ":memory:" for a private one. Throws std::runtime_error when it cannot.
   explicit DeviceRegistry(const std::string& path);
-  ~DeviceRegistry();
   DeviceRegistry(const DeviceRegistry&) = delete;
   DeviceRegistry& operator=(const DeviceRegistry&) = delete;
 
@@ -39,10 +37,7 @@ class DeviceRegistry {
   long long deviceCount();
 
  private:
-  void exec(const char* sql);
-  [[noreturn]] void fail(const char* what);
-
-  sqlite3* db_ = nullptr;
+  SqliteDb db_;
   sqlite3_stmt* select_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* count_ = nullptr;

@@ -8,7 +8,7 @@
 
 #include "server/request_body.h"
 #include "server/server_log.h"
-#include "server/signal_endpoint.h"
+#include "server/https_site.h"
 
 namespace kelo::server {
 
@@ -24,15 +24,13 @@ constexpr auto kWriteLimit = std::chrono::seconds(10);
 // whole and answered 400; only a huge one cuts the connection short.
 constexpr std::uint64_t kBodyReadLimit = 4 * RequestBody::kMaxBytes;
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
+std::string_view view(boost::beast::string_view s) { return {s.data(), s.size()}; }
 }  // namespace
 
 HttpsConnection::HttpsConnection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
-                                 SignalEndpoint& endpoint, std::shared_ptr<ConnectionCounts> counts,
+                                 HttpsSite& site, std::shared_ptr<ConnectionCounts> counts,
                                  std::string address)
-    : stream_(std::move(socket), tls), endpoint_(endpoint), counts_(std::move(counts)), address_(std::move(address)) {}
+    : stream_(std::move(socket), tls), site_(site), counts_(std::move(counts)), address_(std::move(address)) {}
 
 HttpsConnection::~HttpsConnection() { counts_->release(address_); }
 
@@ -92,27 +90,42 @@ void HttpsConnection::onRead(beast::error_code ec) {
 void HttpsConnection::serve() {
   const auto& request = parser_->get();
   const bool keepAlive = request.keep_alive();
-  std::string_view target(request.target().data(), request.target().size());
-  target = target.substr(0, target.find('?'));
-  if (!endsWith(target, "signal.php")) {
-    respond(http::status::not_found, "{\"error\":\"not found\"}", keepAlive);
-    return;
-  }
-  if (request.method() != http::verb::post) {
-    respond(http::status::method_not_allowed, "{\"error\":\"POST only\"}", keepAlive);
-    return;
-  }
-  SignalEndpoint::Reply reply = endpoint_.handle(request.body(), address_);
-  respond(static_cast<http::status>(reply.status), std::move(reply.body), keepAlive);
+  const std::string_view target = view(request.target());
+  const auto question = target.find('?');
+  HttpRequest exchange;
+  exchange.method = view(request.method_string());
+  exchange.path = target.substr(0, question);
+  exchange.query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+  exchange.host = view(request[http::field::host]);
+  exchange.origin = view(request[http::field::origin]);
+  exchange.contentType = view(request[http::field::content_type]);
+  exchange.authorization = view(request[http::field::authorization]);
+  exchange.body = request.body();
+  exchange.address = address_;
+  HttpReply reply = site_.handle(exchange);
+  respond(static_cast<http::status>(reply.status), std::move(reply.body), keepAlive, reply.page);
 }
 
-void HttpsConnection::respond(http::status status, std::string body, bool keepAlive) {
+void HttpsConnection::respond(http::status status, std::string body, bool keepAlive, bool page) {
   response_ = {};
   response_.version(11);
   response_.result(status);
   response_.set(http::field::server, "kelo-signal");
-  response_.set(http::field::content_type, "application/json; charset=utf-8");
   response_.set(http::field::cache_control, "no-store");
+  response_.set("X-Content-Type-Options", "nosniff");
+  if (page) {
+    // No scripts, nothing from elsewhere, never inside another site's frame; a
+    // form posts only here, and the address (with its sign-in code) is never
+    // sent to another site as a referrer.
+    response_.set(http::field::content_type, "text/html; charset=utf-8");
+    response_.set("Content-Security-Policy",
+                  "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'; "
+                  "base-uri 'none'");
+    response_.set("X-Frame-Options", "DENY");
+    response_.set("Referrer-Policy", "same-origin");
+  } else {
+    response_.set(http::field::content_type, "application/json; charset=utf-8");
+  }
   response_.keep_alive(keepAlive);
   response_.body() = std::move(body);
   response_.prepare_payload();

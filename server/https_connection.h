@@ -16,12 +16,12 @@
 
 namespace kelo::server {
 
-class SignalEndpoint;
+class HttpsSite;
 
 // One client's keep-alive TLS connection: handshake, then requests one after
-// another until the client closes or goes quiet. Only POST to a path ending in
-// "signal.php" reaches the endpoint. Every step runs under a time limit so that
-// a slow or silent peer cannot hold a connection for ever.
+// another until the client closes or goes quiet, each answered by the site.
+// Every step runs under a time limit so that a slow or silent peer cannot hold
+// a connection for ever.
 //
 // Every byte of a request counts against one bound: the header is read first,
 // up to its limit; a body must come with Content-Length (clients send one) and
@@ -34,7 +34,7 @@ class HttpsConnection : public std::enable_shared_from_this<HttpsConnection> {
   static constexpr std::uint32_t kHeaderLimit = 8 * 1024;
 
   // address: the peer's address key, already counted in counts.
-  HttpsConnection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls, SignalEndpoint& endpoint,
+  HttpsConnection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls, HttpsSite& site,
                   std::shared_ptr<ConnectionCounts> counts, std::string address);
   ~HttpsConnection();
   HttpsConnection(const HttpsConnection&) = delete;
@@ -47,11 +47,11 @@ class HttpsConnection : public std::enable_shared_from_this<HttpsConnection> {
   void onHeader(boost::beast::error_code ec);
   void onRead(boost::beast::error_code ec);
   void serve();
-  void respond(boost::beast::http::status status, std::string body, bool keepAlive);
+  void respond(boost::beast::http::status status, std::string body, bool keepAlive, bool page = false);
   void shutdown();
 
   boost::asio::ssl::stream<boost::beast::tcp_stream> stream_;
-  SignalEndpoint& endpoint_;
+  HttpsSite& site_;
   std::shared_ptr<ConnectionCounts> counts_;
   std::string address_;
   boost::beast::flat_buffer buffer_;

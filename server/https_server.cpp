@@ -8,9 +8,9 @@ namespace kelo::server {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-HttpsServer::HttpsServer(asio::io_context& io, asio::ssl::context& tls, SignalEndpoint& endpoint,
+HttpsServer::HttpsServer(asio::io_context& io, asio::ssl::context& tls, HttpsSite& site,
                          const tcp::endpoint& listen, std::size_t maxConnections, std::size_t maxConnectionsPerAddress)
-    : io_(io), tls_(tls), endpoint_(endpoint), acceptor_(io), retry_(io) {
+    : io_(io), tls_(tls), site_(site), acceptor_(io), retry_(io) {
   counts_->maxTotal = maxConnections;
   counts_->maxPerAddress = maxConnectionsPerAddress;
   acceptor_.open(listen.protocol());
@@ -56,7 +56,7 @@ void HttpsServer::serve(tcp::socket socket) {
     return;
   }
   socket.set_option(tcp::no_delay(true), ec);
-  std::make_shared<HttpsConnection>(std::move(socket), tls_, endpoint_, counts_, std::move(address))->start();
+  std::make_shared<HttpsConnection>(std::move(socket), tls_, site_, counts_, std::move(address))->start();
 }
 
 }  // namespace kelo::server

@@ -12,7 +12,7 @@
 
 namespace kelo::server {
 
-class SignalEndpoint;
+class HttpsSite;
 
 // Accepts TLS connections and serves each with an HttpsConnection, all on the
 // caller's io_context (one thread). Open connections are bounded in all and per
@@ -20,7 +20,7 @@ class SignalEndpoint;
 // connection is closed at once.
 class HttpsServer {
  public:
-  HttpsServer(boost::asio::io_context& io, boost::asio::ssl::context& tls, SignalEndpoint& endpoint,
+  HttpsServer(boost::asio::io_context& io, boost::asio::ssl::context& tls, HttpsSite& site,
               const boost::asio::ip::tcp::endpoint& listen, std::size_t maxConnections,
               std::size_t maxConnectionsPerAddress);
   HttpsServer(const HttpsServer&) = delete;
@@ -40,7 +40,7 @@ class HttpsServer {
 
   boost::asio::io_context& io_;
   boost::asio::ssl::context& tls_;
-  SignalEndpoint& endpoint_;
+  HttpsSite& site_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_;
   // Shared with the connections, which may outlive a stopped server by a little.

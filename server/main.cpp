@@ -12,13 +12,17 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "server/account_endpoint.h"
+#include "server/account_store.h"
 #include "server/address_limits.h"
 #include "server/device_registry.h"
 #include "server/event_loop.h"
 #include "server/https_server.h"
+#include "server/https_site.h"
 #include "server/server_log.h"
 #include "server/server_options.h"
 #include "server/signal_endpoint.h"
+#include "server/sign_in_page.h"
 #include "server/signal_router.h"
 
 namespace {
@@ -81,11 +85,15 @@ int main(int argc, char** argv) {
     settings.expiry = options.expiry;
     SignalRouter router(registry, settings);
     AddressLimits limits({static_cast<double>(options.requestLimit), options.helloLimit});
-    SignalEndpoint endpoint(router, limits);
+    SignalEndpoint signal(router, limits);
+    AccountStore accounts(options.dbFile);
+    AccountEndpoint account(accounts, limits);
+    SignInPage signIn(accounts, options.registerLimit);
+    HttpsSite site(limits, signal, account, signIn);
 
     asio::io_context io(1);
     const asio::ip::tcp::endpoint listen(asio::ip::make_address(options.listenAddress), options.listenPort);
-    HttpsServer server(io, tls, endpoint, listen, raiseDescriptorLimit(),
+    HttpsServer server(io, tls, site, listen, raiseDescriptorLimit(),
                        static_cast<std::size_t>(options.connectionsPerAddress));
     server.start();
 
@@ -98,6 +106,16 @@ int main(int argc, char** argv) {
     };
     sweepEvery(sweepTimer,
                std::clamp(options.expiry / 4, std::chrono::milliseconds(50), std::chrono::milliseconds(1000)), sweep);
+    // Sign-in codes live ten minutes; a sweep a minute keeps few stale ones.
+    asio::steady_timer codeTimer(io);
+    const std::function<void()> sweepCodes = [&] {
+      try {
+        accounts.sweep();
+      } catch (const std::exception& e) {
+        ServerLog::warn(std::string("sweeping sign-in codes failed: ") + e.what());
+      }
+    };
+    sweepEvery(codeTimer, std::chrono::minutes(1), sweepCodes);
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](boost::system::error_code, int) {

@@ -10,11 +10,7 @@
 namespace kelo::server {
 
 namespace {
-SignalEndpoint::Reply failure(int status, const char* reason) {
-  Json body = Json::object();
-  body["error"] = reason;
-  return {status, body.dump()};
-}
+HttpReply failure(int status, const char* reason) { return HttpReply::error(status, reason); }
 
 bool validBatch(const Json& out) {
   if (!out.is_array()) return false;
@@ -28,7 +24,6 @@ bool validBatch(const Json& out) {
 }  // namespace
 
 SignalEndpoint::Reply SignalEndpoint::handle(std::string_view body, const std::string& address) {
-  if (!limits_.request(address)) return failure(429, "rate_limited");
   RequestBody parsed = RequestBody::parse(body);
   if (!parsed.object) return failure(400, parsed.fault);
   const Json& request = *parsed.object;
@@ -39,7 +34,7 @@ SignalEndpoint::Reply SignalEndpoint::handle(std::string_view body, const std::s
     if (!limits_.creation(address)) return failure(429, "rate_limited");
     Json reply = Json::object();
     reply["client"] = router_.hello();
-    return {200, reply.dump()};
+    return {200, reply.dump(), false};
   }
 
   auto client = request.find("client");
@@ -56,7 +51,7 @@ SignalEndpoint::Reply SignalEndpoint::handle(std::string_view body, const std::s
       text += (*in)[i];
     }
     text += "]}";
-    return {200, std::move(text)};
+    return {200, std::move(text), false};
   } catch (const std::exception& e) {
     // A fault of the registry's database; the client posts the batch again.
     ServerLog::warn(std::string("poll failed: ") + e.what());

@@ -3,23 +3,22 @@
 #include <string>
 #include <string_view>
 
+#include "server/http_exchange.h"
+
 namespace kelo::server {
 
 class AddressLimits;
 class SignalRouter;
 
 // Turns the body of one POST into a call on the router and its reply into an
-// HTTP status and body. A request over its address's budget is refused with 429
-// before it is read. A body that is too large, not a JSON object within the
+// HTTP status and body. A hello past its address's budget is refused with 429.
+// A body that is too large, not a JSON object within the
 // bounds of RequestBody, or a poll whose "out" is not a list of objects with a
 // text "t", is refused whole with 400 before anything is handed on, so nothing
 // changes. A poll of an unknown or expired client answers 404.
 class SignalEndpoint {
  public:
-  struct Reply {
-    int status = 200;
-    std::string body;
-  };
+  using Reply = HttpReply;
 
   SignalEndpoint(SignalRouter& router, AddressLimits& limits) : router_(router), limits_(limits) {}
 

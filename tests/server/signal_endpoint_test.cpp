@@ -141,26 +141,21 @@ TEST_F(SignalEndpointTest, BoundsAreInclusive) {
   }
 }
 
-TEST_F(SignalEndpointTest, RequestsAndHellosPerAddressAreLimited) {
-  limitSettings.requestsPerSecond = 5;  // bursts of 10
+TEST_F(SignalEndpointTest, HellosPerAddressAreLimited) {
   limitSettings.creationsPerMinute = 3;
   makeEndpoint();
   const std::string hello = R"({"op":"hello"})";
   std::vector<int> statuses;
   for (int i = 0; i < 4; ++i) statuses.push_back(post(hello).status);
   EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 429}));
+  EXPECT_EQ(Json::parse(post(hello).body), (Json{{"error", "rate_limited"}}));
   EXPECT_EQ(post(hello, "198.51.100.1").status, 200);
-
-  const std::string client = Json::parse(post(hello, "198.51.100.2").body)["client"];
-  statuses.clear();
-  for (int i = 0; i < 10; ++i) statuses.push_back(post(pollBody(client, Json::array()), "198.51.100.2").status);
-  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 200, 200, 200, 200, 200, 200, 429}));
-  EXPECT_EQ(Json::parse(post(pollBody(client, Json::array()), "198.51.100.2").body), (Json{{"error", "rate_limited"}}));
-
-  // The budgets fill up again with time.
+  const std::size_t clients = router->clientCount();
+  // Polls are not new clients; the budget fills up again with time.
+  EXPECT_EQ(post(pollBody(router->hello(), Json::array())).status, 200);
   advance(std::chrono::seconds(20));
   EXPECT_EQ(post(hello).status, 200);
-  EXPECT_EQ(post(pollBody(client, Json::array()), "198.51.100.2").status, 200);
+  EXPECT_EQ(router->clientCount(), clients + 2);
 }
 
 }  // namespace

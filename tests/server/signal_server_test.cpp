@@ -158,7 +158,7 @@ TEST_F(SignalServerTest, MalformedRequestsAreRefusedAndChangeNothing) {
   }
   EXPECT_EQ(poster.post(server.url(), QByteArray("{\"op\":\"hello\"}"), "GET").status, 405);
   QUrl elsewhere = server.url();
-  elsewhere.setPath(QStringLiteral("/api.php"));
+  elsewhere.setPath(QStringLiteral("/other.php"));
   EXPECT_EQ(poster.post(elsewhere, QByteArray("{\"op\":\"hello\"}")).status, 404);
 
   // The waiting request is still there, and no new device was made.
