@@ -9,7 +9,10 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QScreen>
 #include <QStyleHints>
+#include <QWidget>
+#include <qguiapplication_platform.h>
 
 #include "runner/system/desktop_session.h"
 #include "runner/system/keymap_x11.h"
@@ -20,6 +23,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -68,6 +72,49 @@ constexpr ModifierGroup kModifierGroups[] = {
     {eventFlags::command, Mod4MapIndex, 55},
 };
 
+// A monitor's rectangle (device pixels) in the coordinates Qt places windows in.
+QRect windowFrame(const QRect& monitor) {
+  // Qt places windows in device-independent pixels: each screen keeps its
+  // top-left corner in device pixels, and distances from that corner are
+  // divided by the screen's device-pixel ratio (2 with Xft.dpi 192).
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const qreal ratio = screen->devicePixelRatio();
+    const QRect logical = screen->geometry();
+    const QRect device(logical.topLeft(), logical.size() * ratio);
+    if (!device.contains(monitor.center())) continue;
+    const QPointF topLeft = QPointF(device.topLeft()) + QPointF(monitor.topLeft() - device.topLeft()) / ratio;
+    return QRect(topLeft.toPoint(), (QSizeF(monitor.size()) / ratio).toSize());
+  }
+  return monitor;
+}
+
+// The toolkit's own connection, when it runs on X11. Window shapes go through
+// it, so that each change keeps its place among the toolkit's requests for
+// the window (made, mapped, painted).
+Display* toolkitDisplay() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->display() : nullptr;
+}
+
+// Combines a region of the window's device-independent pixels into its shape.
+void combineShape(Display* display, QWidget* window, const QRegion& region, int operation) {
+  const auto id = static_cast<::Window>(window->winId());
+  // Device pixels; rounding each edge keeps neighbouring rectangles joined at
+  // any ratio.
+  const qreal ratio = window->devicePixelRatio();
+  std::vector<XRectangle> rects;
+  rects.reserve(static_cast<std::size_t>(region.rectCount()));
+  for (const QRect& r : region) {
+    const int left = qRound(r.left() * ratio), top = qRound(r.top() * ratio);
+    const int right = qRound((r.right() + 1) * ratio), bottom = qRound((r.bottom() + 1) * ratio);
+    rects.push_back({static_cast<short>(left), static_cast<short>(top), static_cast<unsigned short>(right - left),
+                     static_cast<unsigned short>(bottom - top)});
+  }
+  XShapeCombineRectangles(display, id, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), operation,
+                          Unsorted);
+  XFlush(display);
+}
+
 }  // namespace
 
 X11System::X11System() {
@@ -78,6 +125,7 @@ X11System::X11System() {
   }
   int eventBase, errorBase, major, minor;
   xtest_ = XTestQueryExtension(display_, &eventBase, &errorBase, &major, &minor);
+  watchScreens();
 }
 
 X11System::~X11System() {
@@ -274,7 +322,30 @@ unsigned int X11System::spareKeycodeFor(unsigned long keysym) {
 
 // --- displays ---------------------------------------------------------------
 
+void X11System::watchScreens() {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!app) return;
+  // Qt follows the monitors through RandR's notifications; any change it
+  // reports makes the next question read them again.
+  screenWatch_ = std::make_unique<QObject>();
+  QObject* context = screenWatch_.get();
+  auto forget = [this] { monitorsKnown_ = false; };
+  auto watch = [context, forget](QScreen* screen) {
+    QObject::connect(screen, &QScreen::geometryChanged, context, forget);
+  };
+  for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+  QObject::connect(app, &QGuiApplication::screenAdded, context, [forget, watch](QScreen* screen) {
+    forget();
+    watch(screen);
+  });
+  QObject::connect(app, &QGuiApplication::screenRemoved, context, forget);
+  QObject::connect(app, &QGuiApplication::primaryScreenChanged, context, forget);
+}
+
 std::vector<X11System::Monitor> X11System::monitors() {
+  // Pointer moves and strokes ask for every message; a round trip each would
+  // tie the event loop to the X server's backlog.
+  if (monitorsKnown_) return monitors_;
   std::vector<Monitor> list;
   if (!display_) return list;
   const Window root = DefaultRootWindow(display_);
@@ -289,6 +360,10 @@ std::vector<X11System::Monitor> X11System::monitors() {
     list.push_back({1, QRect(0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)), true});
   }
   if (std::none_of(list.begin(), list.end(), [](const Monitor& m) { return m.primary; })) list.front().primary = true;
+  if (screenWatch_) {
+    monitors_ = list;
+    monitorsKnown_ = true;
+  }
   return list;
 }
 
@@ -386,14 +461,14 @@ void X11System::restoreColorSyncSettings() {
 std::vector<ScreenInfo> X11System::screens() {
   std::vector<ScreenInfo> list;
   if (!display_) return list;
-  for (const auto& m : monitors()) list.push_back({m.id, m.rect});
+  for (const auto& m : monitors()) list.push_back({m.id, windowFrame(m.rect)});
   return list;
 }
 
 std::optional<ScreenInfo> X11System::mainScreen() {
   if (!display_) return std::nullopt;
   for (const auto& m : monitors())
-    if (m.primary) return ScreenInfo{m.id, m.rect};
+    if (m.primary) return ScreenInfo{m.id, windowFrame(m.rect)};
   return std::nullopt;
 }
 
@@ -402,6 +477,28 @@ bool X11System::compositing() {
   const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display_));
   const Atom selection = XInternAtom(display_, name.constData(), False);
   return XGetSelectionOwner(display_, selection) != None;
+}
+
+// --- window shapes -----------------------------------------------------------
+
+void X11System::setWindowShape(QWidget* window, const QRegion& shape) {
+  Display* display = toolkitDisplay();
+  if (!display) return System::setWindowShape(window, shape);
+  combineShape(display, window, shape, ShapeSet);
+}
+
+void X11System::changeWindowShape(QWidget* window, const QRegion& removed, const QRegion& added) {
+  Display* display = toolkitDisplay();
+  if (!display) return System::changeWindowShape(window, removed, added);
+  if (!removed.isEmpty()) combineShape(display, window, removed, ShapeSubtract);
+  if (!added.isEmpty()) combineShape(display, window, added, ShapeUnion);
+}
+
+void X11System::clearWindowShape(QWidget* window) {
+  Display* display = toolkitDisplay();
+  if (!display) return System::clearWindowShape(window);
+  XShapeCombineMask(display, static_cast<::Window>(window->winId()), ShapeBounding, 0, 0, None, ShapeSet);
+  XFlush(display);
 }
 
 // --- keyboard layout --------------------------------------------------------
