@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -77,6 +78,17 @@ class X11System : public System {
   void watchScreens();
   QPoint mainOrigin();
   void moveTo(QPointF global);
+  // Key codes pressed (true) or released (false) to give an event its
+  // modifiers, in order.
+  using ModifierChanges = std::vector<std::pair<unsigned int, bool>>;
+  // Presses and releases modifier keys so that the X server's modifier state
+  // is the one `flags` names, except for the modifier that the key `own`
+  // itself is (0: none).
+  ModifierChanges holdModifiers(std::uint64_t flags, unsigned int own);
+  void restoreModifiers(const ModifierChanges& changes);
+  // The X key code of Right Alt where the layout makes it AltGr
+  // (ISO_Level3_Shift), else 0.
+  unsigned int altGrKeycode();
   void postKey(const Event& event);
   void postText(const Event& event);
   void scroll(const Event& event);
