@@ -6,8 +6,11 @@
 // finish with them.
 
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
@@ -43,6 +46,22 @@ double cpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// User + system CPU seconds of the X server this program started.
+double serverCpuSeconds() {
+  const QString self = QString::number(QCoreApplication::applicationPid());
+  for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QByteArray stat = f.readAll();
+    const int close = stat.lastIndexOf(')');
+    if (close < 0 || !stat.left(close).endsWith("(Xvfb")) continue;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 13 || fields[1] != self.toLatin1()) continue;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+  }
+  return 0;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -139,6 +158,7 @@ int runOverlayBench(const std::vector<std::string>& args) {
   int inStroke = 0;
   int sent = 0;
   const double cpu0 = cpuSeconds();
+  const double serverCpu0 = serverCpuSeconds();
   QElapsedTimer wall;
   wall.start();
 
@@ -185,6 +205,7 @@ int runOverlayBench(const std::vector<std::string>& args) {
   app.exec();
 
   const double cpu = cpuSeconds() - cpu0;
+  const double serverCpu = serverCpuSeconds() - serverCpu0;
   // A message whose repaint was not done within its measurement would be
   // measured short.
   if (missed > 0) std::fprintf(stderr, "bench: %d messages were repainted later than measured\n", missed);
@@ -195,6 +216,7 @@ int runOverlayBench(const std::vector<std::string>& args) {
   std::printf("overlay_msg_p95_ms %.2f\n", percentile(perMessage, 0.95));
   std::printf("overlay_msg_max_ms %.2f\n", percentile(perMessage, 1.0));
   std::printf("cpu_pct %.1f\n", seconds > 0 ? cpu / seconds * 100 : 0.0);
+  std::printf("xserver_cpu_pct %.1f\n", seconds > 0 ? serverCpu / seconds * 100 : 0.0);
   std::fflush(stdout);
   return 0;
 }
