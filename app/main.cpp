@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/platform/fullscreen_io.h"
+#include "app/platform/input_channel.h"
 #include "app/ui/kelo_remote_app.h"
 #include "engine/engine.h"
 #include "rtc/webrtc.h"
@@ -13,6 +14,7 @@ QCoro::Task<> main() {
   // 1. The toolkit's binding: the engine of this process carries the channels and the window.
   engine::Engine* eng = engine::Engine::current();
   if (!eng) throw std::runtime_error("no engine");
+  InputChannel::setMessenger(eng->messenger());
 
   // 2. The WebRTC stack.
   QVariantMap options;
@@ -21,7 +23,10 @@ QCoro::Task<> main() {
   co_await rtc::WebRTC::initialize(std::move(options));
 
   // 3. Window management, so that the viewer can switch to full screen.
-  co_await fullscreen_io::initWindow();
+  co_await fullscreen_io::initWindow([] {
+    engine::Engine* current = engine::Engine::current();
+    return current ? current->mainWindow() : nullptr;
+  });
 
   // 4. Run the application root.
   KeloRemoteApp::run(*eng);

@@ -6,7 +6,7 @@
 #include <QRandomGenerator>
 
 #include "app/core/credential_store.h"
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 
 namespace kelo {
 

@@ -1,6 +1,6 @@
 #include "app/core/recents_store.h"
 
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 #include "base/async.h"
 
 #include <algorithm>

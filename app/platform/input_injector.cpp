@@ -2,7 +2,7 @@
 
 #include <QLoggingCategory>
 
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 #include "app/platform/input_channel.h"
 
 namespace kelo {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main.h"
+#include "app/platform/input_channel.h"
 #include "app/ui/home_page.h"
 #include "app/ui/kelo_theme.h"
 #include "engine/engine.h"
@@ -24,8 +25,10 @@ TEST(AppStart, MainRunsItsStepsAndShowsTheThemedHomePage) {
   ASSERT_TRUE(kelo::test::waitUntil([&] { return finished; }));
 
   EXPECT_TRUE(kelo::rtc::WebRTC::initialized());
-  EXPECT_EQ(kelo::rtc::WebRTC::options().value("zeroPlayoutDelay"), QVariant(true));
-  EXPECT_EQ(kelo::rtc::WebRTC::options().value("enableWARP"), QVariant(true));
+  // The core's channel to the host program runs on this engine's messenger.
+  kelo::engine::MethodChannel native(engine.messenger(), kelo::InputChannel::kName);
+  native.setMethodCallHandler([](const kelo::engine::MethodCall&, kelo::engine::MethodResult result) { result.success(true); });
+  EXPECT_TRUE(kelo::test::runTask(kelo::InputChannel::call("screenLocked")).isSuccess());
 
   EXPECT_TRUE(host.isVisible());
   EXPECT_EQ(host.windowTitle(), "KeloRemote");

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 #include "app/platform/input_channel.h"
 #include "tests/support/qt_test_main.h"
 
@@ -81,7 +81,7 @@ TEST_F(BridgeTest, WithoutAHandlerEachOperationFollowsItsOwnRule) {
 }
 
 TEST_F(BridgeTest, WithoutAnEngineTheChannelAnswersNotImplemented) {
-  InputChannel::setMessenger(nullptr);  // this test program has no engine
+  InputChannel::setMessenger(nullptr);  // no host program at all
   EXPECT_EQ(runTask(InputInjector::status()), PermissionStatus::granted());
   EXPECT_FALSE(runTask(InputInjector::screenLocked()));
   EXPECT_FALSE(completes(InputInjector::inject(Value(ValueMap{}))));

@@ -6,7 +6,7 @@
 #include "rtc/media_devices.h"
 #include "rtc/video_renderer.h"
 #include "tests/rtc/peer_pair.h"
-#include "tests/rtc/screen_painter.h"
+#include "tests/support/screen_painter.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/xvfb.h"
 
