@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "rtc/audio_renderer.h"
+#include "rtc/capture_sources.h"
 #include "rtc/media_devices.h"
 #include "rtc/video_renderer.h"
 #include "tests/rtc/peer_pair.h"
@@ -128,6 +129,10 @@ TEST_F(MediaTest, MonitorsAreDisplaySources) {
     EXPECT_EQ(s.type, QStringLiteral("screen"));
   }
   EXPECT_TRUE(runTask(MediaDevices::getDesktopSources({QStringLiteral("window")})).isEmpty());
+  // What sessions are handed by default is this same list.
+  const auto handed = runTask(rtc::CaptureSources::system().getDesktopSources({QStringLiteral("screen")}));
+  ASSERT_EQ(handed.size(), sources.size());
+  for (int i = 0; i < handed.size(); ++i) EXPECT_EQ(handed[i].id, sources[i].id);
 
   struct Case {
     QString name;
