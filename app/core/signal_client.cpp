@@ -31,7 +31,7 @@ qint64 SignalClient::now() const {
   return options_.nowMs ? options_.nowMs() : QDateTime::currentMSecsSinceEpoch();
 }
 
-QCoro::Task<Json> SignalClient::post(Json body) {
+QCoro::Task<Json> SignalClient::post(Json body, std::chrono::milliseconds timeout) {
   QNetworkRequest request(options_.url);
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
   request.setSslConfiguration(KeloConfig::sslConfiguration());
@@ -40,19 +40,19 @@ QCoro::Task<Json> SignalClient::post(Json body) {
   auto timedOut = std::make_shared<bool>(false);
   // The time-out runs from the start of the request to the complete reply, so it
   // is a timer of our own rather than the transfer's inactivity time-out.
-  QTimer::singleShot(options_.requestTimeout, reply, [reply, timedOut] {
+  QTimer::singleShot(timeout, reply, [reply, timedOut] {
     *timedOut = true;
     if (reply) reply->abort();
   });
   co_await reply.data();
-  if (!reply) throw SignalError("istek iptal edildi");
+  if (!reply) throw SignalError("the request was cancelled");
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
-  if (*timedOut) throw SignalError("zaman aşımı");
+  if (*timedOut) throw SignalError("timed out");
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) throw SignalError(reply->errorString().toStdString());
   if (status.toInt() != 200) throw SignalError("HTTP " + std::to_string(status.toInt()));
   auto parsed = parseJson(decodeHttpBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString()));
-  if (!parsed || !parsed->is_object()) throw SignalError("yanıt bir JSON nesnesi değil");
+  if (!parsed || !parsed->is_object()) throw SignalError("the reply is not a JSON object");
   co_return std::move(*parsed);
 }
 
@@ -60,10 +60,10 @@ QCoro::Task<> SignalClient::connect() {
   QPointer<SignalClient> self(this);
   Json hello = Json::object();
   hello["op"] = "hello";
-  Json reply = co_await post(std::move(hello));
+  Json reply = co_await post(std::move(hello), options_.helloTimeout);
   if (!self) co_return;
   auto it = reply.find("client");
-  if (it == reply.end() || !it->is_string()) throw SignalError("yanıtta \"client\" yok");
+  if (it == reply.end() || !it->is_string()) throw SignalError("the reply has no \"client\"");
   clientId_ = qstr(it->get<std::string>());
   open_ = true;
   schedule(0);
@@ -137,7 +137,7 @@ QCoro::Task<> SignalClient::poll() {
     Json body = Json::object();
     body["client"] = sstr(clientId_.value_or(QString()));
     body["out"] = std::move(out);
-    reply = co_await post(std::move(body));
+    reply = co_await post(std::move(body), options_.requestTimeout);
   } catch (const std::exception& e) {
     ok = false;
     qCDebug(lcSignal) << "poll failed:" << e.what();

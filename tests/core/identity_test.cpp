@@ -292,7 +292,7 @@ TEST(CredentialStoreFailure, DeviceKeyFailsToTheCaller) {
     EXPECT_EQ(r.status, QProcess::NormalExit);
     EXPECT_EQ(r.exitCode, 2) << r.out.toStdString();
     EXPECT_TRUE(r.out.isEmpty());
-    EXPECT_TRUE(r.err.contains("güvenli kimlik deposu")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("credential store: \"dev.key\"")) << r.err.toStdString();
   }
 }
 

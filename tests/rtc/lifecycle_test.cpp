@@ -84,16 +84,16 @@ TEST_F(LifecycleTest, ClosedConnectionStaysSilent) {
     EXPECT_STRNE(e.what(), "task did not finish in time");
   }
   for (int i = 0; i < 5; ++i) pair.viewerChannels[0]->sendText(QStringLiteral("after close"));
-  waitUntil([] { return false; }, std::chrono::milliseconds(500));
+  // The peer's channel closes with it; by then what the peer sent after the
+  // close has had its chance to arrive.
+  EXPECT_TRUE(waitUntil([&] { return pair.viewerChannels[0]->readyState() == rtc::DataChannelState::closed; }));
+  QCoreApplication::processEvents();
   EXPECT_EQ(events, 0);
   EXPECT_EQ(pair.host->connectionState(), rtc::PeerConnectionState::closed);
   EXPECT_EQ(channel->readyState(), rtc::DataChannelState::closed);
   EXPECT_FALSE(channel->sendText(QStringLiteral("no")));
   EXPECT_THROW(runTask(pair.host->createOffer()), rtc::RtcError);
   runTask(pair.host->close());  // closing twice is harmless
-
-  // The peer's channel closes with it.
-  EXPECT_TRUE(waitUntil([&] { return pair.viewerChannels[0]->readyState() == rtc::DataChannelState::closed; }));
 }
 
 TEST_F(LifecycleTest, DestroyingAnOpenConnectionIsSafe) {
@@ -102,8 +102,9 @@ TEST_F(LifecycleTest, DestroyingAnOpenConnectionIsSafe) {
   pair->negotiate();
   ASSERT_TRUE(pair->waitConnected());
   pair->host.reset();  // no close() first
-  waitUntil([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(channel->readyState(), rtc::DataChannelState::closed);
+  // Whatever GStreamer posted before it stopped is dropped with the object.
+  QCoreApplication::processEvents();
   pair.reset();
 }
 
