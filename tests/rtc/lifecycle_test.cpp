@@ -3,7 +3,7 @@
 #include <QDir>
 
 #include "rtc/media_devices.h"
-#include "tests/rtc/peer_pair.h"
+#include "tests/support/peer_pair.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/xvfb.h"
 

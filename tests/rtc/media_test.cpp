@@ -9,7 +9,7 @@
 #include "rtc/capture_sources.h"
 #include "rtc/media_devices.h"
 #include "rtc/video_renderer.h"
-#include "tests/rtc/peer_pair.h"
+#include "tests/support/peer_pair.h"
 #include "tests/support/screen_painter.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/xvfb.h"

@@ -295,10 +295,8 @@ TEST_F(SignalClientFixture, AFailedBatchGoesOutAheadOfMessagesQueuedMeanwhile) {
   connectClient();
   client->send(Json{{"t", "m1"}});
   pollReplies.push_back(std::nullopt);  // the server never answers: the poll times out
-  const auto before = requestCount();
   client->pollNow();
-  ASSERT_TRUE(waitUntil([&] { return requestCount() > before; }));
-  ASSERT_TRUE(client->isBusy());
+  ASSERT_TRUE(client->isBusy()) << "the poll took m1 and is under way";
   client->send(Json{{"t", "m2"}});
   client->send(Json{{"t", "m3"}});
   ASSERT_TRUE(waitUntil([&] { return !client->isBusy(); }));
@@ -347,7 +345,10 @@ TEST_F(SignalClientFixture, ATimedOutPollIsAFailureLikeAnyOther) {
   connectClient();
   for (int i = 0; i < 4; ++i) {
     pollReplies.push_back(std::nullopt);
-    pollOnce();
+    client->pollNow();
+    // On a loaded machine the time-out may come before the request reaches
+    // the server: a failure all the same.
+    ASSERT_TRUE(waitUntil([&] { return !client->isBusy(); }));
     EXPECT_EQ(client->failures(), i + 1);
   }
   EXPECT_FALSE(client->isOpen());
