@@ -424,15 +424,19 @@ void PeerConnectionGst::onState(PeerConnectionState state) {
 
 QCoro::Task<> PeerConnectionGst::close() {
   if (closed_) co_return;
+  const bool connected = state_ == PeerConnectionState::connected;
   stopEvents();
-  // Close the open channels first, so that the peer learns of it (an SCTP
-  // stream reset) rather than waiting for a connection that went silent.
+  // Close the channels first, so that the peer learns of it (an SCTP stream
+  // reset) rather than waiting for a connection that went silent. While
+  // connected, that includes a channel still connecting on this side (its
+  // open not yet acknowledged) that the peer may already hold open. The wait
+  // for the peer's reset is bounded for a peer that no longer answers.
   std::vector<GstWebRTCDataChannel*> open;
   for (const auto& c : channels_) {
     GstWebRTCDataChannel* channel = c->gstChannel();
     GstWebRTCDataChannelState state{};
     g_object_get(channel, "ready-state", &state, nullptr);
-    if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) {
+    if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN || (connected && state == GST_WEBRTC_DATA_CHANNEL_STATE_CONNECTING)) {
       gst_webrtc_data_channel_close(channel);
       open.push_back(channel);
     }
@@ -440,7 +444,7 @@ QCoro::Task<> PeerConnectionGst::close() {
   QPointer<PeerConnectionGst> self(this);
   QElapsedTimer timer;
   timer.start();
-  while (!open.empty() && timer.elapsed() < 200) {
+  while (!open.empty() && timer.elapsed() < 1000) {
     std::erase_if(open, [](GstWebRTCDataChannel* channel) {
       GstWebRTCDataChannelState state{};
       g_object_get(channel, "ready-state", &state, nullptr);

@@ -65,7 +65,10 @@ TEST_F(LifecycleTest, ClosedConnectionStaysSilent) {
   auto channel = runTask(pair.host->createDataChannel(QStringLiteral("ctl"), {}));
   pair.negotiate();
   ASSERT_TRUE(pair.waitConnected());
-  ASSERT_TRUE(waitUntil([&] { return !pair.viewerChannels.isEmpty() && pair.viewerChannels[0]->readyState() == rtc::DataChannelState::open; }));
+  ASSERT_TRUE(waitUntil([&] {
+    return channel->readyState() == rtc::DataChannelState::open && !pair.viewerChannels.isEmpty() &&
+           pair.viewerChannels[0]->readyState() == rtc::DataChannelState::open;
+  }));
 
   int events = 0;
   QObject::connect(pair.host.get(), &rtc::PeerConnection::connectionStateChanged, [&] { ++events; });
