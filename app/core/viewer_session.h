@@ -17,7 +17,7 @@
 #include "app/core/capture_devices.h"
 #include "app/core/chat_log.h"
 #include "app/core/file_transfer.h"
-#include "app/core/json.h"
+#include "base/json.h"
 #include "app/core/link_stats.h"
 #include "app/core/move_coalescer.h"
 #include "app/core/quality_mode.h"

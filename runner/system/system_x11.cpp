@@ -17,6 +17,7 @@
 
 #include "runner/system/desktop_session.h"
 #include "runner/system/keymap_x11.h"
+#include "x11/monitors.h"
 
 // X headers last: they define macros (None, Bool, Status...) that Qt's headers use as names.
 #include <X11/XKBlib.h>
@@ -394,18 +395,7 @@ std::vector<X11System::Monitor> X11System::monitors() {
   if (monitorsKnown_) return monitors_;
   std::vector<Monitor> list;
   if (!display_) return list;
-  const Window root = DefaultRootWindow(display_);
-  int count = 0;
-  XRRMonitorInfo* info = XRRGetMonitors(display_, root, True, &count);
-  for (int i = 0; info && i < count; ++i)
-    list.push_back({static_cast<DisplayId>(info[i].name), QRect(info[i].x, info[i].y, info[i].width, info[i].height),
-                    info[i].primary != 0});
-  if (info) XRRFreeMonitors(info);
-  if (list.empty()) {
-    const int screen = DefaultScreen(display_);
-    list.push_back({1, QRect(0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)), true});
-  }
-  if (std::none_of(list.begin(), list.end(), [](const Monitor& m) { return m.primary; })) list.front().primary = true;
+  for (const x11::Monitor& m : x11::listMonitors(display_)) list.push_back({m.id, m.rect, m.primary});
   if (screenWatch_) {
     monitors_ = list;
     monitorsKnown_ = true;

@@ -41,9 +41,12 @@ TEST_F(X11InputTest, MoveLandsAtTheFractionOfTheChosenMonitor) {
     call("inject", msg({{"t", "mm"}, {"x", c.x}, {"y", c.y}}));
     EXPECT_EQ(pointer(), c.expected) << c.monitor << " " << c.x << "," << c.y;
   }
-  // Positions no screen holds and numbers no event holds do not stop anything.
+  // Positions no screen holds and numbers no event holds stop nothing: the
+  // next move still lands.
   for (double v : {1e300, -1e300, 40.0, std::numeric_limits<double>::quiet_NaN()})
     injector.handle(msg({{"t", "mm"}, {"x", v}, {"y", v}}));
+  call("inject", msg({{"t", "mm"}, {"x", 0.5}, {"y", 0.5}}));
+  EXPECT_EQ(pointer(), QPoint(320, 400));
 }
 
 TEST_F(X11InputTest, PressesReleasesAndDoubleClicksReachTheWindowBelowThePointer) {
