@@ -1,12 +1,16 @@
 #include "app/core/identity.h"
 
+#include <exception>
+#include <memory>
 #include <stdexcept>
 
 #include <QCryptographicHash>
+#include <QObject>
 #include <QRandomGenerator>
+#include <qcoro/qcorosignal.h>
 
 #include "app/core/credential_store.h"
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 
 namespace kelo {
 
@@ -15,6 +19,17 @@ namespace {
 const QString kDevKey = QStringLiteral("dev.key");
 const QString kPwHash = QStringLiteral("host.pwHash");
 const QString kTrusted = QStringLiteral("host.trusted");
+
+// The read-or-make of the device key that is running, with its outcome once done.
+class KeyMaking : public QObject {
+  Q_OBJECT
+ public:
+  std::optional<QString> key;
+  std::exception_ptr error;
+ Q_SIGNALS:
+  void finished();
+};
+std::weak_ptr<KeyMaking> g_keyMaking;
 
 }  // namespace
 
@@ -31,12 +46,38 @@ QString Identity::randomKey() {
   return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-QCoro::Task<QString> Identity::deviceKey() {
+QCoro::Task<QString> Identity::readOrMakeKey() {
   std::optional<QString> stored = co_await CredentialStore::read(kDevKey);
   if (stored) co_return *stored;
   QString key = randomKey();
   co_await CredentialStore::write(kDevKey, key);
   co_return key;
+}
+
+QCoro::Task<QString> Identity::deviceKey() {
+  // Two first calls that overlap (a host and a viewer starting together) would
+  // both find no key and each store one of their own, the later write replacing
+  // the key that the earlier caller already uses. So one read-or-make runs at a
+  // time, and a caller that comes meanwhile takes its outcome.
+  // (Declared outside the condition: g++ 12 does not keep a condition's variable
+  // across a suspension.)
+  const std::shared_ptr<KeyMaking> running = g_keyMaking.lock();
+  if (running) {
+    co_await qCoro(running.get(), &KeyMaking::finished);
+    if (running->error) std::rethrow_exception(running->error);
+    co_return QString(*running->key);  // a copy: QCoro moves from an lvalue given to co_return
+  }
+  auto making = std::make_shared<KeyMaking>();
+  g_keyMaking = making;
+  try {
+    making->key = co_await readOrMakeKey();
+  } catch (...) {
+    making->error = std::current_exception();
+  }
+  g_keyMaking.reset();
+  Q_EMIT making->finished();
+  if (making->error) std::rethrow_exception(making->error);
+  co_return QString(*making->key);
 }
 
 QString Identity::passwordProof(const QString& hostId, const QString& password) {
@@ -110,3 +151,5 @@ QCoro::Task<bool> Identity::isTrusted(const QString& deviceKey) {
 }
 
 }  // namespace kelo
+
+#include "identity.moc"

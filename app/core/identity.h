@@ -27,6 +27,7 @@ class Identity {
   static constexpr const char* kProofTag = "kelo:";
 
   // This installation's device key: 43 base64url characters, made on first use.
+  // Calls that overlap the first one all get the key it makes.
   static QCoro::Task<QString> deviceKey();
 
   // What a viewer sends instead of the password: sha256Hex(tag + hostId + ":" + password).
@@ -49,6 +50,7 @@ class Identity {
 
  private:
   static QCoro::Task<Prefs*> prefs();
+  static QCoro::Task<QString> readOrMakeKey();
   static QCoro::Task<> saveTrusted(const QList<TrustedDevice>& list);
   static QString randomKey();
 };

@@ -49,7 +49,17 @@ QUrl KeloConfig::signalUrl() {
   return defaultSignalUrl();
 }
 
-QUrl KeloConfig::accountUrl() { return withLastSegment(signalUrl(), QStringLiteral("api.php")); }
+QUrl KeloConfig::accountUrl() {
+  // Only the trailing "signal.php" gives way: "/kelosignal.php" becomes "/keloapi.php".
+  QUrl url = signalUrl();
+  QString path = url.path();
+  if (!path.endsWith(kSignalFile)) return url;
+  path.chop(kSignalFile.size());
+  url.setPath(path + QStringLiteral("api.php"));
+  url.setQuery(QString());
+  url.setFragment(QString());
+  return url;
+}
 
 QUrl KeloConfig::webAppUrl() { return withLastSegment(signalUrl(), QStringLiteral("app/")); }
 

@@ -13,9 +13,13 @@ class KeloConfig {
  public:
   KeloConfig() = delete;
 
+  // This build's version, as the home page and the usage report name it.
+  static constexpr const char* kVersion = "0.3.6";
+
   // The signalling endpoint: an HTTPS URL whose path ends in "signal.php".
   static QUrl signalUrl();
-  // The account endpoint: the signalling address with "signal.php" replaced by "api.php".
+  // The account endpoint: the signalling address with its trailing "signal.php"
+  // replaced by "api.php".
   static QUrl accountUrl();
   // The web-app address on the same site, its path ending in "app/".
   static QUrl webAppUrl();

@@ -4,12 +4,10 @@
 
 #include <QDateTime>
 #include <QLoggingCategory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <qcoro/qcoronetworkreply.h>
 
 #include "app/core/http_body.h"
+#include "app/core/https_post.h"
 #include "app/core/kelo_config.h"
 
 namespace kelo {
@@ -31,28 +29,14 @@ qint64 SignalClient::now() const {
   return options_.nowMs ? options_.nowMs() : QDateTime::currentMSecsSinceEpoch();
 }
 
-QCoro::Task<Json> SignalClient::post(Json body) {
-  QNetworkRequest request(options_.url);
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
-  request.setSslConfiguration(KeloConfig::sslConfiguration());
-  const auto text = toJsonText(body);
-  QPointer<QNetworkReply> reply = http_->post(request, QByteArray::fromStdString(text));
-  auto timedOut = std::make_shared<bool>(false);
-  // The time-out runs from the start of the request to the complete reply, so it
-  // is a timer of our own rather than the transfer's inactivity time-out.
-  QTimer::singleShot(options_.requestTimeout, reply, [reply, timedOut] {
-    *timedOut = true;
-    if (reply) reply->abort();
-  });
-  co_await reply.data();
-  if (!reply) throw SignalError("istek iptal edildi");
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
-  if (*timedOut) throw SignalError("zaman aşımı");
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) throw SignalError(reply->errorString().toStdString());
-  if (status.toInt() != 200) throw SignalError("HTTP " + std::to_string(status.toInt()));
-  auto parsed = parseJson(decodeHttpBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString()));
-  if (!parsed || !parsed->is_object()) throw SignalError("yanıt bir JSON nesnesi değil");
+QCoro::Task<Json> SignalClient::post(Json body, std::chrono::milliseconds timeout) {
+  const HttpsReply reply = co_await postJson(http_, options_.url, QByteArray::fromStdString(toJsonText(body)), {},
+                                             timeout);
+  if (!reply.status) throw SignalError(reply.error.toStdString());
+  // Every other status fails, a redirect too: what it points to is not this server's answer.
+  if (*reply.status != 200) throw SignalError("HTTP " + std::to_string(*reply.status));
+  auto parsed = parseJson(decodeHttpBody(reply.body, reply.contentType));
+  if (!parsed || !parsed->is_object()) throw SignalError("the reply is not a JSON object");
   co_return std::move(*parsed);
 }
 
@@ -60,10 +44,10 @@ QCoro::Task<> SignalClient::connect() {
   QPointer<SignalClient> self(this);
   Json hello = Json::object();
   hello["op"] = "hello";
-  Json reply = co_await post(std::move(hello));
+  Json reply = co_await post(std::move(hello), options_.helloTimeout);
   if (!self) co_return;
   auto it = reply.find("client");
-  if (it == reply.end() || !it->is_string()) throw SignalError("yanıtta \"client\" yok");
+  if (it == reply.end() || !it->is_string()) throw SignalError("the reply has no \"client\"");
   clientId_ = qstr(it->get<std::string>());
   open_ = true;
   schedule(0);
@@ -137,7 +121,7 @@ QCoro::Task<> SignalClient::poll() {
     Json body = Json::object();
     body["client"] = sstr(clientId_.value_or(QString()));
     body["out"] = std::move(out);
-    reply = co_await post(std::move(body));
+    reply = co_await post(std::move(body), options_.requestTimeout);
   } catch (const std::exception& e) {
     ok = false;
     qCDebug(lcSignal) << "poll failed:" << e.what();
@@ -145,21 +129,21 @@ QCoro::Task<> SignalClient::poll() {
   if (!self) co_return;
 
   if (ok) {
+    // The server answered: the count starts over, and a reply that turns out to be
+    // unusable below is then one failure, not one more on top of the earlier ones.
+    failures_ = 0;
     auto in = reply.find("in");
     if (in != reply.end() && !in->is_null() && !in->is_array()) {
       ok = false;
-    } else {
-      failures_ = 0;
-      if (in != reply.end() && in->is_array()) {
-        if (!in->empty()) lastActivity_ = now();
-        for (auto& message : *in) {
-          if (!message.is_object()) {
-            // What was already published stays published; the batch goes out again.
-            ok = false;
-            break;
-          }
-          publish(std::move(message));
+    } else if (in != reply.end() && in->is_array()) {
+      if (!in->empty()) lastActivity_ = now();
+      for (auto& message : *in) {
+        if (!message.is_object()) {
+          // What was already published stays published; the batch goes out again.
+          ok = false;
+          break;
         }
+        publish(std::move(message));
       }
     }
   }

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/credential_store.h"
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/secret_service.h"
 
@@ -83,6 +83,25 @@ TEST_F(IdentityTest, DeviceKeyIsMadeOnceAndStoredOnlyInTheCredentialStore) {
   EXPECT_EQ(runTask(CredentialStore::read("dev.key")), std::optional<QString>(first));
   EXPECT_EQ(runTask(Identity::deviceKey()), first);
   EXPECT_FALSE(prefs()->contains("dev.key"));
+}
+
+TEST_F(IdentityTest, OverlappingFirstCallsShareOneKey) {
+  // A host and a viewer asking at the same moment on a fresh store.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    runTask(CredentialStore::remove("dev.key"));
+    auto host = Identity::deviceKey();
+    auto viewer = Identity::deviceKey();
+    auto third = Identity::deviceKey();
+    const QString a = runTask(std::move(host));
+    const QString b = runTask(std::move(viewer));
+    const QString c = runTask(std::move(third));
+    EXPECT_TRUE(kKeyShape.match(a).hasMatch()) << a.toStdString();
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, c);
+    EXPECT_EQ(runTask(CredentialStore::read("dev.key")), std::optional<QString>(a));
+    EXPECT_EQ(runTask(Identity::deviceKey()), a);
+  }
 }
 
 TEST_F(IdentityTest, CredentialStoreKeepsValuesAsGiven) {
@@ -292,7 +311,7 @@ TEST(CredentialStoreFailure, DeviceKeyFailsToTheCaller) {
     EXPECT_EQ(r.status, QProcess::NormalExit);
     EXPECT_EQ(r.exitCode, 2) << r.out.toStdString();
     EXPECT_TRUE(r.out.isEmpty());
-    EXPECT_TRUE(r.err.contains("güvenli kimlik deposu")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("credential store: \"dev.key\"")) << r.err.toStdString();
   }
 }
 

@@ -24,6 +24,11 @@ TEST(KeloConfig, AddressesDeriveFromTheSignallingAddress) {
        "https://kelo.example/app/", "https://kelo.example/"},
       {"https://h:9443/kelo/signal.php", "https://h:9443/kelo/signal.php", "https://h:9443/kelo/api.php",
        "https://h:9443/kelo/app/", "https://h:9443/kelo/"},
+      // Only the trailing "signal.php" makes way for "api.php".
+      {"https://h/kelosignal.php", "https://h/kelosignal.php", "https://h/keloapi.php", "https://h/app/",
+       "https://h/"},
+      {"https://h/signal.php/x/signal.php", "https://h/signal.php/x/signal.php", "https://h/signal.php/x/api.php",
+       "https://h/signal.php/x/app/", "https://h/signal.php/x/"},
   };
   for (const auto& c : cases) {
     qputenv("KELO_SIGNAL_URL", c.env);

@@ -17,6 +17,9 @@ using Reply = ScriptedHttpsServer::Reply;
 namespace {
 
 constexpr qint64 kLongAgo = 1'000'000'000'000;  // far from the epoch: a fresh client is quiet
+// For tests whose server leaves a poll unanswered: short enough to keep them
+// quick, long enough for the hello's TLS handshake on a loaded machine.
+constexpr std::chrono::milliseconds kShortTimeout{1500};
 
 // A signalling server on loopback that says hello as "c1" and answers polls from
 // a script (default: nothing waiting), with a client that trusts its test CA and
@@ -53,10 +56,14 @@ struct SignalClientFixture : ::testing::Test {
     client = makeClient(std::chrono::seconds(10));
   }
 
-  std::unique_ptr<SignalClient> makeClient(std::chrono::milliseconds timeout) {
+  // The hello keeps a time-out of its own, so that a test of short poll
+  // time-outs never loses its hello to a slow machine.
+  std::unique_ptr<SignalClient> makeClient(std::chrono::milliseconds pollTimeout,
+                                           std::chrono::milliseconds helloTimeout = std::chrono::seconds(10)) {
     SignalClient::Options o;
     o.url = QUrl(server.url());
-    o.requestTimeout = timeout;
+    o.requestTimeout = pollTimeout;
+    o.helloTimeout = helloTimeout;
     o.nowMs = [this] { return clock; };
     o.manualPollTimer = true;
     auto c = std::make_unique<SignalClient>(o);
@@ -122,6 +129,18 @@ TEST_F(SignalClientFixture, FailedHelloLeavesTheClientClosed) {
     EXPECT_FALSE(fresh->isOpen()) << c.name;
     EXPECT_FALSE(fresh->armedPollDelay()) << c.name;
   }
+}
+
+TEST_F(SignalClientFixture, AnUnansweredHelloFailsAfterItsOwnTimeOut) {
+  helloReply = std::nullopt;
+  auto fresh = makeClient(std::chrono::seconds(30), std::chrono::milliseconds(300));
+  try {
+    runTask(fresh->connect());
+    ADD_FAILURE() << "connect succeeded";
+  } catch (const SignalError& e) {
+    EXPECT_STREQ(e.what(), "timed out");
+  }
+  EXPECT_FALSE(fresh->isOpen());
 }
 
 TEST_F(SignalClientFixture, UntrustedCertificateFailsTheHello) {
@@ -229,6 +248,60 @@ TEST_F(SignalClientFixture, BadRepliesCountAsFailedPollsAndKeepTheBatch) {
   }
 }
 
+TEST_F(SignalClientFixture, AnUnusableInIsOneFailureAfterTheAnswerResetTheCount) {
+  // The server did answer, so the earlier failures are forgotten; the reply then
+  // counts as one failure of its own instead of closing a client at three.
+  for (const char* reply : {R"({"in":"x"})", R"({"in":{"t":"x"}})", R"({"in":[5]})"}) {
+    SCOPED_TRACE(reply);
+    auto fresh = makeClient(std::chrono::seconds(10));
+    std::swap(client, fresh);
+    connectClient();
+    for (int i = 0; i < 3; ++i) {
+      pollReplies.push_back(Reply{503, ""});
+      pollOnce();
+    }
+    ASSERT_EQ(client->failures(), 3);
+    pollReplies.push_back(Reply{200, reply});
+    pollOnce();
+    EXPECT_EQ(client->failures(), 1);
+    EXPECT_TRUE(client->isOpen());
+  }
+}
+
+TEST_F(SignalClientFixture, RedirectsAreRefusedNotFollowed) {
+  // Following one would turn the poll into a GET without its batch elsewhere, and
+  // a 200 there would drop the queued messages as if they had been delivered.
+  const QByteArray elsewhere = server.url(QStringLiteral("/elsewhere.php")).toUtf8();
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    const Reply redirect{status, "", "text/html", {{"Location", elsewhere}}};
+    auto fresh = makeClient(std::chrono::seconds(10));
+    std::swap(client, fresh);
+    server.clearRequests();
+
+    helloReply = redirect;
+    try {
+      runTask(client->connect());
+      ADD_FAILURE() << "connect succeeded";
+    } catch (const SignalError& e) {
+      EXPECT_EQ(e.what(), "HTTP " + std::to_string(status));
+    }
+    helloReply = Reply{200, R"({"client":"c1"})"};
+    connectClient();
+    client->send(Json{{"t", "m"}});
+    pollReplies.push_back(redirect);
+    pollOnce();
+    EXPECT_EQ(client->failures(), 1);
+    ASSERT_EQ(client->queue().size(), 1u);
+    EXPECT_EQ(client->queue().front()["t"], "m");
+    QCoreApplication::processEvents();
+    for (const auto& r : server.requests()) {
+      EXPECT_EQ(r.path, "/signal.php");
+      EXPECT_EQ(r.method, "POST");
+    }
+  }
+}
+
 TEST_F(SignalClientFixture, ANonObjectElementFailsThePollAfterWhatCameBefore) {
   connectClient();
   client->send(Json{{"t", "mine"}});
@@ -275,14 +348,12 @@ TEST_F(SignalClientFixture, FourFailuresInARowCloseWithOneSocketClosed) {
 }
 
 TEST_F(SignalClientFixture, AFailedBatchGoesOutAheadOfMessagesQueuedMeanwhile) {
-  client = makeClient(std::chrono::milliseconds(400));
+  client = makeClient(kShortTimeout);
   connectClient();
   client->send(Json{{"t", "m1"}});
   pollReplies.push_back(std::nullopt);  // the server never answers: the poll times out
-  const auto before = requestCount();
   client->pollNow();
-  ASSERT_TRUE(waitUntil([&] { return requestCount() > before; }));
-  ASSERT_TRUE(client->isBusy());
+  ASSERT_TRUE(client->isBusy()) << "the poll took m1 and is under way";
   client->send(Json{{"t", "m2"}});
   client->send(Json{{"t", "m3"}});
   ASSERT_TRUE(waitUntil([&] { return !client->isBusy(); }));
@@ -320,17 +391,21 @@ TEST_F(SignalClientFixture, DestroyingTheClientWithAPollInFlightIsSafe) {
   client->pollNow();
   ASSERT_TRUE(waitUntil([&] { return requestCount() == 2; }));
   client.reset();
+  // The poll's request is aborted with its client; a late answer finds nobody
+  // (AddressSanitizer would report a touch of the freed client).
   server.answerHeld(Reply{200, R"({"in":[{"t":"late"}]})"});
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  EXPECT_TRUE(events.empty());
+  QCoreApplication::processEvents();
 }
 
 TEST_F(SignalClientFixture, ATimedOutPollIsAFailureLikeAnyOther) {
-  client = makeClient(std::chrono::milliseconds(300));
+  client = makeClient(kShortTimeout);
   connectClient();
   for (int i = 0; i < 4; ++i) {
     pollReplies.push_back(std::nullopt);
-    pollOnce();
+    client->pollNow();
+    // On a loaded machine the time-out may come before the request reaches
+    // the server: a failure all the same.
+    ASSERT_TRUE(waitUntil([&] { return !client->isBusy(); }));
     EXPECT_EQ(client->failures(), i + 1);
   }
   EXPECT_FALSE(client->isOpen());

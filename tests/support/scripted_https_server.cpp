@@ -76,6 +76,7 @@ void ScriptedHttpsServer::write(QSslSocket* socket, const Reply& reply) {
     out += "Content-Type: " + reply.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
   }
+  for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
   out += "Connection: keep-alive\r\n\r\n";
   if (reply.status != 204) out += reply.body;
   socket->write(out);

@@ -29,6 +29,7 @@ class ScriptedHttpsServer : public QObject {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers = {};  // further headers, e.g. a redirect's Location
   };
   using Handler = std::function<std::optional<Reply>(const Request&)>;
 

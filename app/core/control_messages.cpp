@@ -1,0 +1,356 @@
+#include "app/core/control_messages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace kelo::control {
+
+namespace {
+
+// A key's value, or nullptr when the key is absent or JSON null: both count as absent.
+const Json* present(const Json& msg, const char* key) {
+  if (!msg.is_object()) return nullptr;
+  auto it = msg.find(key);
+  return it == msg.end() || it->is_null() ? nullptr : &*it;
+}
+
+bool exactlyTrue(const Json& msg, const char* key) {
+  const Json* v = present(msg, key);
+  return v && v->is_boolean() && v->get<bool>();
+}
+
+// A JSON number truncated towards zero, saturating at the limits of I.
+template <typename I>
+I truncated(const Json& v) {
+  constexpr I lo = std::numeric_limits<I>::min();
+  constexpr I hi = std::numeric_limits<I>::max();
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(hi) ? hi : static_cast<I>(u);
+  }
+  if (v.is_number_integer()) return static_cast<I>(std::clamp<std::int64_t>(v.get<std::int64_t>(), lo, hi));
+  const double d = v.get<double>();
+  if (std::isnan(d)) return 0;
+  if (d <= static_cast<double>(lo)) return lo;
+  if (d >= static_cast<double>(hi)) return hi;
+  return static_cast<I>(d);
+}
+
+// The optional readers leave *out at its default when the key is absent and
+// return false (drop the message) when it holds another JSON type.
+bool readText(const Json& msg, const char* key, QString* out) {
+  const Json* v = present(msg, key);
+  if (!v) return true;
+  if (!v->is_string()) return false;
+  *out = qstr(v->get_ref<const std::string&>());
+  return true;
+}
+
+template <typename I>
+bool readInt(const Json& msg, const char* key, I* out) {
+  const Json* v = present(msg, key);
+  if (!v) return true;
+  if (!v->is_number()) return false;
+  *out = truncated<I>(*v);
+  return true;
+}
+
+bool readReal(const Json& msg, const char* key, double* out) {
+  const Json* v = present(msg, key);
+  if (!v) return true;
+  if (!v->is_number()) return false;
+  *out = v->get<double>();
+  return true;
+}
+
+// A key that must be there: absent drops the message as a wrong type does.
+bool requireText(const Json& msg, const char* key, QString* out) {
+  return present(msg, key) && readText(msg, key, out);
+}
+
+template <typename I>
+bool requireInt(const Json& msg, const char* key, I* out) {
+  return present(msg, key) && readInt(msg, key, out);
+}
+
+double unitClamped(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
+
+Json typed(const char* t) {
+  Json m = Json::object();
+  m["t"] = t;
+  return m;
+}
+
+// {"t": t, key: value}
+Json with(const char* t, const char* key, Json value) {
+  Json m = typed(t);
+  m[key] = std::move(value);
+  return m;
+}
+
+// Readers of the messages without keys, and of those made only of flags,
+// accept any object.
+template <typename T>
+std::optional<T> objectOnly(const Json& msg) {
+  if (!msg.is_object()) return std::nullopt;
+  return T{};
+}
+
+// Readers of the records made of one key.
+template <typename T>
+std::optional<T> flagRecord(const Json& msg, const char* key, bool T::*field) {
+  auto record = objectOnly<T>(msg);
+  if (record) (*record).*field = exactlyTrue(msg, key);
+  return record;
+}
+
+template <typename T>
+std::optional<T> textRecord(const Json& msg, const char* key, QString T::*field) {
+  T record;
+  if (!msg.is_object() || !readText(msg, key, &(record.*field))) return std::nullopt;
+  return record;
+}
+
+// Any JSON value, null when absent.
+template <typename T>
+std::optional<T> valueRecord(const Json& msg, const char* key, Json T::*field) {
+  auto record = objectOnly<T>(msg);
+  if (const Json* v = present(msg, key)) (*record).*field = *v;
+  return record;
+}
+
+}  // namespace
+
+std::optional<Json> parse(std::string_view utf8) {
+  bool tooDeep = false;
+  Json v = Json::parse(
+      utf8.begin(), utf8.end(),
+      [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+        // The message object starts at depth 0.
+        const bool container = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (!container || depth < kMaxDepth) return !tooDeep;
+        tooDeep = true;
+        return false;  // nothing deeper is built
+      },
+      /*allow_exceptions=*/false);
+  if (tooDeep || v.is_discarded() || !v.is_object()) return std::nullopt;
+  return v;
+}
+
+std::optional<Json> parse(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  return parse(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
+QString encode(const Json& message) { return qstr(toJsonText(message)); }
+
+QString typeOf(const Json& message) {
+  const Json* t = present(message, "t");
+  return t && t->is_string() ? qstr(t->get_ref<const std::string&>()) : QString();
+}
+
+Json Draw::toJson() const {
+  Json points = Json::array();
+  for (double p : pts) points.push_back(p);
+  Json m = typed(kType);
+  m["id"] = id;
+  m["pts"] = std::move(points);
+  m["c"] = c;
+  m["w"] = w;
+  m["end"] = end;
+  return m;
+}
+
+std::optional<Draw> Draw::read(const Json& msg) {
+  Draw d;
+  if (!msg.is_object() || !readInt(msg, "id", &d.id) || !readInt(msg, "c", &d.c) || !readReal(msg, "w", &d.w))
+    return std::nullopt;
+  if (const Json* pts = present(msg, "pts")) {
+    if (!pts->is_array()) return std::nullopt;
+    d.pts.reserve(static_cast<qsizetype>(pts->size()));
+    for (const Json& p : *pts) {
+      if (!p.is_number()) return std::nullopt;
+      d.pts.append(unitClamped(p.get<double>()));
+    }
+  }
+  d.end = exactlyTrue(msg, "end");
+  return d;
+}
+
+Json DrawClear::toJson() const { return typed(kType); }
+std::optional<DrawClear> DrawClear::read(const Json& msg) { return objectOnly<DrawClear>(msg); }
+
+Json Privacy::toJson() const { return with(kType, "on", on); }
+std::optional<Privacy> Privacy::read(const Json& msg) { return flagRecord(msg, "on", &Privacy::on); }
+
+Json Restart::toJson() const { return typed(kType); }
+std::optional<Restart> Restart::read(const Json& msg) { return objectOnly<Restart>(msg); }
+
+Json SelectScreen::toJson() const { return with(kType, "i", i); }
+
+std::optional<SelectScreen> SelectScreen::read(const Json& msg) {
+  SelectScreen s;
+  if (!requireInt(msg, "i", &s.i)) return std::nullopt;
+  return s;
+}
+
+Json Quality::toJson() const { return with(kType, "m", sstr(m)); }
+std::optional<Quality> Quality::read(const Json& msg) { return textRecord(msg, "m", &Quality::m); }
+
+Json Mic::toJson() const { return with(kType, "on", on); }
+std::optional<Mic> Mic::read(const Json& msg) { return flagRecord(msg, "on", &Mic::on); }
+
+Json Ping::toJson() const { return with(kType, "ts", ts); }
+std::optional<Ping> Ping::read(const Json& msg) { return valueRecord(msg, "ts", &Ping::ts); }
+
+Json Pong::toJson() const { return with(kType, "ts", ts); }
+std::optional<Pong> Pong::read(const Json& msg) { return valueRecord(msg, "ts", &Pong::ts); }
+
+Json Screens::toJson() const {
+  Json entries = Json::array();
+  for (const ScreenInfo& s : list) {
+    Json e = Json::object();
+    e["i"] = s.index;
+    e["name"] = sstr(s.name);
+    entries.push_back(std::move(e));
+  }
+  Json addresses = Json::array();
+  for (const QString& mac : macs) addresses.push_back(sstr(mac));
+  Json m = typed(kType);
+  m["cur"] = cur;
+  m["list"] = std::move(entries);
+  m["q"] = sstr(q);
+  m["os"] = sstr(os);
+  m["macs"] = std::move(addresses);
+  m["auto"] = autostart;
+  m["priv"] = privacy;
+  m["elev"] = elevated;
+  m["locked"] = locked;
+  return m;
+}
+
+std::optional<Screens> Screens::read(const Json& msg) {
+  Screens s;
+  const Json* entries = present(msg, "list");
+  if (!entries || !entries->is_array()) return std::nullopt;
+  for (const Json& e : *entries) {
+    ScreenInfo info{0, QStringLiteral("Ekran")};
+    if (!requireInt(e, "i", &info.index) || !readText(e, "name", &info.name)) return std::nullopt;
+    s.list.append(info);
+  }
+  if (!readInt(msg, "cur", &s.cur) || !readText(msg, "q", &s.q) || !readText(msg, "os", &s.os))
+    return std::nullopt;
+  if (const Json* macs = present(msg, "macs")) {
+    if (!macs->is_array()) return std::nullopt;
+    for (const Json& mac : *macs)
+      s.macs.append(mac.is_string() ? qstr(mac.get_ref<const std::string&>()) : qstr(toJsonText(mac)));
+  }
+  s.autostart = exactlyTrue(msg, "auto");
+  s.privacy = exactlyTrue(msg, "priv");
+  s.elevated = exactlyTrue(msg, "elev");
+  s.locked = exactlyTrue(msg, "locked");
+  return s;
+}
+
+Json PrivacyState::toJson() const {
+  Json m = typed(kType);
+  m["on"] = on;
+  m["ok"] = ok;
+  return m;
+}
+
+std::optional<PrivacyState> PrivacyState::read(const Json& msg) {
+  auto p = objectOnly<PrivacyState>(msg);
+  if (!p) return p;
+  p->on = exactlyTrue(msg, "on");
+  const Json* ok = present(msg, "ok");
+  p->ok = !(ok && ok->is_boolean() && !ok->get<bool>());
+  return p;
+}
+
+Json Restarting::toJson() const { return with(kType, "auto", autostart); }
+std::optional<Restarting> Restarting::read(const Json& msg) { return flagRecord(msg, "auto", &Restarting::autostart); }
+
+QString Notice::elevatedOnly() {
+  return QStringLiteral(
+      "Bu işlem yalnızca güvenilir cihazla veya gözetimsiz erişim parolasıyla bağlanınca kullanılabilir.");
+}
+
+QString Notice::restartFailed() { return QStringLiteral("Bilgisayar yeniden başlatılamadı (izin gerekebilir)"); }
+
+QString Notice::unlockCaptureFailed(const QString& error) {
+  return QStringLiteral("Kilit açıldı ama ekran paylaşılamadı: ") + error;
+}
+
+Json Notice::toJson() const { return with(kType, "s", sstr(s)); }
+std::optional<Notice> Notice::read(const Json& msg) { return textRecord(msg, "s", &Notice::s); }
+
+Json Clip::toJson() const { return with(kType, "s", sstr(s)); }
+std::optional<Clip> Clip::read(const Json& msg) { return textRecord(msg, "s", &Clip::s); }
+
+QString Chat::logText() const {
+  if (s.size() <= kLogLimit) return s;
+  qsizetype n = kLogLimit;
+  // Half a surrogate pair is no character: the log would show garbage.
+  if (s.at(n - 1).isHighSurrogate() && s.at(n).isLowSurrogate()) --n;
+  return s.left(n);
+}
+
+Json Chat::toJson() const { return with(kType, "s", sstr(s)); }
+
+std::optional<Chat> Chat::read(const Json& msg) {
+  auto c = textRecord(msg, "s", &Chat::s);
+  if (!c) return c;
+  c->s = c->s.trimmed();
+  if (c->s.isEmpty()) return std::nullopt;
+  return c;
+}
+
+Json Sdp::toJson() const {
+  Json m = typed(kType);
+  m["type"] = sstr(type);
+  m["sdp"] = sstr(sdp);
+  return m;
+}
+
+std::optional<Sdp> Sdp::read(const Json& msg) {
+  Sdp d;
+  if (!requireText(msg, "type", &d.type) || !requireText(msg, "sdp", &d.sdp)) return std::nullopt;
+  return d;
+}
+
+Json FileStart::toJson() const {
+  Json m = typed(kType);
+  m["name"] = sstr(name);
+  m["size"] = size;
+  return m;
+}
+
+std::optional<FileStart> FileStart::read(const Json& msg) {
+  FileStart f{QStringLiteral("dosya")};
+  if (!msg.is_object() || !readText(msg, "name", &f.name) || !readInt(msg, "size", &f.size)) return std::nullopt;
+  return f;
+}
+
+Json FileEnd::toJson() const { return typed(kType); }
+std::optional<FileEnd> FileEnd::read(const Json& msg) { return objectOnly<FileEnd>(msg); }
+
+Json FileOk::toJson() const {
+  Json m = typed(kType);
+  m["name"] = sstr(name);
+  m["got"] = got;
+  m["size"] = size;
+  return m;
+}
+
+std::optional<FileOk> FileOk::read(const Json& msg) {
+  FileOk f;
+  if (!msg.is_object() || !readText(msg, "name", &f.name) || !readInt(msg, "got", &f.got) ||
+      !readInt(msg, "size", &f.size))
+    return std::nullopt;
+  return f;
+}
+
+}  // namespace kelo::control

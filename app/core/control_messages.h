@@ -1,0 +1,266 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "base/json.h"
+#include "app/core/screen_info.h"
+
+namespace kelo {
+
+// The messages of a peer session's "ctl" and "mv" data channels, as typed
+// records with their readers and writers; host and viewer share them.
+//
+// One message is one JSON object sent as one UTF-8 text message; its "t" names
+// the type and writers put "t" first, the other keys in their documented order.
+// Integers are written as JSON integers and reals as JSON reals (5.0 stays 5.0).
+//
+// A reader takes a parsed message and returns nullopt when the message must be
+// dropped: a required key is missing, or a key holds another JSON type than the
+// one it is read as. JSON null counts as absent. A key read as a number accepts
+// any JSON number; an integer is truncated towards zero and saturates at the
+// limits of its C++ type. A key read as a flag counts only when it is exactly
+// true. Readers ignore keys they do not read and never throw; they do not check
+// "t" (the receiver dispatches on typeOf()).
+//
+// The input messages ("mm", "md", "mu", "wh", "kd", "ku", "tx") have no record
+// here: InputMsg builds them, and the host hands them to its injector unchanged,
+// with any further keys they hold.
+namespace control {
+
+// The most levels of objects and arrays a message may hold, itself counted;
+// parse() refuses a deeper one. Real messages are three levels deep at most; copying or writing a JSON value
+// recurses once per level, so a message nested thousands deep would overflow
+// the stack of whoever passes it on.
+inline constexpr int kMaxDepth = 32;
+
+// A received text message: the JSON object it holds, or nullopt when it is not
+// valid JSON, not an object, or nested deeper than kMaxDepth.
+std::optional<Json> parse(std::string_view utf8);
+std::optional<Json> parse(const QString& text);
+
+// The text message that carries a message.
+QString encode(const Json& message);
+
+// The "t" of a message, or an empty text when it has none or it is not a string.
+QString typeOf(const Json& message);
+
+// v → h "draw": points added to one stroke of the viewer's drawing. The host
+// rebuilds the message from this record before it reaches the overlay, so
+// nothing else of the viewer's message passes on.
+struct Draw {
+  static constexpr const char* kType = "draw";
+  static constexpr int kDefaultColor = 0xFF3B30;
+  static constexpr double kWidth = 5.0;
+
+  int id = 0;           // stroke number, counting from 1
+  QList<double> pts;    // x0, y0, x1, y1, … as fractions 0..1 of the shown frame; read clamped to 0..1
+  int c = kDefaultColor;  // colour as 0xRRGGBB
+  double w = kWidth;
+  bool end = false;     // the stroke's last message
+
+  Json toJson() const;
+  static std::optional<Draw> read(const Json& msg);
+  bool operator==(const Draw&) const = default;
+};
+
+// v → h "drawClear": remove the drawing.
+struct DrawClear {
+  static constexpr const char* kType = "drawClear";
+  Json toJson() const;
+  static std::optional<DrawClear> read(const Json& msg);
+  bool operator==(const DrawClear&) const = default;
+};
+
+// v → h "privacy": switch privacy mode on the host.
+struct Privacy {
+  static constexpr const char* kType = "privacy";
+  bool on = false;
+  Json toJson() const;
+  static std::optional<Privacy> read(const Json& msg);
+  bool operator==(const Privacy&) const = default;
+};
+
+// v → h "restart": restart the host computer.
+struct Restart {
+  static constexpr const char* kType = "restart";
+  Json toJson() const;
+  static std::optional<Restart> read(const Json& msg);
+  bool operator==(const Restart&) const = default;
+};
+
+// v → h "scr": show another display; "i" is required.
+struct SelectScreen {
+  static constexpr const char* kType = "scr";
+  int i = 0;  // index into the host's "screens" list
+  Json toJson() const;
+  static std::optional<SelectScreen> read(const Json& msg);
+  bool operator==(const SelectScreen&) const = default;
+};
+
+// v → h "q": the quality preset by name.
+struct Quality {
+  static constexpr const char* kType = "q";
+  QString m;  // a QualityMode name; empty when absent (the preset lookup maps it, like any unknown name, to speed)
+  Json toJson() const;
+  static std::optional<Quality> read(const Json& msg);
+  bool operator==(const Quality&) const = default;
+};
+
+// v → h "mic": the viewer's own microphone state.
+struct Mic {
+  static constexpr const char* kType = "mic";
+  bool on = false;
+  Json toJson() const;
+  static std::optional<Mic> read(const Json& msg);
+  bool operator==(const Mic&) const = default;
+};
+
+// v → h "ping", answered by "pong" with the same "ts".
+struct Ping {
+  static constexpr const char* kType = "ping";
+  Json ts;  // any JSON value; null when absent
+  Json toJson() const;
+  static std::optional<Ping> read(const Json& msg);
+  bool operator==(const Ping&) const = default;
+};
+
+// h → v "pong": the answer to "ping".
+struct Pong {
+  static constexpr const char* kType = "pong";
+  Json ts;  // the "ping"'s "ts", unchanged
+  Json toJson() const;
+  static std::optional<Pong> read(const Json& msg);
+  bool operator==(const Pong&) const = default;
+};
+
+// The host names itself so in "screens".
+inline constexpr const char* kHostOs = "macos";
+
+// h → v "screens": the host's displays and session flags. "list" and each
+// entry's "i" are required; an entry without "name" is called "Ekran".
+struct Screens {
+  static constexpr const char* kType = "screens";
+  int cur = 0;              // index of the shown display
+  QList<ScreenInfo> list;   // "list": [{"i","name"}]
+  QString q;                // the host's QualityMode name
+  QString os;
+  QStringList macs;         // read: an element that is not text becomes its JSON text
+  bool autostart = false;   // "auto"
+  bool privacy = false;     // "priv"
+  bool elevated = false;    // "elev"
+  bool locked = false;      // the session began on a locked screen and video has not started
+
+  Json toJson() const;
+  static std::optional<Screens> read(const Json& msg);
+  bool operator==(const Screens&) const = default;
+};
+
+// h → v "privacyState": the outcome of a privacy switch.
+struct PrivacyState {
+  static constexpr const char* kType = "privacyState";
+  bool on = false;
+  bool ok = true;  // read: a failure only when "ok" is exactly false
+  Json toJson() const;
+  static std::optional<PrivacyState> read(const Json& msg);
+  bool operator==(const PrivacyState&) const = default;
+};
+
+// h → v "restarting": the host is about to restart.
+struct Restarting {
+  static constexpr const char* kType = "restarting";
+  bool autostart = false;  // "auto": the host starts at login
+  Json toJson() const;
+  static std::optional<Restarting> read(const Json& msg);
+  bool operator==(const Restarting&) const = default;
+};
+
+// h → v "notice": a text for the viewer's user.
+struct Notice {
+  static constexpr const char* kType = "notice";
+  QString s;
+
+  // The host's texts: an operation only an elevated session may use was refused;
+  // the computer could not be restarted; video could not start after an unlock.
+  static QString elevatedOnly();
+  static QString restartFailed();
+  static QString unlockCaptureFailed(const QString& error);
+
+  Json toJson() const;
+  static std::optional<Notice> read(const Json& msg);
+  bool operator==(const Notice&) const = default;
+};
+
+// Both directions, "clip": the sender's clipboard text.
+struct Clip {
+  static constexpr const char* kType = "clip";
+  // The periodic clipboard sync sends only texts shorter than this (UTF-16 code units).
+  static constexpr qsizetype kSyncLimit = 524288;
+  QString s;
+  Json toJson() const;
+  static std::optional<Clip> read(const Json& msg);
+  bool operator==(const Clip&) const = default;
+};
+
+// Both directions, "chat": one chat line. Writers send the trimmed text.
+struct Chat {
+  static constexpr const char* kType = "chat";
+  // Longest received line a chat log keeps, in UTF-16 code units.
+  static constexpr qsizetype kLogLimit = 4000;
+  QString s;  // read: trimmed of white space at both ends, never empty
+
+  // The line as the receiver's chat log keeps it: its first kLogLimit UTF-16
+  // code units, one less where the cut would split a surrogate pair.
+  QString logText() const;
+
+  Json toJson() const;
+  // nullopt also when the trimmed text is empty: such a line is ignored.
+  static std::optional<Chat> read(const Json& msg);
+  bool operator==(const Chat&) const = default;
+};
+
+// Both directions, "sdp": renegotiation; "type" and "sdp" are required.
+struct Sdp {
+  static constexpr const char* kType = "sdp";
+  QString type;  // "offer" or "answer"
+  QString sdp;
+  Json toJson() const;
+  static std::optional<Sdp> read(const Json& msg);
+  bool operator==(const Sdp&) const = default;
+};
+
+// Both directions, "fs": a file's bytes follow on the "file" channel.
+struct FileStart {
+  static constexpr const char* kType = "fs";
+  QString name;     // read: "dosya" when absent
+  qint64 size = 0;  // announced size in bytes; 0 is unknown
+  Json toJson() const;
+  static std::optional<FileStart> read(const Json& msg);
+  bool operator==(const FileStart&) const = default;
+};
+
+// Both directions, "fe": every byte of the file has been sent.
+struct FileEnd {
+  static constexpr const char* kType = "fe";
+  Json toJson() const;
+  static std::optional<FileEnd> read(const Json& msg);
+  bool operator==(const FileEnd&) const = default;
+};
+
+// Both directions, "fok": the receiver saved the file.
+struct FileOk {
+  static constexpr const char* kType = "fok";
+  QString name;
+  qint64 got = 0;   // bytes received
+  qint64 size = 0;  // the announced size
+  Json toJson() const;
+  static std::optional<FileOk> read(const Json& msg);
+  bool operator==(const FileOk&) const = default;
+};
+
+}  // namespace control
+}  // namespace kelo
