@@ -22,7 +22,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/core/host_session.h"
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 #include "app/core/signal_client.h"
 #include "bench/bench_command.h"
 #include "tests/session/test_viewer.h"

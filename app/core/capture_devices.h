@@ -13,9 +13,10 @@
 
 namespace kelo {
 
-// What the host captures: its displays and its microphone. The standard one is
-// the WebRTC stack's (X11 monitors, display ids as the host program names its
-// displays); tests put their own in its place.
+// A session's capture as a shared object: the displays and the microphone. The
+// standard one is this machine's (rtc::CaptureSources::system()); tests put
+// their own in its place. The viewer session takes its microphone from here;
+// the host session takes rtc::CaptureSources directly.
 class CaptureDevices {
  public:
   virtual ~CaptureDevices() = default;

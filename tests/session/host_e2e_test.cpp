@@ -7,7 +7,7 @@
 
 #include "app/core/credential_store.h"
 #include "app/core/host_session.h"
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 #include "tests/server/signal_server_process.h"
 #include "tests/session/host_fixture.h"
 #include "tests/session/scripted_host_program.h"
@@ -24,21 +24,21 @@ constexpr int kHeight = 800;
 
 // Keeps every capture the host makes, so that a test can tell whether any
 // of them still runs.
-class WatchedCapture : public CaptureDevices {
+class WatchedCapture : public rtc::CaptureSources {
  public:
-  std::shared_ptr<CaptureDevices> real = CaptureDevices::standard();
+  rtc::CaptureSources& real = rtc::CaptureSources::system();
   QList<std::shared_ptr<rtc::MediaStreamTrack>> tracks;
 
-  QCoro::Task<QList<rtc::DesktopCapturerSource>> desktopSources(QStringList types) override {
-    co_return co_await real->desktopSources(std::move(types));
+  QCoro::Task<QList<rtc::DesktopCapturerSource>> getDesktopSources(QStringList types) override {
+    co_return co_await real.getDesktopSources(std::move(types));
   }
-  QCoro::Task<std::shared_ptr<rtc::MediaStream>> displayMedia(QVariantMap constraints) override {
-    auto stream = co_await real->displayMedia(std::move(constraints));
+  QCoro::Task<std::shared_ptr<rtc::MediaStream>> getDisplayMedia(QVariantMap constraints) override {
+    auto stream = co_await real.getDisplayMedia(std::move(constraints));
     for (const auto& t : stream->getTracks()) tracks << t;
     co_return stream;
   }
-  QCoro::Task<std::shared_ptr<rtc::MediaStream>> userMedia(QVariantMap constraints) override {
-    auto stream = co_await real->userMedia(std::move(constraints));
+  QCoro::Task<std::shared_ptr<rtc::MediaStream>> getUserMedia(QVariantMap constraints) override {
+    auto stream = co_await real.getUserMedia(std::move(constraints));
     for (const auto& t : stream->getTracks()) tracks << t;
     co_return stream;
   }
@@ -106,7 +106,7 @@ class HostE2eTest : public ::testing::Test {
       o.url = url;
       return std::make_unique<SignalClient>(o);
     };
-    deps.capture = capture;
+    deps.capture = capture.get();
     session = std::make_unique<HostSession>(std::move(deps));
     QObject::connect(session.get(), &HostSession::requests, [this](const IncomingRequest& r) { requests.push_back(r); });
     QObject::connect(session.get(), &HostSession::cancelledRequests, [this](const QString& sid) { cancelled << sid; });

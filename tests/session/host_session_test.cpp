@@ -7,6 +7,7 @@
 #include "app/core/credential_store.h"
 #include "base/prefs.h"
 #include "tests/session/host_fixture.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/qt_printers.h"
 
 namespace kelo::test {
@@ -74,10 +75,38 @@ TEST_F(HostSessionTest, UnreachableServerIsRetriedUntilItAnswers) {
   EXPECT_EQ(session->lastError(), std::nullopt);
 }
 
-TEST_F(HostSessionTest, RetryDelaysAreTheDocumentedOnes) {
+TEST_F(HostSessionTest, StartAgainFiveSecondsAfterAFailedConnectAndTwoAfterALoss) {
+  auto manual = std::make_shared<ManualClock>();
+  clock = manual;
+  timings = HostSession::Timings{};
+  newSession();
+  server.refuseHello = true;
+  runTask(session->start(QStringLiteral("Ofis")));
+  ASSERT_EQ(session->state(), HostState::offline);
+  manual->advance(std::chrono::milliseconds(4999));
+  EXPECT_EQ(session->state(), HostState::offline);
+  manual->advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(session->state(), HostState::connecting);
+  ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::offline; }));
+
+  server.refuseHello = false;
+  manual->advance(std::chrono::milliseconds(5000));
+  ASSERT_TRUE(waitSent("register"));
+  deliver(Json{{"t", "registered"}, {"id", "123456789"}});
+  ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::ready; }));
+
+  server.failPolls = true;
+  ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::offline; }));
+  server.failPolls = false;
+  manual->advance(std::chrono::milliseconds(1999));
+  EXPECT_EQ(session->state(), HostState::offline);
+  manual->advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(session->state(), HostState::connecting);
+  ASSERT_TRUE(waitSent("register", 2));
+}
+
+TEST_F(HostSessionTest, DocumentedDelays) {
   const HostSession::Timings t;
-  EXPECT_EQ(t.connectRetry.count(), 5000);
-  EXPECT_EQ(t.reconnect.count(), 2000);
   EXPECT_EQ(t.captureLimit.count(), 15000);
   EXPECT_EQ(t.lockPoll.count(), 700);
   EXPECT_EQ(t.unlockSettle.count(), 800);

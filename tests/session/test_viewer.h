@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
-#include "app/core/json.h"
+#include "base/json.h"
 #include "app/core/signal_client.h"
 #include "rtc/peer_connection.h"
 #include "rtc/video_renderer.h"
