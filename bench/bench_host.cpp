@@ -104,11 +104,7 @@ QCoro::Task<int> hostBench(int sessions) {
 
   HostSession::Dependencies deps;
   const QUrl url = server.url();
-  deps.signalClient = [url] {
-    SignalClient::Options o;
-    o.url = url;
-    return std::make_unique<SignalClient>(o);
-  };
+  deps.signalClient = kelo::test::signalClientsOf(url);
   HostSession host(std::move(deps));
   std::vector<IncomingRequest> requests;
   QObject::connect(&host, &HostSession::requests, [&](const IncomingRequest& r) { requests.push_back(r); });

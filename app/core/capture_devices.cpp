@@ -55,6 +55,17 @@ QCoro::Task<> follow(QCoro::Task<std::shared_ptr<rtc::MediaStream>> capture, std
 
 std::shared_ptr<CaptureDevices> CaptureDevices::standard() { return std::make_shared<StackDevices>(); }
 
+QVariantMap microphoneConstraints() {
+  QVariantMap audio;
+  audio.insert(QStringLiteral("echoCancellation"), true);
+  audio.insert(QStringLiteral("noiseSuppression"), true);
+  audio.insert(QStringLiteral("autoGainControl"), true);
+  QVariantMap constraints;
+  constraints.insert(QStringLiteral("audio"), audio);
+  constraints.insert(QStringLiteral("video"), false);
+  return constraints;
+}
+
 QCoro::Task<> stopStream(std::shared_ptr<rtc::MediaStream> stream) {
   if (!stream) co_return;
   for (const auto& track : stream->getTracks()) co_await track->stop();

@@ -31,6 +31,10 @@ class CaptureDevices {
   static std::shared_ptr<CaptureDevices> standard();
 };
 
+// What a session asks of the microphone: echo cancellation, noise
+// suppression and automatic gain, no video.
+QVariantMap microphoneConstraints();
+
 // Stops every track of the stream, one after another, then drops the stream's
 // hold on them.
 QCoro::Task<> stopStream(std::shared_ptr<rtc::MediaStream> stream);

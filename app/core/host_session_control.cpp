@@ -8,6 +8,7 @@
 #include "app/core/capture_devices.h"
 #include "app/core/control_messages.h"
 #include "app/core/host_session.h"
+#include "app/core/peer_setup.h"
 #include "app/core/system_tools.h"
 #include "app/platform/input_channel.h"
 #include "app/platform/input_services.h"
@@ -31,17 +32,6 @@ bool fileOnlyHandles(const QString& type) {
                         control::Chat::kType, control::Ping::kType})
     if (type == QLatin1String(t)) return true;
   return false;
-}
-
-QVariantMap microphoneConstraints() {
-  QVariantMap audio;
-  audio.insert(QStringLiteral("echoCancellation"), true);
-  audio.insert(QStringLiteral("noiseSuppression"), true);
-  audio.insert(QStringLiteral("autoGainControl"), true);
-  QVariantMap constraints;
-  constraints.insert(QStringLiteral("audio"), audio);
-  constraints.insert(QStringLiteral("video"), false);
-  return constraints;
 }
 
 }  // namespace
@@ -220,11 +210,8 @@ QCoro::Task<> HostSession::toggleMic() {
     // Kept at once, so that the session's release stops it whatever comes next.
     micStream_ = stream;
     try {
-      co_await pc->addTrack(stream->getAudioTracks().first(), stream);
-      if (gone()) co_return;
-      const rtc::SessionDescription offer = co_await pc->createOffer();
-      if (gone()) co_return;
-      co_await pc->setLocalDescription(offer);
+      const rtc::SessionDescription offer =
+          co_await PeerSetup::offerWithTrack(pc, stream->getAudioTracks().first(), stream);
       if (gone()) co_return;
       sendCtl(control::Sdp{offer.type, offer.sdp}.toJson());
     } catch (...) {

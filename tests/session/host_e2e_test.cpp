@@ -100,12 +100,7 @@ class HostE2eTest : public ::testing::Test {
   void newSession() {
     if (session) runTask(session->dispose());
     HostSession::Dependencies deps;
-    const QUrl url = server.url();
-    deps.signalClient = [url] {
-      SignalClient::Options o;
-      o.url = url;
-      return std::make_unique<SignalClient>(o);
-    };
+    deps.signalClient = signalClientsOf(server.url());
     deps.capture = capture.get();
     session = std::make_unique<HostSession>(std::move(deps));
     QObject::connect(session.get(), &HostSession::requests, [this](const IncomingRequest& r) { requests.push_back(r); });
@@ -141,6 +136,14 @@ class HostE2eTest : public ::testing::Test {
     runTask(session->accept(request, elevated));
     if (session->state() == HostState::inSession) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "not in session: " << session->lastError().value_or("no error").toStdString();
+  }
+
+  // A viewer that asked, was accepted and shows the picture (check HasFailure()).
+  std::unique_ptr<TestViewer> watching(const QString& id, IncomingRequest* request, bool elevated = false) {
+    auto viewer = viewerAsking(id, request);
+    EXPECT_TRUE(accepts(*request, elevated));
+    EXPECT_TRUE(showsVideo(*viewer));
+    return viewer;
   }
 
   static ::testing::AssertionResult showsVideo(TestViewer& viewer, int frames = 3) {
@@ -181,6 +184,22 @@ TEST_F(HostE2eTest, AcceptedViewerReceivesVideoAtTheCapturedSize) {
   EXPECT_EQ(screens["locked"], false);
   ASSERT_GE(screens["list"].size(), 1u);
   EXPECT_EQ(viewer->events.mid(0, 2), (QStringList{"pending", "accepted"}));
+
+  // Input and chat over the real channels.
+  program.clear();
+  QStringList chat;
+  QObject scope;
+  QObject::connect(session.get(), &HostSession::chatIncoming, &scope, [&](const QString& s) { chat << s; });
+  // "mv" and "ctl" keep no order between them: one after the other.
+  ASSERT_TRUE(viewer->channel(QStringLiteral("mv"))->sendText(QStringLiteral(R"({"t":"mm","x":0.5,"y":0.25})")));
+  ASSERT_TRUE(waitUntil([&] { return program.count("inject") == 1; }));
+  ASSERT_TRUE(viewer->channel(QStringLiteral("ctl"))->sendText(QStringLiteral(R"({"t":"md","b":0})")));
+  ASSERT_TRUE(viewer->channel(QStringLiteral("ctl"))->sendText(QStringLiteral(R"({"t":"chat","s":" selam "})")));
+  ASSERT_TRUE(waitUntil([&] { return program.count("inject") == 2 && chat.size() == 1; }));
+  EXPECT_EQ(program.callsOf("inject")[0],
+            engine::Value(engine::ValueMap{{"t", engine::Value("mm")}, {"x", engine::Value(0.5)}, {"y", engine::Value(0.25)}}));
+  EXPECT_EQ(program.callsOf("inject")[1], engine::Value(engine::ValueMap{{"t", engine::Value("md")}, {"b", engine::Value(0)}}));
+  EXPECT_EQ(chat, QStringList{QStringLiteral("selam")});
 }
 
 TEST_F(HostE2eTest, LockedScreenRejectsARequestThatIsNotElevated) {
@@ -219,9 +238,8 @@ TEST_F(HostE2eTest, FileOnlyRequestIsAcceptedWithoutVideoAndWithoutAskingForTheL
 TEST_F(HostE2eTest, SecondViewerEndsTheFirst) {
   const QString id = startHost();
   IncomingRequest first;
-  auto one = viewerAsking(id, &first);
-  ASSERT_TRUE(accepts(first));
-  ASSERT_TRUE(showsVideo(*one));
+  auto one = watching(id, &first);
+  if (HasFailure()) return;
   IncomingRequest second;
   auto two = viewerAsking(id, &second);
   ASSERT_TRUE(accepts(second));
@@ -244,9 +262,8 @@ TEST_F(HostE2eTest, RequestWithdrawnBeforeItsAnswerIsPublishedAsCancelled) {
 TEST_F(HostE2eTest, SessionOutlivesARestartOfTheServer) {
   const QString id = startHost();
   IncomingRequest request;
-  auto viewer = viewerAsking(id, &request);
-  ASSERT_TRUE(accepts(request));
-  ASSERT_TRUE(showsVideo(*viewer));
+  auto viewer = watching(id, &request);
+  if (HasFailure()) return;
   std::vector<HostState> states;
   QObject scope;  // ends the connection before what it captures
   QObject::connect(session.get(), &HostSession::changed, &scope, [&] { states.push_back(session->state()); });
@@ -265,9 +282,8 @@ TEST_F(HostE2eTest, SessionOutlivesARestartOfTheServer) {
 TEST_F(HostE2eTest, NothingRunsAfterTheSessionEnds) {
   const QString id = startHost();
   IncomingRequest request;
-  auto viewer = viewerAsking(id, &request);
-  ASSERT_TRUE(accepts(request, /*elevated=*/true));
-  ASSERT_TRUE(showsVideo(*viewer));
+  auto viewer = watching(id, &request, /*elevated=*/true);
+  if (HasFailure()) return;
   runTask(session->setPrivacy(true));
   ASSERT_TRUE(session->privacy());
   QPointer<rtc::PeerConnection> pc = session->peerConnection();

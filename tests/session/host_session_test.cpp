@@ -485,8 +485,11 @@ TEST_F(HostSessionTest, FailedOrClosedConnectionEndsTheSessionOnlyWhenItIsTheCur
 
 TEST_F(HostSessionTest, StopSessionSaysByeAndReleases) {
   startReady();
+  runTask(session->stopSession());
+  EXPECT_TRUE(usage.empty()) << "no session, no usage report";
   acceptNew(QStringLiteral("s1"));
   runTask(session->stopSession());
+  EXPECT_EQ(usage.size(), 1u) << "one usage report per session";
   EXPECT_EQ(session->state(), HostState::ready);
   ASSERT_TRUE(waitSent("bye"));
   EXPECT_EQ(server.receivedOfType("bye")[0].dump(), R"({"t":"bye","sid":"s1"})");

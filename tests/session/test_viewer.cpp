@@ -25,6 +25,10 @@ Json sdpControl(const rtc::SessionDescription& d) {
 }
 }  // namespace
 
+std::function<std::unique_ptr<SignalClient>()> signalClientsOf(QUrl url) {
+  return [url] { return std::make_unique<SignalClient>(clientOptions(url)); };
+}
+
 TestViewer::TestViewer(QUrl signalUrl, QObject* parent) : QObject(parent), client_(clientOptions(std::move(signalUrl))) {
   QObject::connect(&client_, &SignalClient::events, this, &TestViewer::onEvent);
   QObject::connect(&renderer, &rtc::VideoRenderer::frameRendered, this, [this] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,6 +18,9 @@
 #include "rtc/video_renderer.h"
 
 namespace kelo::test {
+
+// Signalling clients of the given server, for a session's dependencies.
+std::function<std::unique_ptr<SignalClient>()> signalClientsOf(QUrl url);
 
 // A viewer made of the signalling client and the WebRTC layer, as far as a
 // host needs one: it asks for a connection, answers the host's offers (over
