@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -22,6 +24,30 @@ bool waitGone(const QPointer<T>& object) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return object.isNull();
   });
+}
+
+// The name assistive technology reads for a widget.
+inline QString accessibleName(QWidget* w) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+  return a ? a->text(QAccessible::Name) : QString();
+}
+
+// Every control a user can reach by Tab under `root` has a name for assistive technology.
+inline void expectNamedControls(QWidget* root) {
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    EXPECT_FALSE(accessibleName(w).isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+  }
+}
+
+// Types the text into the widget key by key, as a keyboard with any layout
+// would (QTest::keyClicks knows only ASCII).
+inline void typeText(QWidget* widget, const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, text.mid(i, n), Qt::NoModifier);
+    i += n - 1;
+  }
 }
 
 class WindowTest : public ::testing::Test {

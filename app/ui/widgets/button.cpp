@@ -85,7 +85,16 @@ void Button::setBadgeCount(int count) {
   }
 }
 
-int Button::shapeHeight() const { return compact_ ? 32 : 40; }
+void Button::setShapeHeight(int height) {
+  shapeHeight_ = std::max(0, height);
+  updateGeometry();
+  update();
+}
+
+int Button::shapeHeight() const {
+  if (shapeHeight_ > 0) return shapeHeight_;
+  return compact_ ? 32 : 40;
+}
 
 int Button::iconSize() const {
   if (iconPixelSize_ > 0) return iconPixelSize_;
@@ -118,8 +127,11 @@ QRect Button::iconRect() const {
   if (iconName_.isEmpty()) return {};
   const int s = iconSize();
   if (text().isEmpty()) return QRect((width() - s) / 2, (height() - s) / 2, s, s);
-  return QRect(padLeft(), (height() - s) / 2, s, s);
+  return QRect(contentShift() + padLeft(), (height() - s) / 2, s, s);
 }
+
+// A button stretched wider than it needs keeps its icon and label together in the middle.
+int Button::contentShift() const { return std::max(0, (width() - sizeHint().width()) / 2); }
 
 QSize Button::sizeHint() const {
   const int h = shapeHeight();
@@ -216,8 +228,8 @@ void Button::paintEvent(QPaintEvent*) {
 
   if (!iconName_.isEmpty()) paintIcon(p, iconRect(), iconName_, iconSize(), col.content);
   if (!text().isEmpty()) {
-    const int left = labelLeft();
-    const QRect textRect(left, 0, width() - left - padRight() + 1, height());
+    const int left = contentShift() + labelLeft();
+    const QRect textRect(left, 0, width() - left - contentShift() - padRight() + 1, height());
     const QFontMetrics fm = fontMetrics();
     const QString label =
         fm.horizontalAdvance(text()) <= textRect.width() ? text() : fm.elidedText(text(), Qt::ElideRight, textRect.width());

@@ -37,12 +37,17 @@ class Button : public QAbstractButton {
   // Dense: 32 pixels high (icon buttons 32 square with a 20-pixel icon) instead of 40.
   void setCompact(bool compact);
   bool isCompact() const { return compact_; }
+  // A taller shape than the style's (a prominent button across a sheet); 0 restores it.
+  void setShapeHeight(int height);
   // The icon's edge in pixels; 0 picks the style's size.
   void setIconPixelSize(int size);
 
   // A count badge over the icon, hidden at 0 (made on first use).
   void setBadgeCount(int count);
   CountBadge* badge() const { return badge_; }
+
+  // Whether the button holds the focus from the keyboard (and shows its focus ring).
+  bool hasKeyboardFocus() const { return keyboardFocus_ && hasFocus(); }
 
   // Where the icon is drawn, in the button's coordinates (empty without an icon).
   QRect iconRect() const;
@@ -70,6 +75,7 @@ class Button : public QAbstractButton {
   int padLeft() const;
   int padRight() const;
   int labelLeft() const;
+  int contentShift() const;
 
   Style style_;
   QString iconName_;
@@ -77,6 +83,7 @@ class Button : public QAbstractButton {
   std::optional<ThemeColor> containerColor_;
   bool compact_ = false;
   int iconPixelSize_ = 0;
+  int shapeHeight_ = 0;
   bool keyboardFocus_ = false;
   QPointer<CountBadge> badge_;
 };
