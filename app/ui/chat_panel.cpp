@@ -58,8 +58,8 @@ class BubbleText : public QTextEdit {
     restyle();
   }
 
-  // The width the text takes when it wraps at `width`, and its height; the text
-  // on screen keeps its own wrapping width.
+  // The width the text takes when it wraps at `width` (never, when negative), and
+  // its height; the text on screen keeps its own wrapping width.
   QSizeF layoutAt(int width) const {
     QTextDocument* doc = document();
     const qreal shown = doc->textWidth();
@@ -117,8 +117,10 @@ class ChatBubble : public QWidget {
     return static_cast<int>(std::ceil(text_->layoutAt(textWidth).height())) + chromeHeight();
   }
   QSize sizeHint() const override {
-    const QSizeF natural = text_->layoutAt(ChatPanel::kMaxBubbleWidth - 2 * kBubblePadX);
-    const int content = std::max(static_cast<int>(std::ceil(natural.width())) + 1, timeWidth());
+    // As wide as the longest line when nothing wraps; a text that wraps takes the whole width.
+    const int maxText = ChatPanel::kMaxBubbleWidth - 2 * kBubblePadX;
+    const int unwrapped = static_cast<int>(std::ceil(text_->layoutAt(-1).width())) + 1;
+    const int content = std::max(std::min(unwrapped, maxText), timeWidth());
     const int w = std::min(ChatPanel::kMaxBubbleWidth, content + 2 * kBubblePadX);
     return {w, heightForWidth(w)};
   }
