@@ -120,9 +120,6 @@ AccountSheet::AccountSheet(Account& account, QWidget* parent)
   userFlow->addWidget(logout_);
   userFlow->addWidget(delete_);
   delete_->setContentColor(ThemeColor(&ColorScheme::error));
-  QSizePolicy flowPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  flowPolicy.setHeightForWidth(true);
-  userButtons_->setSizePolicy(flowPolicy);
   column->addWidget(userButtons_);
   connect(logout_, &QAbstractButton::clicked, this, [this] { spawn(account_.logout(), QStringLiteral("signing out")); });
   connect(delete_, &QAbstractButton::clicked, this,
@@ -133,7 +130,6 @@ AccountSheet::AccountSheet(Account& account, QWidget* parent)
   auto* legalFlow = new FlowLayout(legal, 12, 4);
   legalFlow->addWidget(terms_);
   legalFlow->addWidget(privacy_);
-  legal->setSizePolicy(flowPolicy);
   column->addWidget(legal);
   connect(terms_, &QAbstractButton::clicked, this, [] { QDesktopServices::openUrl(termsUrl()); });
   connect(privacy_, &QAbstractButton::clicked, this, [] { QDesktopServices::openUrl(privacyUrl()); });

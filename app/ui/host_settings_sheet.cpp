@@ -100,9 +100,6 @@ HostSettingsSheet::HostSettingsSheet(std::optional<QString> hostId, QWidget* par
   flow->setRowAlignment(Qt::AlignRight);
   flow->addWidget(removePassword_);
   flow->addWidget(setPassword_);
-  QSizePolicy buttonsPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  buttonsPolicy.setHeightForWidth(true);
-  passwordButtons->setSizePolicy(buttonsPolicy);
   passwordItem_->addTrailing(passwordButtons);
   column->addWidget(passwordItem_);
   connect(removePassword_, &QAbstractButton::clicked, this,

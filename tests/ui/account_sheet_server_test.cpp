@@ -107,11 +107,8 @@ TEST_F(AccountSheetServerTest, SignInThroughTheServersPageThenDeleteTheAccount) 
 
   // Deleting asks first; "Sil" deletes the account on the server.
   QTest::mouseClick(s->deleteButton(), Qt::LeftButton);
-  Dialog* d = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    d = qobject_cast<Dialog*>(ModalLayer::openLayers(window.get()).last());
-    return d != nullptr;
-  }));
+  Dialog* d = test::topLayer<Dialog>(window.get());
+  ASSERT_NE(d, nullptr);
   QTest::mouseClick(d->actions().at(1), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return s->signInButton()->isVisible(); }));
   const test::HttpsPoster::Headers auth{{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};

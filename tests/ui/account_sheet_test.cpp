@@ -115,15 +115,7 @@ class AccountSheetTest : public test::WindowTest {
     ASSERT_TRUE(waitUntil([&] { return shows(s, State::signedIn); }));
     server.clearRequests();
   }
-  Dialog* topDialog() {
-    Dialog* d = nullptr;
-    waitUntil([&] {
-      const QList<ModalLayer*> layers = ModalLayer::openLayers(window.get());
-      d = layers.isEmpty() ? nullptr : qobject_cast<Dialog*>(layers.last());
-      return d != nullptr;
-    });
-    return d;
-  }
+
   // Whether the sheet shows the state (the account may change a moment before it tells).
   static bool shows(AccountSheet* s, State state) {
     if (s->state() != state) return false;
@@ -218,7 +210,7 @@ TEST_F(AccountSheetTest, DeletingAsksFirstAndVazgecSendsNothing) {
   for (Answer answer : {Answer::no, Answer::escape, Answer::tapOutside, Answer::yes}) {
     SCOPED_TRACE(static_cast<int>(answer));
     QTest::mouseClick(s->deleteButton(), Qt::LeftButton);
-    Dialog* d = topDialog();
+    Dialog* d = test::topLayer<Dialog>(window.get());
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->title(), QStringLiteral("Hesabı sil"));
     EXPECT_EQ(d->text(), QStringLiteral("Hesabın ve kullanım verilerin kalıcı olarak silinecek. Bu işlem geri alınamaz."));
@@ -362,7 +354,7 @@ TEST_F(AccountSheetTest, WorksByKeyboardAlone) {
   server.clearRequests();
   ASSERT_TRUE(tabTo(s->deleteButton()));
   QTest::keyClick(s->deleteButton(), Qt::Key_Return);
-  Dialog* d = topDialog();
+  Dialog* d = test::topLayer<Dialog>(window.get());
   ASSERT_NE(d, nullptr);
   ASSERT_TRUE(tabTo(d->actions()[0]));
   QPointer<Dialog> gone = d;

@@ -85,19 +85,11 @@ class HostSettingsTest : public test::WindowTest {
     action();
     ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }));
   }
-  Dialog* openDialog() {
-    Dialog* d = nullptr;
-    waitUntil([&] {
-      const QList<ModalLayer*> layers = ModalLayer::openLayers(window.get());
-      d = layers.isEmpty() ? nullptr : qobject_cast<Dialog*>(layers.last());
-      return d != nullptr;
-    });
-    return d;
-  }
+
   // Enters a password in the dialog as a user would and presses one of its buttons.
   void enterPassword(HostSettingsSheet* s, const QString& password, const QString& press) {
     QTest::mouseClick(s->passwordButton(), Qt::LeftButton);
-    Dialog* d = openDialog();
+    Dialog* d = test::topLayer<Dialog>(window.get());
     ASSERT_NE(d, nullptr);
     auto* edit = d->findChild<QLineEdit*>(QStringLiteral("NewPassword"));
     ASSERT_NE(edit, nullptr);
@@ -211,7 +203,7 @@ TEST_F(HostSettingsTest, SetChangeAndRemoveThePassword) {
   // "Vazgeç" and a tap outside store nothing.
   enterPassword(s, QStringLiteral("üçüncü parola"), QStringLiteral("Vazgeç"));
   QTest::mouseClick(s->passwordButton(), Qt::LeftButton);
-  Dialog* d = openDialog();
+  Dialog* d = test::topLayer<Dialog>(window.get());
   ASSERT_NE(d, nullptr);
   test::typeText(QApplication::focusWidget(), QStringLiteral("dördüncü parola"));
   QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(3, 3));
@@ -328,7 +320,7 @@ TEST_F(HostSettingsTest, WorksByKeyboardAlone) {
   // Set a password: Enter on the button, type, Tab to "Kaydet", Enter.
   ASSERT_TRUE(tabTo(s->passwordButton()));
   QTest::keyClick(s->passwordButton(), Qt::Key_Return);
-  Dialog* d = openDialog();
+  Dialog* d = test::topLayer<Dialog>(window.get());
   ASSERT_NE(d, nullptr);
   ASSERT_TRUE(waitUntil([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
   test::typeText(QApplication::focusWidget(), QStringLiteral("klavyeyle"));

@@ -96,15 +96,7 @@ class SheetsGallery : public ::testing::TestWithParam<Brightness> {
     });
     return sheet;
   }
-  Dialog* dialog() {
-    Dialog* d = nullptr;
-    waitUntil([&] {
-      const QList<ModalLayer*> layers = ModalLayer::openLayers(window.get());
-      d = layers.isEmpty() ? nullptr : qobject_cast<Dialog*>(layers.last());
-      return d != nullptr;
-    });
-    return d;
-  }
+
   void close(BottomSheet* sheet, QCoro::Task<> closed) {
     sheet->dismiss();
     runTask(std::move(closed));
@@ -141,7 +133,7 @@ TEST_P(SheetsGallery, HostSettings) {
   test::expectNamedControls(sheet);
 
   QTest::mouseClick(s->passwordButton(), Qt::LeftButton);
-  Dialog* d = dialog();
+  Dialog* d = test::topLayer<Dialog>(window.get());
   ASSERT_NE(d, nullptr);
   test::typeText(d->findChild<QLineEdit*>(), QStringLiteral("gizli"));
   const QImage shot = shoot(QStringLiteral("host-password"));
@@ -190,7 +182,7 @@ TEST_P(SheetsGallery, Account) {
   test::expectNamedControls(sheet);
 
   QTest::mouseClick(s->deleteButton(), Qt::LeftButton);
-  Dialog* d = dialog();
+  Dialog* d = test::topLayer<Dialog>(window.get());
   ASSERT_NE(d, nullptr);
   shoot(QStringLiteral("account-delete"));
   d->dismiss();

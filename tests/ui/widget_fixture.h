@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/kelo_theme.h"
+#include "app/ui/widgets/modal_layer.h"
 #include "tests/support/qt_test_main.h"
 
 namespace kelo::test {
@@ -24,6 +25,19 @@ bool waitGone(const QPointer<T>& object) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return object.isNull();
   });
+}
+
+// Waits until the topmost open layer of the window (a dialog, a sheet) is a T and
+// returns it; nullptr when none comes.
+template <typename T>
+T* topLayer(QWidget* window) {
+  T* layer = nullptr;
+  waitUntil([&] {
+    const QList<ModalLayer*> layers = ModalLayer::openLayers(window);
+    layer = layers.isEmpty() ? nullptr : qobject_cast<T*>(layers.last());
+    return layer != nullptr;
+  });
+  return layer;
 }
 
 // The name assistive technology reads for a widget.

@@ -196,7 +196,7 @@ TEST_F(WidgetsTest, SwitchTogglesByClickAndKeyboardAndIsNamed) {
   for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
     const bool before = toggle->isChecked();
     QTest::keyClick(toggle, key);
-    EXPECT_NE(toggle->isChecked(), before) << key;
+    EXPECT_TRUE(test::waitUntil([&] { return toggle->isChecked() != before; })) << key;
   }
   EXPECT_EQ(clicks.count(), 4);
 

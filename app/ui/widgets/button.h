@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include <QAbstractButton>
 #include <QPointer>
 
 #include "app/ui/widgets/count_badge.h"
+#include "app/ui/widgets/pressable.h"
 #include "app/ui/widgets/theme_color.h"
 
 namespace kelo {
@@ -17,7 +17,7 @@ namespace kelo {
 // (hover, press, keyboard focus), takes focus by Tab and click, and is pressed by
 // Space, Enter or Return. Its accessible name is its label, or for an icon button
 // its tooltip.
-class Button : public QAbstractButton {
+class Button : public Pressable {
   Q_OBJECT
  public:
   enum class Style { filled, tonal, outlined, text, elevated };
@@ -46,9 +46,6 @@ class Button : public QAbstractButton {
   void setBadgeCount(int count);
   CountBadge* badge() const { return badge_; }
 
-  // Whether the button holds the focus from the keyboard (and shows its focus ring).
-  bool hasKeyboardFocus() const { return keyboardFocus_ && hasFocus(); }
-
   // Where the icon is drawn, in the button's coordinates (empty without an icon).
   QRect iconRect() const;
   bool isIconOnly() const { return text().isEmpty() && !iconName_.isEmpty(); }
@@ -58,9 +55,6 @@ class Button : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
@@ -84,7 +78,6 @@ class Button : public QAbstractButton {
   bool compact_ = false;
   int iconPixelSize_ = 0;
   int shapeHeight_ = 0;
-  bool keyboardFocus_ = false;
   QPointer<CountBadge> badge_;
 };
 

@@ -1,6 +1,5 @@
 #include "app/ui/widgets/switch.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -14,16 +13,10 @@ constexpr int kTrackHeight = 32;
 // Room around the track for the 40-pixel state layer of the handle.
 constexpr int kMargin = 4;
 constexpr double kStateLayer = 40;
-constexpr double kHoverLayer = 0.08;
-constexpr double kPressLayer = 0.10;
-constexpr double kFocusLayer = 0.10;
 }  // namespace
 
-Switch::Switch(QWidget* parent) : QAbstractButton(parent), slide_(new QVariantAnimation(this)) {
+Switch::Switch(QWidget* parent) : Pressable(parent), slide_(new QVariantAnimation(this)) {
   setCheckable(true);
-  setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_Hover);
-  setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   slide_->setDuration(150);
   slide_->setEasingCurve(QEasingCurve::OutCubic);
@@ -97,15 +90,7 @@ void Switch::paintEvent(QPaintEvent*) {
   if (isDown() && enabled) size = 28;
 
   // The state layer around the handle.
-  double layer = 0;
-  if (enabled) {
-    if (isDown())
-      layer = kPressLayer;
-    else if (keyboardFocus_ && hasFocus())
-      layer = kFocusLayer;
-    else if (underMouse())
-      layer = kHoverLayer;
-  }
+  const double layer = stateLayerOpacity();
   if (layer > 0) {
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(on ? c.primary : c.onSurface, layer));
@@ -113,54 +98,19 @@ void Switch::paintEvent(QPaintEvent*) {
   }
 
   QColor handle = on ? c.onPrimary : c.outline;
-  if (enabled && (isDown() || underMouse() || (keyboardFocus_ && hasFocus())))
-    handle = on ? c.primaryContainer : c.onSurfaceVariant;
+  if (layer > 0) handle = on ? c.primaryContainer : c.onSurfaceVariant;
   if (!enabled) handle = on ? c.surface : withAlpha(c.onSurface, 0.38);
   p.setPen(Qt::NoPen);
   p.setBrush(handle);
   p.drawEllipse(centre, size / 2, size / 2);
 
   // Keyboard focus: Material's focus ring just outside the track.
-  if (keyboardFocus_ && hasFocus() && enabled) {
+  if (hasKeyboardFocus() && enabled) {
     p.setPen(QPen(c.secondary, 2));
     p.setBrush(Qt::NoBrush);
     const QRectF ring = track.adjusted(-3, -3, 3, 3);
     p.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
   }
-}
-
-void Switch::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-    click();
-    return;
-  }
-  QAbstractButton::keyPressEvent(event);
-}
-
-void Switch::focusInEvent(QFocusEvent* event) {
-  keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-                   event->reason() == Qt::ShortcutFocusReason || event->reason() == Qt::OtherFocusReason;
-  QAbstractButton::focusInEvent(event);
-}
-
-void Switch::focusOutEvent(QFocusEvent* event) {
-  keyboardFocus_ = false;
-  QAbstractButton::focusOutEvent(event);
-}
-
-bool Switch::event(QEvent* event) {
-  switch (event->type()) {
-    case QEvent::HoverEnter:
-    case QEvent::HoverLeave:
-      update();
-      break;
-    case QEvent::MouseButtonPress:
-      keyboardFocus_ = false;
-      break;
-    default:
-      break;
-  }
-  return QAbstractButton::event(event);
 }
 
 }  // namespace kelo

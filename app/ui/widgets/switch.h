@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "app/ui/widgets/pressable.h"
 
 class QVariantAnimation;
 
@@ -11,7 +11,7 @@ namespace kelo {
 // Space, Enter or Return, takes focus by Tab and click, and paints its
 // own state layer (hover, press, keyboard focus) around the handle. Assistive
 // technology sees a checkable control named by its accessible name.
-class Switch : public QAbstractButton {
+class Switch : public Pressable {
   Q_OBJECT
  public:
   explicit Switch(QWidget* parent = nullptr);
@@ -24,11 +24,7 @@ class Switch : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
   bool hitButton(const QPoint& pos) const override;
-  bool event(QEvent* event) override;
   void checkStateSet() override;
   void nextCheckState() override;
 
@@ -37,7 +33,6 @@ class Switch : public QAbstractButton {
   void slideTo(bool on);
 
   double position_ = 0;
-  bool keyboardFocus_ = false;
   bool userToggle_ = false;
   QVariantAnimation* slide_;
 };
