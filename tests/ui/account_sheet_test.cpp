@@ -334,12 +334,7 @@ TEST_F(AccountSheetTest, LegalPagesOpenFromTheSiteRoot) {
 
 TEST_F(AccountSheetTest, WorksByKeyboardAlone) {
   AccountSheet* s = open();
-  const auto tabTo = [&](QWidget* target) {
-    for (int i = 0; i < 10 && QApplication::focusWidget() != target; ++i)
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    return QApplication::focusWidget() == target;
-  };
-  ASSERT_TRUE(tabTo(s->signInButton()));
+  ASSERT_TRUE(test::tabTo(s->signInButton()));
   QTest::keyClick(s->signInButton(), Qt::Key_Space);
   ASSERT_TRUE(waitUntil([&] { return shows(s, State::signingIn); }));
   EXPECT_TRUE(s->cancelButton()->hasFocus()) << "the focus moves to what replaced the button";
@@ -352,11 +347,11 @@ TEST_F(AccountSheetTest, WorksByKeyboardAlone) {
   QTest::keyClick(s->signInButton(), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return shows(s, State::signedIn); }));
   server.clearRequests();
-  ASSERT_TRUE(tabTo(s->deleteButton()));
+  ASSERT_TRUE(test::tabTo(s->deleteButton()));
   QTest::keyClick(s->deleteButton(), Qt::Key_Return);
   Dialog* d = test::topLayer<Dialog>(window.get());
   ASSERT_NE(d, nullptr);
-  ASSERT_TRUE(tabTo(d->actions()[0]));
+  ASSERT_TRUE(test::tabTo(d->actions()[0]));
   QPointer<Dialog> gone = d;
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(test::waitGone(gone));

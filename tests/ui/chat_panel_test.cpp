@@ -235,6 +235,13 @@ TEST_F(ChatPanelTest, InASheetTheFieldTakesTheFocusAndClosingTheSheetClosesThePa
   QTest::keyClick(panel->input(), Qt::Key_Return);
   EXPECT_EQ(log.messages().last().text(), QStringLiteral("Selam"));
   EXPECT_TRUE(panel->input()->hasFocus());
+  // Tab leaves the field (it writes no tab) for the send button.
+  test::typeText(panel->input(), QStringLiteral("Tekrar"));
+  ASSERT_TRUE(test::tabTo(panel->sendButton()));
+  EXPECT_EQ(panel->input()->toPlainText(), QStringLiteral("Tekrar"));
+  QTest::keyClick(panel->sendButton(), Qt::Key_Space);
+  EXPECT_EQ(log.messages().last().text(), QStringLiteral("Tekrar"));
+  test::expectNamedControls(panel);
 
   QTest::keyClick(panel->input(), Qt::Key_Escape);
   runTask(std::move(closed));

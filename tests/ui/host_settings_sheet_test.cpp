@@ -311,20 +311,15 @@ TEST_F(HostSettingsTest, WorksByKeyboardAlone) {
   runTask(Identity::trust(QStringLiteral("key-of-can"), QStringLiteral("Can")));
   HostSettingsSheet* s = open();
   ASSERT_NE(s, nullptr);
-  const auto tabTo = [&](QWidget* target) {
-    for (int i = 0; i < 12 && QApplication::focusWidget() != target; ++i)
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    return QApplication::focusWidget() == target;
-  };
 
   // Set a password: Enter on the button, type, Tab to "Kaydet", Enter.
-  ASSERT_TRUE(tabTo(s->passwordButton()));
+  ASSERT_TRUE(test::tabTo(s->passwordButton()));
   QTest::keyClick(s->passwordButton(), Qt::Key_Return);
   Dialog* d = test::topLayer<Dialog>(window.get());
   ASSERT_NE(d, nullptr);
   ASSERT_TRUE(waitUntil([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
   test::typeText(QApplication::focusWidget(), QStringLiteral("klavyeyle"));
-  ASSERT_TRUE(tabTo(d->actions().at(1)));
+  ASSERT_TRUE(test::tabTo(d->actions().at(1)));
   {
     QSignalSpy loaded(s, &HostSettingsSheet::loaded);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -333,18 +328,18 @@ TEST_F(HostSettingsTest, WorksByKeyboardAlone) {
   EXPECT_TRUE(proofAccepted(QStringLiteral("klavyeyle")));
 
   // Start at login by Space.
-  ASSERT_TRUE(tabTo(s->autostartSwitch()));
+  ASSERT_TRUE(test::tabTo(s->autostartSwitch()));
   andReload(s, [&] { QTest::keyClick(s->autostartSwitch(), Qt::Key_Space); });
   EXPECT_TRUE(loginItem);
 
   // Remove a device; the focus stays on the list.
-  ASSERT_TRUE(tabTo(s->removeDeviceButtons()[0]));
+  ASSERT_TRUE(test::tabTo(s->removeDeviceButtons()[0]));
   andReload(s, [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); });
   ASSERT_EQ(s->removeDeviceButtons().size(), 1);
   EXPECT_TRUE(waitUntil([&] { return s->removeDeviceButtons()[0]->hasFocus(); }));
 
   // Remove the password; the focus moves to the button that remains.
-  ASSERT_TRUE(tabTo(s->removePasswordButton()));
+  ASSERT_TRUE(test::tabTo(s->removePasswordButton()));
   andReload(s, [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); });
   EXPECT_FALSE(s->passwordSet());
   EXPECT_TRUE(s->passwordButton()->hasFocus());

@@ -132,6 +132,15 @@ TEST_P(SheetsGallery, HostSettings) {
   shoot(QStringLiteral("host-settings"));
   test::expectNamedControls(sheet);
 
+  // On a narrow window the password's buttons wrap under each other, still inside the sheet.
+  window->resize(360, 720);
+  ASSERT_TRUE(waitUntil([&] { return risen() != nullptr; }));
+  shoot(QStringLiteral("host-settings-narrow"));
+  const QRect panel = sheet->panel()->geometry();
+  for (QWidget* b : {static_cast<QWidget*>(s->removePasswordButton()), static_cast<QWidget*>(s->passwordButton())})
+    EXPECT_TRUE(panel.contains(QRect(b->mapTo(window.get(), QPoint(0, 0)), b->size()))) << b->accessibleName().toStdString();
+  window->resize(900, 720);
+
   QTest::mouseClick(s->passwordButton(), Qt::LeftButton);
   Dialog* d = test::topLayer<Dialog>(window.get());
   ASSERT_NE(d, nullptr);

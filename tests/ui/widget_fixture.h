@@ -40,6 +40,14 @@ T* topLayer(QWidget* window) {
   return layer;
 }
 
+// Presses Tab, as a user finding a control by keyboard, until `target` has the
+// focus; false when it never comes.
+inline bool tabTo(QWidget* target, int most = 16) {
+  for (int i = 0; i < most && QApplication::focusWidget() != target; ++i)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  return QApplication::focusWidget() == target;
+}
+
 // The name assistive technology reads for a widget.
 inline QString accessibleName(QWidget* w) {
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);

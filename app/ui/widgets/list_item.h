@@ -10,8 +10,10 @@ class ClampedLabel;
 
 // Material's list item: a leading element (an icon, an avatar), a title with an
 // optional supporting text below it, and trailing controls at the right end. It
-// is at least 56 pixels high with one line of text and 72 with two. The item
-// itself takes no focus; its controls do.
+// is at least 56 pixels high with one line of text and 72 with two. On a narrow
+// row the text keeps half of the room (or what it needs, when less) and the
+// trailing controls make do with the rest, wrapping when they can (a row of
+// buttons in a FlowLayout). The item itself takes no focus; its controls do.
 class ListItem : public QWidget {
   Q_OBJECT
  public:
@@ -28,13 +30,18 @@ class ListItem : public QWidget {
   void addTrailing(QWidget* widget);
   QWidget* leading() const { return leading_; }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void updateMinimumHeight();
+  void shareWidth();
 
   QWidget* leading_;
   ClampedLabel* title_;
   ClampedLabel* subtitle_;
   QHBoxLayout* row_;
+  QList<QWidget*> trailing_;
 };
 
 }  // namespace kelo
