@@ -6,13 +6,14 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include "app/core/chat_log.h"
+
 class QScrollArea;
 class QVBoxLayout;
 
 namespace kelo {
 
 class Button;
-class ChatLog;
 class ClampedLabel;
 
 // The chat of one session: a header, the messages as bubbles (own ones at the

@@ -9,12 +9,12 @@
 
 #include "app/core/account.h"
 #include "app/core/credential_store.h"
-#include "app/core/prefs.h"
 #include "app/ui/account_sheet.h"
 #include "app/ui/widgets/bottom_sheet.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/dialog.h"
 #include "app/ui/widgets/list_item.h"
+#include "base/prefs.h"
 #include "tests/server/https_poster.h"
 #include "tests/server/signal_server_process.h"
 #include "tests/support/qt_printers.h"

@@ -7,7 +7,6 @@
 #include <QTest>
 
 #include "app/core/identity.h"
-#include "app/core/prefs.h"
 #include "app/platform/input_channel.h"
 #include "app/ui/widgets/bottom_sheet.h"
 #include "app/ui/widgets/button.h"
@@ -16,6 +15,7 @@
 #include "app/ui/widgets/list_item.h"
 #include "app/ui/widgets/notices.h"
 #include "app/ui/widgets/switch.h"
+#include "base/prefs.h"
 #include "engine/method_channel.h"
 #include "tests/support/qt_printers.h"
 #include "tests/ui/widget_fixture.h"
