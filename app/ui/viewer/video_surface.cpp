@@ -134,7 +134,6 @@ VideoSurface::VideoSurface(ViewerSession& session, PointerInput& pointer, Stroke
   setAttribute(Qt::WA_AcceptTouchEvents);
   setAttribute(Qt::WA_OpaquePaintEvent);
 
-  adoptRenderer();
   layer_ = new OverlayLayer(this);
   incoming_ = new FileChip(this);
   stats_ = new StatsChip(this);
@@ -143,6 +142,7 @@ VideoSurface::VideoSurface(ViewerSession& session, PointerInput& pointer, Stroke
   incoming_->hide();
   outgoing_->hide();
   drop_->hide();
+  adoptRenderer();
 }
 
 VideoSurface::~VideoSurface() = default;
