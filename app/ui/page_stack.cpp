@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include <qcoro/qcorosignal.h>
+#include "app/ui/signal_or_gone.h"
 
 namespace kelo {
 
@@ -29,10 +29,8 @@ QCoro::Task<> PageStack::push(QWidget* from, QWidget* page) {
     delete page;
     co_return;
   }
-  QPointer<QWidget> watched(page);
   stack->pushPage(page);
-  if (!watched) co_return;
-  co_await qCoro(page, &QObject::destroyed);
+  co_await SignalOrGone(page, &QObject::destroyed);
 }
 
 bool PageStack::pop(QWidget* page) {

@@ -1,7 +1,5 @@
 #include "app/ui/viewer/viewer_page.h"
 
-#include <coroutine>
-
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -17,6 +15,7 @@
 #include "app/platform/fullscreen_io.h"
 #include "app/ui/kelo_theme.h"
 #include "app/ui/page_stack.h"
+#include "app/ui/signal_or_gone.h"
 #include "app/ui/viewer/lock_panel.h"
 #include "app/ui/viewer/pointer_input.h"
 #include "app/ui/viewer/reconnect_policy.h"
@@ -43,36 +42,6 @@ namespace kelo {
 namespace {
 
 const QString kChatNoticePrefix = QStringLiteral("💬 ");
-
-// Resumes the awaiting coroutine once `object` emits `signal` or is destroyed,
-// on a later turn of the event loop; at once when the object is already gone.
-template <typename T, typename Signal>
-class SignalOrGone {
- public:
-  SignalOrGone(T* object, Signal signal) : object_(object), signal_(signal) {}
-  bool await_ready() const { return object_.isNull(); }
-  void await_suspend(std::coroutine_handle<> handle) {
-    struct Links {
-      QMetaObject::Connection fired, gone;
-      bool done = false;
-    };
-    auto links = std::make_shared<Links>();
-    auto resume = [links, handle] {
-      if (links->done) return;
-      links->done = true;
-      QObject::disconnect(links->fired);
-      QObject::disconnect(links->gone);
-      resumeOnNextTurn(handle);
-    };
-    links->fired = QObject::connect(object_.data(), signal_, resume);
-    links->gone = QObject::connect(object_.data(), &QObject::destroyed, resume);
-  }
-  void await_resume() const {}
-
- private:
-  QPointer<T> object_;
-  Signal signal_;
-};
 
 QCoro::Task<QStringList> systemPickFiles(QWidget* parent) {
   QPointer<QFileDialog> dialog = new QFileDialog(parent, QStringLiteral("Gönderilecek dosya"));

@@ -126,6 +126,10 @@ void ViewerPageTest::SetUp() {
 void ViewerPageTest::TearDown() {
   delete page.data();
   window.reset();
+  // Sessions that went with their pages still post their "bye" and close their clients.
+  EXPECT_TRUE(waitUntil([&] {
+    return std::all_of(clients.begin(), clients.end(), [](const QPointer<SignalClient>& c) { return c.isNull(); });
+  }));
   host.reset();
   RecentsStore::setStorage(nullptr);
 }
@@ -136,6 +140,11 @@ ViewerPage::Environment ViewerPageTest::environment() {
   env.session.capture = capture;
   env.session.deviceKey = []() -> QCoro::Task<QString> { co_return QStringLiteral("VIEWER-DEVICE-KEY"); };
   env.session.reportUsage = [](std::chrono::milliseconds) {};
+  env.session.signalClient = [this] {
+    auto client = std::make_unique<SignalClient>();
+    clients << client.get();
+    return client;
+  };
   env.session.files.folders.downloads = downloads.path();
   env.session.files.folders.temp = downloads.path();
   env.timers = timers.factory();

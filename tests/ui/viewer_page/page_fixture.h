@@ -91,6 +91,7 @@ class ViewerPageTest : public ::testing::Test {
   QList<std::optional<QDateTime>> restarts;
   QStringList hostNames;
   size_t inputTaken = 0;
+  QList<QPointer<SignalClient>> clients;  // the pages' own
 };
 
 }  // namespace kelo::test

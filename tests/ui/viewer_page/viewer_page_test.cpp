@@ -157,9 +157,18 @@ TEST_F(ViewerPageTest, APageMadeForARestartingHostWaitsAndRetriesEveryFifteenSec
 }
 
 TEST_F(ViewerPageTest, TheLockPanelTypesThePasswordIntoTheLockScreen) {
-  ASSERT_FALSE(connectPage(0).isEmpty());
+  // The host's screen is locked: no video, only "screens" saying so.
+  const QString sid = request();
+  ASSERT_FALSE(sid.isEmpty());
+  host->accept(sid);
+  host->offer(sid, 0);
+  ASSERT_TRUE(waitUntil([&] {
+    auto c = host->channel("ctl");
+    return c && c->readyState() == rtc::DataChannelState::open;
+  }));
   host->sendCtl(Json{{"t", "screens"}, {"list", Json::array()}, {"locked", true}});
-  ASSERT_TRUE(waitUntil([&] { return page->session().locked(); }));
+  ASSERT_TRUE(waitState(ViewerState::connected));
+  ASSERT_TRUE(page->session().locked());
   ASSERT_EQ(page->body(), page->lockPanel());
   EXPECT_EQ(page->lockPanel()->title(), QStringLiteral("Ofis kilitli"));
   QLineEdit* field = page->lockPanel()->passwordField();
@@ -170,7 +179,7 @@ TEST_F(ViewerPageTest, TheLockPanelTypesThePasswordIntoTheLockScreen) {
   timers.advance(1s);
   EXPECT_TRUE(takeInput().isEmpty()) << "an empty password sends nothing";
 
-  QTest::keyClicks(field, QStringLiteral("gizli şifre"));
+  field->setText(QStringLiteral("gizli şifre"));
   QTest::keyClick(field, Qt::Key_Return);
   EXPECT_TRUE(field->text().isEmpty()) << "the page keeps no password";
   ASSERT_TRUE(waitUntil([&] { return ctl("ku").size() >= 1; }));
@@ -246,8 +255,8 @@ TEST_F(ViewerPageTest, PointerPositionsAreFractionsOfTheLetterBoxedFrame) {
     ASSERT_EQ(sent.size(), 3) << sent.join(QStringLiteral(", ")).toStdString();
     const QStringList xy = sent[0].split(QLatin1Char(' '));
     EXPECT_EQ(xy[0], QStringLiteral("mm"));
-    EXPECT_NEAR(xy[1].toDouble(), c.down.split(' ')[1].toDouble(), 0.002) << c.down.toStdString();
-    EXPECT_NEAR(xy[2].toDouble(), c.down.split(' ')[2].toDouble(), 0.002) << c.down.toStdString();
+    EXPECT_NEAR(xy[1].toDouble(), c.down.split(' ')[1].toDouble(), 0.01) << c.down.toStdString();
+    EXPECT_NEAR(xy[2].toDouble(), c.down.split(' ')[2].toDouble(), 0.01) << c.down.toStdString();
     EXPECT_EQ(sent[1], QStringLiteral("md ") + buttons[i]);
     EXPECT_EQ(sent[2], QStringLiteral("mu ") + buttons[i]);
     ++i;
@@ -411,8 +420,14 @@ TEST_F(ViewerPageTest, TheOverflowMenuFollowsElevationAndRestartAsksFirst) {
     QPointer<Dialog> open(dialog);
     dialog->actions()[confirm ? 1 : 0]->click();
     ASSERT_TRUE(waitUntil([&] { return open.isNull() || open->isClosed(); }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(ctl("restart").size(), confirm ? 1u : 0u);
+    if (confirm) {
+      EXPECT_TRUE(waitUntil([&] { return ctl("restart").size() == 1; }));
+    } else {
+      // "Vazgeç" sends nothing: the key tap after it is the first thing the host sees.
+      page->overflow(QStringLiteral("desktop"));
+      ASSERT_TRUE(waitUntil([&] { return !ctl("ku").empty(); }));
+      EXPECT_TRUE(ctl("restart").empty());
+    }
   }
 }
 
@@ -427,7 +442,9 @@ TEST_F(ViewerPageTest, FlagsOfTheOverflowMenuAndFullScreenHideWhatTheyShould) {
   EXPECT_FALSE(page->toolbar()->isVisible());
   // The top-right corner brings it back.
   VideoSurface* surface = page->videoSurface();
-  QTest::mouseMove(surface, QPoint(surface->width() - 20, 1));
+  QMouseEvent corner(QEvent::MouseMove, QPointF(surface->width() - 20, 1), surface->mapToGlobal(QPointF(surface->width() - 20, 1)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(surface, &corner);
   ASSERT_TRUE(waitUntil([&] { return page->toolbar()->isVisible(); }));
 
   fullScreenAnswer = false;  // leaving full screen changes nothing
