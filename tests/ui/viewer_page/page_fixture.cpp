@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QVBoxLayout>
+#include <cstring>
 
 #include "app/core/input_msg.h"
 #include "app/ui/kelo_theme.h"
@@ -83,11 +84,23 @@ FrameSource::FrameSource(rtc::VideoRenderer* renderer) : renderer_(renderer) {
 FrameSource::~FrameSource() = default;
 
 bool FrameSource::show(QSize size) {
+  QImage grey(size, QImage::Format_RGB32);
+  grey.fill(QColor(0x40, 0x40, 0x40));
+  return show(grey);
+}
+
+bool FrameSource::show(const QImage& picture) {
   const qint64 before = renderer_->framesRendered();
+  const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
   GstVideoInfo info;
-  gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRx, guint(size.width()), guint(size.height()));
+  gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRx, guint(rgb.width()), guint(rgb.height()));
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, info.size, nullptr);
-  gst_buffer_memset(buffer, 0, 0x40, info.size);
+  // Qt's RGB32 is BGRx in memory on this little-endian machine; rows are copied at the frame's stride.
+  GstMapInfo map;
+  gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+  for (int y = 0; y < rgb.height(); ++y)
+    memcpy(map.data + y * GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), rgb.constScanLine(y), size_t(rgb.width()) * 4);
+  gst_buffer_unmap(buffer, &map);
   GstCaps* caps = gst_video_info_to_caps(&info);
   GstSample* sample = gst_sample_new(buffer, caps, nullptr, nullptr);
   static_cast<rtc::TrackGst*>(track_.get())->deliver(sample);

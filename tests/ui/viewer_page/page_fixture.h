@@ -49,6 +49,8 @@ class FrameSource {
   ~FrameSource();
   // Delivers one frame and waits until the renderer shows it.
   bool show(QSize size);
+  // Delivers this picture as one frame and waits until the renderer shows it.
+  bool show(const QImage& picture);
 
  private:
   rtc::VideoRenderer* renderer_;
