@@ -18,47 +18,6 @@
 
 namespace kelo::test {
 
-// --- timers ---------------------------------------------------------------------------
-
-class StepTimers::Timer : public OneShotTimer {
- public:
-  explicit Timer(StepTimers& owner) : owner_(owner) { owner_.timers_.append(this); }
-  ~Timer() override { owner_.timers_.removeOne(this); }
-  void start(std::chrono::milliseconds after, std::function<void()> fire) override {
-    due_ = owner_.now_ + after;
-    fire_ = std::move(fire);
-  }
-  void stop() override { fire_ = nullptr; }
-  bool isActive() const override { return bool(fire_); }
-  std::chrono::milliseconds due() const { return due_; }
-  void fire() { std::exchange(fire_, nullptr)(); }
-
- private:
-  StepTimers& owner_;
-  std::chrono::milliseconds due_{0};
-  std::function<void()> fire_;
-};
-
-StepTimers::StepTimers() : start_(QDate(2024, 3, 1), QTime(10, 0)) {}
-StepTimers::~StepTimers() = default;
-
-TimerFactory StepTimers::factory() {
-  return [this] { return std::make_unique<Timer>(*this); };
-}
-
-void StepTimers::advance(std::chrono::milliseconds by) {
-  const auto target = now_ + by;
-  for (;;) {
-    Timer* next = nullptr;
-    for (Timer* t : timers_)
-      if (t->isActive() && t->due() <= target && (!next || t->due() < next->due())) next = t;
-    if (!next) break;
-    now_ = next->due();
-    next->fire();
-  }
-  now_ = target;
-}
-
 // --- recents --------------------------------------------------------------------------
 
 QCoro::Task<std::optional<QString>> MemoryRecents::read(QString key) {
@@ -160,7 +119,7 @@ ViewerPage::Environment ViewerPageTest::environment() {
   };
   env.session.files.folders.downloads = downloads.path();
   env.session.files.folders.temp = downloads.path();
-  env.timers = timers.factory();
+  env.timers = timers.timers();
   env.now = [this] { return timers.now(); };
   env.toggleFullScreen = [this]() -> QCoro::Task<bool> { co_return fullScreenAnswer; };
   env.pickFiles = [this](QWidget*) -> QCoro::Task<QStringList> { co_return pickedFiles; };

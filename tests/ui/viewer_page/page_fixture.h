@@ -11,28 +11,10 @@
 
 #include "app/core/recents_store.h"
 #include "app/ui/viewer/viewer_page.h"
+#include "tests/ui/viewer/manual_timers.h"
 #include "tests/viewer/viewer_fixture.h"
 
 namespace kelo::test {
-
-// The page's timers (reconnection, drawing, unlock waits) and local clock,
-// moved by the test: reconnections after 30 s happen at once.
-class StepTimers {
- public:
-  StepTimers();
-  ~StepTimers();
-  TimerFactory factory();
-  void advance(std::chrono::milliseconds by);
-  QDateTime now() const { return start_.addMSecs(now_.count()); }
-
-  class Timer;
-
- private:
-  friend class Timer;
-  std::chrono::milliseconds now_{0};
-  QDateTime start_;
-  QList<Timer*> timers_;
-};
 
 // The recent connections kept in memory.
 class MemoryRecents : public RecentsStore::Storage {
@@ -79,7 +61,7 @@ class ViewerPageTest : public ::testing::Test {
   std::vector<Json> ctl(const char* type) const { return host->receivedOfType("ctl", type); }
 
   FakePeerFactory peers;
-  StepTimers timers;
+  ManualTimers timers;  // the page's: reconnections after 30 s happen at once
   std::shared_ptr<MemoryRecents> recents = std::make_shared<MemoryRecents>();
   std::shared_ptr<TestClipboard> clipboard = std::make_shared<TestClipboard>();
   std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
