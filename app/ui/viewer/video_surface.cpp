@@ -11,6 +11,8 @@
 #include "app/ui/viewer/stroke_buffer.h"
 #include "app/ui/viewer/viewer_keys.h"
 #include "app/ui/widgets/type_scale.h"
+#include "base/async.h"
+#include "rtc/video_renderer.h"
 
 namespace kelo {
 
@@ -134,6 +136,15 @@ VideoSurface::VideoSurface(ViewerSession& session, PointerInput& pointer, Stroke
   setAttribute(Qt::WA_AcceptTouchEvents);
   setAttribute(Qt::WA_OpaquePaintEvent);
 
+  // The view is the lowest layer; it never takes the pointer or the focus.
+  renderer_ = new rtc::VideoRenderer(this);
+  renderer_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  renderer_->setFocusPolicy(Qt::NoFocus);
+  spawn(renderer_->initialize(), QStringLiteral("video view"));
+  connect(renderer_, &rtc::VideoRenderer::videoSizeChanged, this, [this] {
+    place();
+    layer_->update();
+  });
   layer_ = new OverlayLayer(this);
   incoming_ = new FileChip(this);
   stats_ = new StatsChip(this);
@@ -142,7 +153,7 @@ VideoSurface::VideoSurface(ViewerSession& session, PointerInput& pointer, Stroke
   incoming_->hide();
   outgoing_->hide();
   drop_->hide();
-  adoptRenderer();
+  followStream();
 }
 
 VideoSurface::~VideoSurface() = default;
@@ -150,20 +161,13 @@ VideoSurface::~VideoSurface() = default;
 QWidget* VideoSurface::dropOverlay() const { return drop_; }
 QWidget* VideoSurface::overlayLayer() const { return layer_; }
 
-void VideoSurface::adoptRenderer() {
-  rtc::VideoRenderer* r = session_.renderer();
-  if (!r || r == renderer_) return;
-  renderer_ = r;
-  r->setParent(this);
-  r->setAttribute(Qt::WA_TransparentForMouseEvents);
-  r->setFocusPolicy(Qt::NoFocus);
-  r->lower();
-  r->show();
-  connect(r, &rtc::VideoRenderer::videoSizeChanged, this, [this] {
-    place();
-    layer_->update();
-  });
-  place();
+void VideoSurface::followStream() {
+  // The view follows the session's stream when it changes (the first video,
+  // the video after an unlock, none after the release).
+  std::shared_ptr<rtc::MediaStream> stream = session_.remoteVideo();
+  if (stream == shown_) return;
+  shown_ = stream;
+  renderer_->setSrcObject(std::move(stream));
 }
 
 bool VideoSurface::connected() const { return session_.state() == ViewerState::connected; }
@@ -171,13 +175,13 @@ bool VideoSurface::connected() const { return session_.state() == ViewerState::c
 VideoArea VideoSurface::area() const {
   VideoArea a;
   a.size = QSizeF(size());
-  if (auto* r = session_.renderer()) a.frame = QSize(r->videoWidth(), r->videoHeight());
+  a.frame = QSize(renderer_->videoWidth(), renderer_->videoHeight());
   return a;
 }
 
 void VideoSurface::sync(const Overlays& overlays) {
   overlays_ = overlays;
-  adoptRenderer();
+  followStream();
   stats_->setVisible(overlays.showStats);
   if (overlays.showStats) stats_->setStats(session_.stats());
   const FileTransfer& files = session_.files();
@@ -194,7 +198,7 @@ void VideoSurface::sync(const Overlays& overlays) {
 
 void VideoSurface::place() {
   const QRect all = rect();
-  if (renderer_) renderer_->setGeometry(all);
+  renderer_->setGeometry(all);
   layer_->setGeometry(all);
   drop_->setGeometry(all);
   stats_->adjustSize();

@@ -7,6 +7,7 @@
 
 #include "app/ui/viewer/touch_gestures.h"
 #include "app/ui/viewer/video_area.h"
+#include "rtc/media_stream.h"
 
 namespace kelo {
 
@@ -15,8 +16,11 @@ class PointerInput;
 class StatsChip;
 class StrokeBuffer;
 class ViewerSession;
+namespace rtc {
+class VideoRenderer;
+}
 
-// The viewer page's video area: the host's screen from the session's renderer,
+// The viewer page's video area: the host's screen from the session's stream,
 // fitted whole and centred, with the page's overlays above it (touch cursor,
 // the local stroke, the draw-mode banner, the file and statistics chips, the
 // drop hint). Every pointer, wheel, touch and key event it gets goes to the
@@ -49,6 +53,8 @@ class VideoSurface : public QWidget {
   // The area's geometry with the frame's size as the renderer reports it.
   VideoArea area() const;
 
+  // The video view of the host's screen.
+  rtc::VideoRenderer* renderer() const { return renderer_; }
   StatsChip* statsChip() const { return stats_; }
   FileChip* incomingChip() const { return incoming_; }
   FileChip* outgoingChip() const { return outgoing_; }
@@ -73,7 +79,7 @@ class VideoSurface : public QWidget {
   class DropOverlay;
   bool handleKey(QKeyEvent* event);
   void handleTouch(QTouchEvent* event);
-  void adoptRenderer();
+  void followStream();
   void place();
 
   ViewerSession& session_;
@@ -81,7 +87,8 @@ class VideoSurface : public QWidget {
   StrokeBuffer& strokes_;
   TouchGestures gestures_;
   Overlays overlays_;
-  QPointer<QWidget> renderer_;
+  rtc::VideoRenderer* renderer_;
+  std::shared_ptr<rtc::MediaStream> shown_;  // the session's stream the view was last given
   OverlayLayer* layer_;
   FileChip* incoming_;
   StatsChip* stats_;

@@ -145,7 +145,7 @@ TEST_F(Screenshots, ViewerPageAndTabs) {
     reports(1550000);
     ASSERT_TRUE(waitUntil([&] { return viewer->session().stats().kbps > 0; }));
 
-    FrameSource frames(viewer->session().renderer());
+    FrameSource frames(viewer->videoSurface()->renderer());
     const QImage desktop = testDesktop(QSize(1920, 1080));
     ASSERT_TRUE(frames.show(desktop));
     host->sendCtl(Json{{"t", "chat"}, {"s", "Ekranı görüyor musun?"}});
@@ -158,6 +158,9 @@ TEST_F(Screenshots, ViewerPageAndTabs) {
     tabs.clearWithoutNotifying();
   }
   KeloTheme::light().applyTo(*qApp);
+  // The server is this program's alone; it does not outlive the pictures.
+  host.reset();
+  SignalServerEnvironment::instance().stop();
 }
 
 }  // namespace

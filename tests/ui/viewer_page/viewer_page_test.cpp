@@ -226,7 +226,7 @@ TEST_F(ViewerPageTest, PointerPositionsAreFractionsOfTheLetterBoxedFrame) {
   ASSERT_TRUE(waitUntil([&] { return ctl("mu").size() == 1; }));
   EXPECT_EQ(takeInput(), QStringList{"mu 0"});
 
-  FrameSource frames(page->session().renderer());
+  FrameSource frames(page->videoSurface()->renderer());
   ASSERT_TRUE(frames.show(QSize(1600, 400)));  // wide: bars above and below
   const VideoArea area = surface->area();
   ASSERT_TRUE(area.videoRect());
@@ -308,7 +308,7 @@ TEST_F(ViewerPageTest, TheHiddenFieldTypesTextAndShowsTheShortcutBar) {
 TEST_F(ViewerPageTest, DrawingSendsNumberedStrokesThroughTheWidget) {
   ASSERT_FALSE(connectPage().isEmpty());
   VideoSurface* surface = page->videoSurface();
-  FrameSource frames(page->session().renderer());
+  FrameSource frames(page->videoSurface()->renderer());
   ASSERT_TRUE(frames.show(QSize(1000, 500)));
   page->toolbar()->drawButton()->click();
   ASSERT_TRUE(page->drawMode());
