@@ -69,6 +69,15 @@ bool FrameSource::show(const QImage& picture) {
   return waitUntil([&] { return renderer_->framesRendered() > before; });
 }
 
+namespace {
+// The server is this program's alone: it ends with the program's tests.
+class ServerEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { SignalServerEnvironment::instance().stop(); }
+};
+[[maybe_unused]] const auto* const kServerEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+}  // namespace
+
 // --- the fixture ----------------------------------------------------------------------
 
 void ViewerPageTest::SetUpTestSuite() {

@@ -158,9 +158,6 @@ TEST_F(Screenshots, ViewerPageAndTabs) {
     tabs.clearWithoutNotifying();
   }
   KeloTheme::light().applyTo(*qApp);
-  // The server is this program's alone; it does not outlive the pictures.
-  host.reset();
-  SignalServerEnvironment::instance().stop();
 }
 
 }  // namespace
