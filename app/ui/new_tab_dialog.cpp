@@ -1,6 +1,5 @@
 #include "app/ui/new_tab_dialog.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -8,6 +7,7 @@
 
 #include "app/ui/kelo_theme.h"
 #include "app/ui/widgets/icon_label.h"
+#include "app/ui/widgets/pressable.h"
 #include "app/ui/widgets/type_scale.h"
 
 namespace kelo {
@@ -16,13 +16,11 @@ namespace {
 
 // One recent connection: a star (favourite) or history icon, the name and,
 // under it, the ID in groups of three.
-class RecentRow : public QAbstractButton {
+class RecentRow : public Pressable {
  public:
   RecentRow(const RecentSession& recent, QWidget* parent = nullptr)
-      : QAbstractButton(parent), favorite_(recent.favorite), name_(recent.name), id_(formatId(recent.id)) {
-    setFocusPolicy(Qt::StrongFocus);
+      : Pressable(parent), favorite_(recent.favorite), name_(recent.name), id_(formatId(recent.id)) {
     setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
     setAccessibleName(name_ + QStringLiteral(", ") + id_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
@@ -33,10 +31,15 @@ class RecentRow : public QAbstractButton {
     const ColorScheme& c = KeloTheme::current().colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse() || hasFocus() || isDown()) {
+    if (const double layer = stateLayerOpacity(); layer > 0) {
       p.setPen(Qt::NoPen);
-      p.setBrush(withAlpha(c.onSurface, isDown() ? 0.12 : 0.08));
+      p.setBrush(withAlpha(c.onSurface, layer));
       p.drawRoundedRect(rect(), 12, 12);
+    }
+    if (hasKeyboardFocus()) {
+      p.setPen(QPen(c.secondary, 2));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
     }
     paintIcon(p, QRectF(8, 0, 24, height()), favorite_ ? QStringLiteral("star") : QStringLiteral("history"), 22,
               favorite_ ? c.primary : c.onSurfaceVariant);
@@ -48,13 +51,6 @@ class RecentRow : public QAbstractButton {
     p.setPen(c.onSurfaceVariant);
     p.setFont(textFont(TextStyle::bodyMedium));
     p.drawText(text, Qt::AlignLeft | Qt::AlignBottom, id_);
-  }
-  void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-      click();
-      return;
-    }
-    QAbstractButton::keyPressEvent(e);
   }
 
  private:

@@ -14,6 +14,7 @@
 #include "app/ui/page_stack.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/icon_label.h"
+#include "app/ui/widgets/pressable.h"
 #include "app/ui/widgets/type_scale.h"
 #include "base/async.h"
 
@@ -24,14 +25,11 @@ namespace kelo {
 // One tab of the strip: a desktop icon, the label (the host's name, or its ID
 // while the name is unknown) and a close button. The active tab has its own
 // background, an underline and the icon in the primary colour.
-class SessionTabsPage::Tab : public QAbstractButton {
+class SessionTabsPage::Tab : public Pressable {
  public:
-  Tab(const QString& label, bool active, QWidget* parent = nullptr) : QAbstractButton(parent), active_(active) {
+  Tab(const QString& label, bool active, QWidget* parent = nullptr) : Pressable(parent), active_(active) {
     setText(label);
     setAccessibleName(label);
-    setCheckable(false);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
     setFixedHeight(kStripHeight);
     close_ = new IconButton(QStringLiteral("close"), QStringLiteral("Sekmeyi kapat"), this);
     close_->setCompact(true);
@@ -64,7 +62,7 @@ class SessionTabsPage::Tab : public QAbstractButton {
     const ColorScheme& c = KeloTheme::current().colors();
     QPainter p(this);
     if (active_) p.fillRect(rect(), c.surfaceContainerHighest);
-    if (underMouse() || hasFocus()) p.fillRect(rect(), withAlpha(c.onSurface, hasFocus() ? 0.12 : 0.08));
+    if (const double layer = stateLayerOpacity(); layer > 0) p.fillRect(rect(), withAlpha(c.onSurface, layer));
     if (active_) p.fillRect(QRect(0, height() - 2, width(), 2), c.primary);
     paintIcon(p, QRectF(kPadding, 0, kIcon, height()), QStringLiteral("desktop_windows"), kIcon,
               active_ ? c.primary : c.onSurfaceVariant);

@@ -3,15 +3,15 @@
 #include <QWidget>
 
 class QLabel;
-class QVariantAnimation;
 
 namespace kelo {
 
 class Button;
 class IconLabel;
+class ProgressSpinner;
 
 // What the viewer page shows while there is no picture: a centred column with
-// an indicator (a turning arc while something is under way, else an icon),
+// an indicator (a progress spinner while something is under way, else an icon),
 // the text in white at 70 % and, when asked for, the "Tekrar dene" button.
 class StatusView : public QWidget {
   Q_OBJECT
@@ -32,8 +32,7 @@ class StatusView : public QWidget {
   void retryClicked();
 
  private:
-  class Spinner;
-  Spinner* spinner_;
+  ProgressSpinner* spinner_;
   IconLabel* icon_;
   QLabel* text_;
   Button* retry_;

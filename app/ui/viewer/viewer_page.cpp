@@ -12,6 +12,7 @@
 
 #include "app/core/input_msg.h"
 #include "app/core/recents_store.h"
+#include "app/ui/chat_panel.h"
 #include "app/platform/fullscreen_io.h"
 #include "app/ui/kelo_theme.h"
 #include "app/ui/page_stack.h"
@@ -30,10 +31,6 @@
 #include "app/ui/widgets/notices.h"
 #include "base/async.h"
 
-#if __has_include("app/ui/chat_panel.h")
-#include "app/ui/chat_panel.h"
-#define KELO_HAS_CHAT_PANEL 1
-#endif
 
 Q_LOGGING_CATEGORY(lcViewerPage, "kelo.ui.viewer")
 
@@ -338,7 +335,6 @@ void ViewerPage::showBody() {
 void ViewerPage::syncChat() {
   const bool show = chatOpen_ && s_->state() == ViewerState::connected;
   if (show && !chatPanel_) {
-#ifdef KELO_HAS_CHAT_PANEL
     auto* panel = new ChatPanel(
         &s_->chat(), [this](const QString& text) { s_->sendChat(text); },
         [this] {
@@ -348,7 +344,6 @@ void ViewerPage::syncChat() {
     panel->setFixedWidth(kChatWidth);
     chatPanel_ = panel;
     row_->addWidget(panel);
-#endif
   } else if (!show && chatPanel_) {
     chatPanel_->hide();
     chatPanel_->deleteLater();
@@ -409,7 +404,6 @@ void ViewerPage::openChat() {
     refresh();
     return;
   }
-#ifdef KELO_HAS_CHAT_PANEL
   auto* sheet = new BottomSheet(this);
   auto* panel = new ChatPanel(&s_->chat(), [session = QPointer<ViewerSession>(s_.get())](const QString& text) {
     if (session) session->sendChat(text);
@@ -417,7 +411,6 @@ void ViewerPage::openChat() {
   sheet->setContent(panel);
   sheet->setHeightFraction(0.6);
   spawn(sheet->open(), QStringLiteral("chat sheet"));
-#endif
 }
 
 void ViewerPage::close() {

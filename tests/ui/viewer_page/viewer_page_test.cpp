@@ -9,6 +9,7 @@
 #include <QWidgetAction>
 
 #include "app/core/input_msg.h"
+#include "app/ui/chat_panel.h"
 #include "app/ui/viewer/lock_panel.h"
 #include "app/ui/viewer/pointer_input.h"
 #include "app/ui/viewer/reconnect_policy.h"
@@ -17,6 +18,7 @@
 #include "app/ui/viewer/status_view.h"
 #include "app/ui/viewer/stroke_buffer.h"
 #include "app/ui/viewer/video_surface.h"
+#include "app/ui/widgets/bottom_sheet.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/clamped_label.h"
 #include "app/ui/widgets/dialog.h"
@@ -213,6 +215,49 @@ TEST_F(ViewerPageTest, NoticesFilesAndChatOfTheSessionReachTheUser) {
   page->session().sendChat(QStringLiteral("Evet"));
   QCoreApplication::processEvents();
   EXPECT_FALSE(notices->hasCurrent()) << "the user's own message raises no notice";
+}
+
+TEST_F(ViewerPageTest, TheChatOpensBesideTheScreenOnAWideWindowAndInASheetOnANarrowOne) {
+  ASSERT_FALSE(connectPage().isEmpty());
+  window->resize(760, 600);
+  ASSERT_TRUE(waitUntil([&] { return window->width() == 760; }));
+  page->toolbar()->chatButton()->click();
+  ASSERT_TRUE(page->chatOpen());
+  auto* panel = qobject_cast<ChatPanel*>(page->chatPanel());
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->width(), ViewerPage::kChatWidth);
+  // A message while the side panel is open raises no notice and counts as read.
+  host->sendCtl(Json{{"t", "chat"}, {"s", "Selam"}});
+  ASSERT_TRUE(waitUntil([&] { return page->session().chat().messages().size() == 1; }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Notices::of(page)->hasCurrent());
+  EXPECT_EQ(page->session().chat().unread(), 0);
+  // Sending from the panel goes to the host.
+  panel->input()->setPlainText(QStringLiteral("Merhaba"));
+  panel->send();
+  ASSERT_TRUE(waitUntil([&] { return !ctl("chat").empty(); }));
+  EXPECT_EQ(ctl("chat")[0]["s"], "Merhaba");
+  // The panel's close button and the chat button both close it.
+  ASSERT_TRUE(panel->closeButton());
+  panel->closeButton()->click();
+  EXPECT_FALSE(page->chatOpen());
+  EXPECT_TRUE(waitUntil([&] { return page->chatPanel() == nullptr; }));
+  page->toolbar()->chatButton()->click();
+  page->toolbar()->chatButton()->click();
+  EXPECT_FALSE(page->chatOpen());
+
+  window->resize(759, 600);
+  ASSERT_TRUE(waitUntil([&] { return window->width() == 759; }));
+  page->toolbar()->chatButton()->click();
+  EXPECT_FALSE(page->chatOpen()) << "the sheet leaves the side panel's flag alone";
+  const auto layers = ModalLayer::openLayers(page);
+  ASSERT_FALSE(layers.isEmpty());
+  auto* sheet = qobject_cast<BottomSheet*>(layers.last());
+  ASSERT_TRUE(sheet);
+  auto* sheetPanel = qobject_cast<ChatPanel*>(sheet->content());
+  ASSERT_TRUE(sheetPanel);
+  EXPECT_EQ(sheetPanel->closeButton(), nullptr);
+  sheet->dismiss();
 }
 
 // --- the video area ---------------------------------------------------------------------
