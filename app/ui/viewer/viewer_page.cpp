@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -286,9 +287,9 @@ void ViewerPage::refresh() {
   if (!s_ || !surface_) return;
   const bool connected = s_->state() == ViewerState::connected;
   toolbar_->setVisible(pointer_->showToolbar() || !connected);
+  syncChat();
   toolbar_->sync(toolbarView());
   showBody();
-  syncChat();
   surface_->sync({showStats_, dragging_, smartKeys_});
   shortcutBar_->setVisible(connected && typeField_->hasFocus());
   Q_EMIT refreshed();
@@ -333,6 +334,9 @@ void ViewerPage::showBody() {
 }
 
 void ViewerPage::syncChat() {
+  // Making the panel marks the chat read, which comes back here through onChat().
+  if (syncingChat_) return;
+  const QScopedValueRollback<bool> busy(syncingChat_, true);
   const bool show = chatOpen_ && s_->state() == ViewerState::connected;
   if (show && !chatPanel_) {
     auto* panel = new ChatPanel(

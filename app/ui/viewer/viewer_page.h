@@ -175,7 +175,8 @@ class ViewerPage : public QWidget {
   qsizetype chatSeen_ = 0;
   bool macsSaved_ = false;
   bool nameSaved_ = false;
-  bool surfaceFocused_ = false;  // the video area took the focus when it first showed
+  bool surfaceFocused_ = false;
+  bool syncingChat_ = false;  // the video area took the focus when it first showed
 
   ViewerToolbar* toolbar_;
   QHBoxLayout* row_;

@@ -12,6 +12,8 @@
 #include "app/ui/session_tabs.h"
 #include "app/ui/session_tabs_page.h"
 #include "app/ui/viewer/video_surface.h"
+#include "app/ui/viewer/viewer_toolbar.h"
+#include "app/ui/widgets/notices.h"
 #include "rtc/track_gst.h"
 #include "tests/ui/viewer_page/page_fixture.h"
 
@@ -152,7 +154,17 @@ TEST_F(Screenshots, ViewerPageAndTabs) {
     ASSERT_TRUE(waitUntil([&] { return viewer->session().chat().unread() == 1; }));
     QCoreApplication::processEvents();
     window->grab().save(out + QStringLiteral("/viewer-%1.png").arg(name));
-    window->grab(QRect(0, 0, window->width(), 90)).save(out + QStringLiteral("/tabs-%1.png").arg(name));
+    window->grab(QRect(0, 0, window->width(), SessionTabsPage::kStripHeight + ViewerToolbar::kHeight))
+        .save(out + QStringLiteral("/tabs-%1.png").arg(name));
+
+    // The chat beside the screen.
+    Notices::of(viewer)->dismissCurrent();
+    viewer->openChat();
+    viewer->session().sendChat(QStringLiteral("Evet, rapor açık. Grafiği büyütebilir misin?"));
+    host->sendCtl(Json{{"t", "chat"}, {"s", "Tamam, hemen büyütüyorum."}});
+    ASSERT_TRUE(waitUntil([&] { return viewer->session().chat().messages().size() == 3; }));
+    QCoreApplication::processEvents();
+    window->grab().save(out + QStringLiteral("/viewer-chat-%1.png").arg(name));
 
     delete stack;
     tabs.clearWithoutNotifying();

@@ -225,6 +225,7 @@ TEST_F(ViewerPageTest, TheChatOpensBesideTheScreenOnAWideWindowAndInASheetOnANar
   ASSERT_TRUE(page->chatOpen());
   auto* panel = qobject_cast<ChatPanel*>(page->chatPanel());
   ASSERT_TRUE(panel);
+  EXPECT_EQ(page->findChildren<ChatPanel*>().size(), 1);
   EXPECT_EQ(panel->width(), ViewerPage::kChatWidth);
   // A message while the side panel is open raises no notice and counts as read.
   host->sendCtl(Json{{"t", "chat"}, {"s", "Selam"}});
