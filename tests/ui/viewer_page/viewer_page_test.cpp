@@ -317,6 +317,38 @@ TEST_F(ViewerPageTest, PointerPositionsAreFractionsOfTheLetterBoxedFrame) {
   EXPECT_NEAR(last["x"].get<double>(), 0.5, 0.002);
 }
 
+TEST_F(ViewerPageTest, TouchTapsClickWhereTheTouchCursorStandsAndAPanMovesIt) {
+  ASSERT_FALSE(connectPage().isEmpty());
+  VideoSurface* surface = page->videoSurface();
+  FrameSource frames(page->videoSurface()->renderer());
+  ASSERT_TRUE(frames.show(QSize(1000, 500)));
+  QPointingDevice* finger = QTest::createTouchDevice();
+  takeInput();
+
+  const QPoint at = surface->rect().center();
+  QTest::touchEvent(surface, finger).press(0, at);
+  QTest::touchEvent(surface, finger).release(0, at);
+  EXPECT_TRUE(page->pointer().touchMode()) << "the first finger turns touch mode on";
+  EXPECT_TRUE(surface->hasFocus());
+  timers.advance(2s);  // no second tap: a tap
+  ASSERT_TRUE(waitUntil([&] { return !ctl("mu").empty(); }));
+  EXPECT_EQ(takeInput(), (QStringList{"md 0", "mu 0"})) << "a tap clicks where the cursor stands, without moving it";
+
+  QTest::touchEvent(surface, finger).press(0, at);
+  timers.advance(2s);  // held: a long press
+  QTest::touchEvent(surface, finger).release(0, at);
+  ASSERT_TRUE(waitUntil([&] { return ctl("mu").size() == 2; }));
+  EXPECT_EQ(takeInput(), (QStringList{"md 1", "mu 1"}));
+
+  // One finger dragged straight down moves the cursor down.
+  const QPointF before = page->pointer().cursor();
+  QTest::touchEvent(surface, finger).press(0, at);
+  for (int dy = 20; dy <= 80; dy += 20) QTest::touchEvent(surface, finger).move(0, at + QPoint(0, dy));
+  QTest::touchEvent(surface, finger).release(0, at + QPoint(0, 80));
+  EXPECT_DOUBLE_EQ(page->pointer().cursor().x(), before.x());
+  EXPECT_GT(page->pointer().cursor().y(), before.y());
+}
+
 TEST_F(ViewerPageTest, KeysGoToTheHostWhileConnectedTabAndShortcutsIncluded) {
   ASSERT_FALSE(connectPage().isEmpty());
   VideoSurface* surface = page->videoSurface();
