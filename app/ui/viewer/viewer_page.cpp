@@ -203,8 +203,6 @@ int ViewerPage::penColor() const { return strokes_->penColor(); }
 
 QWidget* ViewerPage::body() const { return bodies_->currentWidget(); }
 
-QDateTime ViewerPage::now() const { return env_.now ? env_.now() : QDateTime::currentDateTime(); }
-
 // --- the session --------------------------------------------------------------------
 
 void ViewerPage::onSession() {

@@ -153,7 +153,6 @@ class ViewerPage : public QWidget {
   void sendAll(const QList<Json>& messages);
   void onTyped(const QString& text);
   void onTypedEnter();
-  QDateTime now() const;
 
   QString id_;
   QString deviceName_;
