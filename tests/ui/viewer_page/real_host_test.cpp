@@ -46,7 +46,7 @@ class RealHostTest : public ViewerPageTest {
     runTask(CredentialStore::remove(QStringLiteral("host.token")));
     program.autostart = true;
     HostSession::Dependencies deps;
-    deps.capture = capture;
+    deps.capture = capture.get();
     deps.timings.restartDelay = std::chrono::milliseconds(10);
     hostSession = std::make_unique<HostSession>(std::move(deps));
     // The test plays the home page: it lets every request in, elevated.
