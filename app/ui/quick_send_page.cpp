@@ -417,6 +417,7 @@ void QuickSendPage::rebuild() {
 
 void QuickSendPage::onSessionChanged() {
   if (!shown()) return;
+  if (auto file = session_->file()) lastFile_ = std::move(file);
   if (!started_ && session_->state() == ViewerState::connected) {
     started_ = true;
     spawn(sendAll(), QStringLiteral("quick send"));
@@ -450,13 +451,13 @@ QCoro::Task<> QuickSendPage::sendAll() {
     QElapsedTimer sinceSent;
     sinceSent.start();
     for (;;) {
-      const std::optional<FileProgress> file = session_->file();
+      const std::optional<FileProgress> file = currentFile();
       if (file && (file->done || file->error)) break;
       if (std::chrono::milliseconds(sinceSent.elapsed()) >= timings_.confirmWait) break;
       co_await QCoro::sleepFor(timings_.confirmPoll);
       if (closed()) co_return;
     }
-    const std::optional<FileProgress> file = session_->file();
+    const std::optional<FileProgress> file = currentFile();
     if (!file || !file->done) {
       if (!error_) error_ = missingConfirmationText(item.name);
       rebuild();
@@ -470,6 +471,13 @@ QCoro::Task<> QuickSendPage::sendAll() {
   co_await QCoro::sleepFor(timings_.hangUpDelay);
   if (closed()) co_return;
   co_await session_->hangUp();
+}
+
+std::optional<FileProgress> QuickSendPage::currentFile() const {
+  // The session lets go of its transfer when it ends; a confirmation that came
+  // just before that still counts.
+  std::optional<FileProgress> file = session_->file();
+  return file ? file : lastFile_;
 }
 
 QString QuickSendPage::refusalText(const QString& name) {

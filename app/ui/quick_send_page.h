@@ -98,6 +98,8 @@ class QuickSendPage : public QWidget {
   void onSessionChanged();
   void onNotice(const QString& text);
   QCoro::Task<> sendAll();
+  // The file being sent as the session last reported it.
+  std::optional<FileProgress> currentFile() const;
   // Still on screen: neither disposed nor deleted.
   bool shown() const { return !disposed_; }
   void rebuild();
@@ -114,6 +116,7 @@ class QuickSendPage : public QWidget {
   bool started_ = false;
   bool done_ = false;
   std::optional<QString> error_;
+  std::optional<FileProgress> lastFile_;
   QMetaObject::Connection changedSub_;
   QMetaObject::Connection noticeSub_;
   bool disposed_ = false;

@@ -154,6 +154,26 @@ TEST_F(QuickSendPageTest, AFileNeverConfirmedEndsTheSendingWithItsName) {
   EXPECT_EQ(page->view(), View::failed);
 }
 
+TEST_F(QuickSendPageTest, AConfirmationJustBeforeTheSessionEndsStillCounts) {
+  pageTimings.confirmPoll = std::chrono::seconds(2);
+  timings.byeWait = std::chrono::milliseconds(0);
+  const QString sid = open({SendItem::fromBytes(QStringLiteral("a.txt"), "a")});
+  ASSERT_FALSE(sid.isEmpty());
+  approve(sid);
+  ASSERT_TRUE(waitHostGot("fe", 1));
+  confirm(QStringLiteral("a.txt"), 1);
+  ASSERT_TRUE(waitUntil([&] {
+    const auto file = page->session()->file();
+    return file && file->done;
+  }));
+  // The session ends (and lets go of its transfer) before the page looks again.
+  runTask(page->session()->hangUp());
+  ASSERT_FALSE(page->session()->file());
+  ASSERT_TRUE(waitUntil([&] { return page->done(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(page->view(), View::finished);
+  EXPECT_EQ(screenOf(*page).lines.value(0), QStringLiteral("1 dosya gönderildi"));
+}
+
 TEST_F(QuickSendPageTest, AFileThatCannotBeReadIsRefusedAndStopsTheRest) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("silindi.txt"));
