@@ -161,9 +161,7 @@ TEST_F(QuickSendEndToEndTest, ARefusedRequestEndsThePageWithItsText) {
   ASSERT_TRUE(r);
   hostSession->reject(*r);
   ASSERT_TRUE(waitView(View::ended));
-  const Screen s = screenOf(*page);
-  EXPECT_EQ(s.lines, QStringList{QStringLiteral("Bağlantı isteği reddedildi")});
-  EXPECT_EQ(s.button, QStringLiteral("Kapat"));
+  expectEnding(screenOf(*page), {QStringLiteral("Bağlantı isteği reddedildi")}, QStringLiteral("link_off"));
   EXPECT_FALSE(page->started());
   EXPECT_FALSE(QDir(receivedFolder()).exists() && !QDir(receivedFolder()).isEmpty());
 }
@@ -188,10 +186,7 @@ TEST_F(QuickSendEndToEndTest, AHostThatGoesAwayMidFileFailsThatFileAndSendsNoMor
   EXPECT_EQ(screenOf(*page).lines, QStringList{QStringLiteral("Oturum kapatıldı")});
   *allowed = 2;
   ASSERT_TRUE(waitView(View::failed));
-  const Screen s = screenOf(*page);
-  EXPECT_EQ(s.lines, QStringList{QStringLiteral("\"büyük.bin\" gönderilemedi")});
-  EXPECT_EQ(s.button, QStringLiteral("Kapat"));
-  EXPECT_TRUE(s.buttonFilled);
+  expectEnding(screenOf(*page), {QStringLiteral("\"büyük.bin\" gönderilemedi")}, QStringLiteral("error_outline"));
   EXPECT_TRUE(page->done());
   EXPECT_EQ(page->index(), 0);  // the next file never started
 }

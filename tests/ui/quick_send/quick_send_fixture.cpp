@@ -1,6 +1,7 @@
 #include "tests/ui/quick_send/quick_send_fixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <qcoro/qcorotimer.h>
 
@@ -74,6 +75,13 @@ FileTransfer::ByteStream steppedBytes(QList<QByteArray> parts, std::shared_ptr<i
   }
 }
 
+void expectEnding(const Screen& screen, const QStringList& lines, const QString& icon) {
+  EXPECT_EQ(screen.lines, lines);
+  EXPECT_EQ(screen.icon, icon);
+  EXPECT_EQ(screen.button, QStringLiteral("Kapat"));
+  EXPECT_TRUE(screen.buttonFilled);
+}
+
 void QuickSendPageTest::TearDown() {
   page.reset();
   ViewerSessionTest::TearDown();
@@ -121,6 +129,18 @@ bool QuickSendPageTest::waitView(QuickSendPage::View view) {
 
 bool QuickSendPageTest::waitHostGot(const char* type, size_t n) {
   return waitUntil([&] { return hostGot(type).size() >= n; });
+}
+
+void QuickSendPageTest::stepOnscreen(const std::shared_ptr<int>& allowed, qint64 bytes) {
+  ASSERT_TRUE(waitUntil([&] {
+    const auto file = page->session()->file();
+    return file && file->got == bytes;
+  }));
+  // The transfer reports progress at most every kNotifyEvery: the next block after that shows.
+  QElapsedTimer quiet;
+  quiet.start();
+  ASSERT_TRUE(waitUntil([&] { return quiet.elapsed() > 2 * FileTransfer::kNotifyEvery.count(); }));
+  ++*allowed;
 }
 
 FakePeerConnection* QuickSendPageTest::pagePc() const {

@@ -35,6 +35,10 @@ void PrintTo(const Screen& screen, std::ostream* out);
 // A content stream in parts that the test lets through: part i goes once *allowed is above i.
 FileTransfer::ByteStream steppedBytes(QList<QByteArray> parts, std::shared_ptr<int> allowed);
 
+// An ending screen (finished, failed, ended): these texts under this icon, and
+// the filled button "Kapat".
+void expectEnding(const Screen& screen, const QStringList& lines, const QString& icon);
+
 // The quick-send page over a real kelo-signal, with the host played by the
 // test (ScriptedHost: in-memory peer connections joined to the page's own).
 class QuickSendPageTest : public ViewerSessionTest {
@@ -58,6 +62,10 @@ class QuickSendPageTest : public ViewerSessionTest {
   // Waits until the host has seen `n` announcements ("fs") or ends ("fe").
   bool waitHostGot(const char* type, size_t n);
   std::vector<Json> hostGot(const char* type) const { return host->receivedOfType("ctl", type); }
+  // Once `bytes` of the file are handed over and the transfer's progress
+  // report window has passed, lets the next part of a stepped stream through,
+  // so that the screen shows the bytes up to there.
+  void stepOnscreen(const std::shared_ptr<int>& allowed, qint64 bytes);
   // The page's own peer connection.
   FakePeerConnection* pagePc() const;
   bool anyScreen(const std::function<bool(const Screen&)>& pred) const;

@@ -1,7 +1,6 @@
 // The quick-send page driven as a user meets it: the host is played by the
 // test over a real kelo-signal, and what the page shows is read off its widgets.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -64,11 +63,7 @@ TEST_F(QuickSendPageTest, TwoConfirmedFilesGoOneAfterTheOtherAndTheSessionHangsU
                                                 QStringLiteral("0.0 / 0.0 MB")}));
   confirm(QStringLiteral("notlar.txt"), 5);
   ASSERT_TRUE(waitView(View::finished));
-  Screen done = screenOf(*page);
-  EXPECT_EQ(done.lines, (QStringList{QStringLiteral("2 dosya gönderildi"), kSaved}));
-  EXPECT_EQ(done.icon, QStringLiteral("check_circle"));
-  EXPECT_EQ(done.button, QStringLiteral("Kapat"));
-  EXPECT_TRUE(done.buttonFilled);
+  expectEnding(screenOf(*page), {QStringLiteral("2 dosya gönderildi"), kSaved}, QStringLiteral("check_circle"));
 
   // What the host got: both files announced in order, their bytes in order.
   const auto fs = hostGot("fs");
@@ -93,15 +88,7 @@ TEST_F(QuickSendPageTest, ProgressFollowsTheBytesHandedToTheChannel) {
   const QString sid = open({SendItem{QStringLiteral("video.mp4"), big.size(), [=] { return steppedBytes(parts, allowed); }}});
   ASSERT_FALSE(sid.isEmpty());
   approve(sid);
-  ASSERT_TRUE(waitUntil([&] {
-    const auto file = page->session()->file();
-    return file && file->got == parts[0].size();
-  }));
-  // The transfer reports its progress at most every 150 ms: the next block after that shows.
-  QElapsedTimer quiet;
-  quiet.start();
-  ASSERT_TRUE(waitUntil([&] { return quiet.elapsed() > 2 * FileTransfer::kNotifyEvery.count(); }));
-  *allowed = 2;
+  stepOnscreen(allowed, parts[0].size());
   ASSERT_TRUE(waitUntil([&] { return screenOf(*page).lines.value(2) == QStringLiteral("4.1 / 10.0 MB"); }));
   const Screen partway = screenOf(*page);
   EXPECT_FALSE(partway.barBusy);
@@ -142,11 +129,8 @@ TEST_F(QuickSendPageTest, AFileNeverConfirmedEndsTheSendingWithItsName) {
   ASSERT_FALSE(sid.isEmpty());
   approve(sid);
   ASSERT_TRUE(waitView(View::failed));
-  Screen s = screenOf(*page);
-  EXPECT_EQ(s.lines, QStringList{QStringLiteral("\"a.bin\" için karşı taraftan onay gelmedi")});
-  EXPECT_EQ(s.icon, QStringLiteral("error_outline"));
-  EXPECT_EQ(s.button, QStringLiteral("Kapat"));
-  EXPECT_TRUE(s.buttonFilled);
+  expectEnding(screenOf(*page), {QStringLiteral("\"a.bin\" için karşı taraftan onay gelmedi")},
+               QStringLiteral("error_outline"));
   // The sending ends there: the page hangs up, and the second file never went.
   ASSERT_TRUE(host->waitFor("ended"));
   EXPECT_TRUE(page->done());
@@ -233,11 +217,7 @@ TEST_F(QuickSendPageTest, ARejectedRequestShowsTheSessionsText) {
   ASSERT_FALSE(sid.isEmpty());
   host->reject(sid);
   ASSERT_TRUE(waitView(View::ended));
-  Screen s = screenOf(*page);
-  EXPECT_EQ(s.lines, QStringList{QStringLiteral("Bağlantı isteği reddedildi")});
-  EXPECT_EQ(s.icon, QStringLiteral("link_off"));
-  EXPECT_EQ(s.button, QStringLiteral("Kapat"));
-  EXPECT_TRUE(s.buttonFilled);
+  expectEnding(screenOf(*page), {QStringLiteral("Bağlantı isteği reddedildi")}, QStringLiteral("link_off"));
   EXPECT_FALSE(page->started());
 }
 

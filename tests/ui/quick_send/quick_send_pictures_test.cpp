@@ -3,7 +3,6 @@
 // for a person to look at.
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProgressBar>
 
 #include "app/ui/widgets/button.h"
@@ -59,15 +58,7 @@ TEST_P(QuickSendPicturesTest, WaitingSendingAndFinished) {
   shot(QStringLiteral("waiting"));
 
   approve(sid);
-  ASSERT_TRUE(waitUntil([&] {
-    const auto file = page->session()->file();
-    return file && file->got == parts[0].size();
-  }));
-  // Progress shows at most every 150 ms: the block let through after that is on screen.
-  QElapsedTimer quiet;
-  quiet.start();
-  ASSERT_TRUE(waitUntil([&] { return quiet.elapsed() > 2 * FileTransfer::kNotifyEvery.count(); }));
-  *allowed = 2;
+  stepOnscreen(allowed, parts[0].size());
   ASSERT_TRUE(waitUntil([&] { return screenOf(*page).barAt > 0.5; }));
   QImage sending = shot(QStringLiteral("sending"));
   // The bar's start is in the primary colour.
