@@ -19,6 +19,7 @@
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/clamped_label.h"
 #include "app/ui/widgets/icon_label.h"
+#include "app/ui/widgets/progress_spinner.h"
 #include "app/ui/widgets/type_scale.h"
 #include "base/async.h"
 
@@ -26,14 +27,17 @@ namespace kelo {
 
 namespace quick_send {
 
-// Material's progress indicators, painted in the theme's colours. Each is a
-// QProgressBar underneath, so assistive tools read it as one: busy (an empty
-// range) while there is no value, and then animated as long as it is shown.
-class Indicator : public QProgressBar {
+// Material's linear progress indicator, painted in the theme's colours: 4 px
+// high, the active part in the primary colour and the rest of the track in the
+// secondary container with a small gap between them, and a stop dot at the end
+// of a track that has a value. It is a QProgressBar underneath, so assistive
+// tools read it as one: busy (an empty range) while there is no value, and then
+// two strokes chase each other along the track as long as it is shown.
+class LinearProgress : public QProgressBar {
  public:
   static constexpr int kScale = 1000;
 
-  explicit Indicator(QWidget* parent = nullptr) : QProgressBar(parent) {
+  explicit LinearProgress(QWidget* parent = nullptr) : QProgressBar(parent) {
     setTextVisible(false);
     setAttribute(Qt::WA_TranslucentBackground);
     tick_.setInterval(16);
@@ -59,13 +63,10 @@ class Indicator : public QProgressBar {
     setValue(int(std::lround(std::clamp(fraction, 0.0, 1.0) * kScale)));
   }
 
+  QSize sizeHint() const override { return {240, kHeight}; }
+  QSize minimumSizeHint() const override { return {40, kHeight}; }
+
  protected:
-  // Seconds since the indicator was made: the animation's clock.
-  double seconds() const { return clock_.elapsed() / 1000.0; }
-  static double ease(double t) {
-    t = std::clamp(t, 0.0, 1.0);
-    return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
-  }
   void showEvent(QShowEvent* event) override {
     QProgressBar::showEvent(event);
     animate();
@@ -75,28 +76,6 @@ class Indicator : public QProgressBar {
     animate();
   }
 
- private:
-  void animate() {
-    if (busy() && isVisible())
-      tick_.start();
-    else
-      tick_.stop();
-  }
-
-  QTimer tick_;
-  QElapsedTimer clock_;
-};
-
-// The linear indicator: 4 px high, the active part in the primary colour and
-// the rest of the track in the secondary container, a small gap between them,
-// and a stop dot at the end of a track that has a value.
-class LinearProgress : public Indicator {
- public:
-  using Indicator::Indicator;
-  QSize sizeHint() const override { return {240, kHeight}; }
-  QSize minimumSizeHint() const override { return {40, kHeight}; }
-
- protected:
   void paintEvent(QPaintEvent*) override {
     const ColorScheme& c = KeloTheme::current().colors();
     QPainter p(this);
@@ -110,9 +89,8 @@ class LinearProgress : public Indicator {
       p.drawRoundedRect(QRectF(from, y, to - from, kHeight), kHeight / 2.0, kHeight / 2.0);
     };
     if (busy()) {
-      // Two strokes chase each other along the track, as in Material's indeterminate indicator.
-      const double t = std::fmod(seconds(), kCycle) / kCycle;
-      QList<QPair<double, double>> strokes{
+      const double t = std::fmod(clock_.elapsed() / 1000.0, kCycle) / kCycle;
+      const QList<QPair<double, double>> strokes{
           {ease((t - 0.15) / 0.5) * w, ease(t / 0.5) * w},
           {ease((t - 0.7) / 0.3) * w, ease((t - 0.5) / 0.5) * w},
       };
@@ -138,42 +116,21 @@ class LinearProgress : public Indicator {
  private:
   static constexpr int kHeight = 4;
   static constexpr double kGap = 4;
-  static constexpr double kCycle = 2.0;
-};
+  static constexpr double kCycle = 2.0;  // seconds
 
-// The circular indicator: an arc in the primary colour that turns and grows
-// and shrinks, over a faint track.
-class Spinner : public Indicator {
- public:
-  explicit Spinner(int size, QWidget* parent = nullptr) : Indicator(parent), size_(size) {
-    setFixedSize(size, size);
+  static double ease(double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
   }
-  QSize sizeHint() const override { return {size_, size_}; }
-  QSize minimumSizeHint() const override { return sizeHint(); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const ColorScheme& c = KeloTheme::current().colors();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double stroke = std::max(2.0, size_ / 12.0);
-    const QRectF box = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
-    const double s = seconds();
-    const double cycle = std::fmod(s, kGrow * 2) / (kGrow * 2);
-    const int turns = int(s / (kGrow * 2));
-    const double grown = ease(cycle * 2);
-    const double shrunk = ease(cycle * 2 - 1);
-    const double start = std::fmod(turns * 250 + shrunk * 250 + s * 200, 360.0);
-    const double sweep = 20 + (grown - shrunk) * 250;
-    p.setPen(QPen(c.secondaryContainer, stroke, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(box, int((90 - start - sweep - 24) * 16), int(-(360 - sweep - 48) * 16));
-    p.setPen(QPen(c.primary, stroke, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(box, int((90 - start) * 16), int(-sweep * 16));
+  void animate() {
+    if (busy() && isVisible())
+      tick_.start();
+    else
+      tick_.stop();
   }
 
- private:
-  static constexpr double kGrow = 0.666;  // seconds of one growth or shrinkage
-  int size_;
+  QTimer tick_;
+  QElapsedTimer clock_;
 };
 
 }  // namespace quick_send
@@ -181,7 +138,6 @@ class Spinner : public Indicator {
 namespace {
 
 using quick_send::LinearProgress;
-using quick_send::Spinner;
 
 const QString kTitlePrefix = QStringLiteral("Dosya gönder → ");
 const QString kSentSuffix = QStringLiteral(" dosya gönderildi");
@@ -291,7 +247,7 @@ void QuickSendPage::buildLayout() {
   wait->setContentsMargins(0, 0, 0, 0);
   wait->setSpacing(20);
   wait->addStretch(1);
-  spinner_ = new Spinner(44);
+  spinner_ = new ProgressSpinner(40);
   wait->addWidget(spinner_, 0, Qt::AlignHCenter);
   waitText_ = text(TextStyle::bodyLarge, &ColorScheme::onSurfaceVariant, Qt::AlignHCenter);
   wait->addWidget(waitText_);

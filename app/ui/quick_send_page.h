@@ -23,9 +23,9 @@ class ClampedLabel;
 class IconButton;
 class IconLabel;
 
+class ProgressSpinner;
 namespace quick_send {
 class LinearProgress;
-class Spinner;
 }  // namespace quick_send
 
 // Delivers a set of files to another computer without a screen session: the
@@ -127,7 +127,7 @@ class QuickSendPage : public QWidget {
   IconButton* back_ = nullptr;
   QStackedLayout* status_ = nullptr;
   QWidget* waitView_ = nullptr;
-  quick_send::Spinner* spinner_ = nullptr;
+  ProgressSpinner* spinner_ = nullptr;
   ClampedLabel* waitText_ = nullptr;
   QWidget* sendView_ = nullptr;
   ClampedLabel* sendCount_ = nullptr;

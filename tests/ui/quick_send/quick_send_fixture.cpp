@@ -8,11 +8,11 @@
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/clamped_label.h"
 #include "app/ui/widgets/icon_label.h"
+#include "app/ui/widgets/progress_spinner.h"
 
 namespace kelo::test {
 
 namespace {
-const QString kBarName = QStringLiteral("Gönderim ilerlemesi");
 
 const char* viewName(QuickSendPage::View v) {
   switch (v) {
@@ -41,12 +41,10 @@ Screen screenOf(const QuickSendPage& page) {
   }
   for (auto* icon : page.findChildren<IconLabel*>())
     if (icon->isVisibleTo(&page)) s.icon = icon->name();
+  for (auto* spinner : page.findChildren<ProgressSpinner*>())
+    if (spinner->isVisibleTo(&page)) s.spinner = true;
   for (auto* bar : page.findChildren<QProgressBar*>()) {
     if (!bar->isVisibleTo(&page)) continue;
-    if (bar->accessibleName() != kBarName) {
-      s.spinner = true;
-      continue;
-    }
     s.bar = true;
     s.barBusy = bar->minimum() == bar->maximum();
     if (!s.barBusy) s.barAt = double(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum());

@@ -7,8 +7,10 @@
 #include <QTest>
 
 #include "app/ui/widgets/button.h"
+#include "app/ui/widgets/progress_spinner.h"
 #include "tests/support/qt_printers.h"
 #include "tests/ui/quick_send/quick_send_fixture.h"
+#include "tests/ui/widget_fixture.h"
 
 namespace kelo::test {
 namespace {
@@ -298,12 +300,11 @@ TEST_F(QuickSendPageTest, UsedByKeyboardWithEveryControlNamed) {
   EXPECT_EQ(back->accessibleName(), QStringLiteral("Geri"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), action);
-  for (QWidget* w : page->findChildren<QWidget*>()) {
-    if (!w->isVisibleTo(page.get())) continue;
-    if ((w->focusPolicy() & Qt::TabFocus) || qobject_cast<QProgressBar*>(w)) {
-      EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
-    }
-  }
+  expectNamedControls(page.get());
+  for (auto* spinner : page->findChildren<ProgressSpinner*>())
+    EXPECT_EQ(accessibleName(spinner), QStringLiteral("Karşı tarafın onayı bekleniyor…"));
+  for (auto* bar : page->findChildren<QProgressBar*>())
+    EXPECT_EQ(accessibleName(bar), QStringLiteral("Gönderim ilerlemesi"));
   // Escape leaves the page, like its back arrow.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_EQ(closeRequests, 1);
