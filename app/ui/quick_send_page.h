@@ -72,7 +72,7 @@ class QuickSendPage : public QWidget {
   // What the page shows, for its owner and for tests.
   enum class View { connecting, waitingApproval, sending, finished, failed, ended };
   View view() const;
-  // The session; null once the page is disposed.
+  // The page's own session; once the page is closed it is hung up and disposed, and kept until the page goes.
   ViewerSession* session() const { return session_.get(); }
   int index() const { return index_; }
   bool started() const { return started_; }
