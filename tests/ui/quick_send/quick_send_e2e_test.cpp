@@ -43,17 +43,14 @@ class QuickSendEndToEndTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
     ASSERT_TRUE(SignalServerEnvironment::instance().running());
-    // The host saves what it receives under this test's own downloads folder.
-    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("config"))));
-    QFile dirs(home.filePath(QStringLiteral("config/user-dirs.dirs")));
-    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
-    dirs.write("XDG_DOWNLOAD_DIR=\"" + home.filePath(QStringLiteral("İndirilenler")).toUtf8() + "\"\n");
-    dirs.close();
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-
     Prefs::useFile(home.filePath(QStringLiteral("prefs.ini")));
     runTask(CredentialStore::remove(QStringLiteral("host.token")));
-    hostSession = std::make_unique<HostSession>();
+    // The host saves what it receives under this test's own downloads folder.
+    HostSession::Dependencies deps;
+    deps.files.folders.downloads = home.filePath(QStringLiteral("İndirilenler"));
+    deps.files.folders.temp = home.filePath(QStringLiteral("geçici"));
+    deps.reportUsage = [](std::chrono::milliseconds) {};
+    hostSession = std::make_unique<HostSession>(std::move(deps));
     QObject::connect(hostSession.get(), &HostSession::requests, [this](const IncomingRequest& r) { requests.push_back(r); });
     QObject::connect(hostSession.get(), &HostSession::receivedFiles,
                      [this](const ReceivedFile& f) { received.push_back(f); });
@@ -118,8 +115,7 @@ class QuickSendEndToEndTest : public ::testing::Test {
   std::vector<Screen> screens;
 };
 
-// Waits for the host to save received files: enable once the host does.
-TEST_F(QuickSendEndToEndTest, DISABLED_ThreeFilesArriveByteIdenticalInOrderEachConfirmed) {
+TEST_F(QuickSendEndToEndTest, ThreeFilesArriveByteIdenticalInOrderEachConfirmed) {
   const QList<std::pair<QString, QByteArray>> files{
       {QStringLiteral("rapor.pdf"), randomBytes(300000)},
       {QStringLiteral("boş.txt"), QByteArray()},
