@@ -16,17 +16,9 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/test_tls.h"
+#include "tests/viewer/viewer_session_probe.h"
 
 namespace kelo {
-
-// Reaches a session's private handlers, for the cases the real road cannot
-// produce (a message the server would never pass on).
-class ViewerSessionProbe {
- public:
-  static QCoro::Task<> signal(ViewerSession& s, Json message) { return s.onSignal(std::move(message)); }
-  static void event(ViewerSession& s, const Json& message) { s.onEvent(message); }
-  static void control(ViewerSession& s, const QString& text) { s.onControl(text); }
-};
 
 namespace test {
 
