@@ -7,7 +7,10 @@
 //     random host: connect, pending, accepted, the offer, its answer and
 //     candidates both ways, then the host's bye.
 // Requests travel over a bounded pool of keep-alive TLS connections per worker
-// thread. Prints key value lines.
+// thread. The load is measured twice: alone, then while one attacker client
+// sends, back to back over one connection, polls of 261 kB holding 87,000
+// empty objects (as messages, and inside one message, by turns), which once
+// held the server's one thread for seconds. Prints key value lines.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -103,10 +106,17 @@ class ServerProcess {
       return false;
     }
     log_ = (dir / "server.log").string();
-    // Every simulated client comes from 127.0.0.1: the per-address limit must not bite.
-    std::vector<std::string> args = {s.server,        "--listen", "127.0.0.1:0", "--cert", (dir / "cert.pem").string(),
-                                     "--key",         (dir / "key.pem").string(), "--db", (dir / "devices.sqlite").string(),
-                                     "--connect-limit", "1000000"};
+    // Every simulated client comes from 127.0.0.1, thousands of them: the
+    // per-address limits must not bite. So the attacker is not held back by them
+    // either, and what is measured is the cost of its requests themselves.
+    const std::string unlimited = "1000000";
+    std::vector<std::string> args = {s.server,          "--listen",         "127.0.0.1:0",
+                                     "--cert",          (dir / "cert.pem").string(),
+                                     "--key",           (dir / "key.pem").string(),
+                                     "--db",            (dir / "devices.sqlite").string(),
+                                     "--connect-limit", unlimited,          "--target-limit", unlimited,
+                                     "--register-limit", unlimited,         "--request-limit", unlimited,
+                                     "--hello-limit",   unlimited};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -314,6 +324,13 @@ class Worker {
   asio::io_context& io() { return io_; }
 
   std::vector<double>& latencies() { return pool_->latencies; }
+  void resetCounters() {
+    pool_->latencies.clear();
+    pool_->errors = 0;
+    badReplies_ = 0;
+    polls = setups = failedSetups = viewersStarted = 0;
+    setupMs.clear();
+  }
   long long polls = 0, setups = 0, failedSetups = 0, viewersStarted = 0;
   std::vector<double> setupMs;  // from a viewer's hello to the end of its session
   long long errors() const { return pool_->errors + badReplies_; }
@@ -462,6 +479,65 @@ class Worker {
   long long badReplies_ = 0;
 };
 
+// One client that sends a costly poll again as soon as the answer to the last
+// one is in, on a thread and a connection of its own.
+class Attacker {
+ public:
+  Attacker(asio::ip::tcp::endpoint server, const std::string& caFile) : tls_(asio::ssl::context::tls_client) {
+    tls_.load_verify_file(caFile);
+    tls_.set_verify_mode(asio::ssl::verify_peer);
+    pool_ = std::make_unique<Pool>(io_, tls_, server, 1);
+  }
+  ~Attacker() { stop(); }
+
+  void start() {
+    asio::post(io_, [this] { hello(); });
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  void stop() {
+    if (!thread_.joinable()) return;
+    asio::post(io_, [this] { stopped_ = true; });
+    guard_.reset();
+    thread_.join();
+  }
+  // Requests answered so far, and those not refused with 400; read after stop().
+  long long requests = 0;
+  long long unexpected = 0;
+
+ private:
+  void hello() {
+    pool_->submit(R"({"op":"hello"})", [this](int status, std::string body) {
+      Json reply = Json::parse(body, nullptr, false);
+      if (status != 200 || !reply.is_object() || !reply["client"].is_string()) {
+        ++unexpected;
+        return;
+      }
+      std::string objects = "{}";
+      for (int i = 1; i < 87000; ++i) objects += ",{}";
+      const std::string client = "{\"client\":\"" + reply["client"].get<std::string>() + "\",\"out\":[";
+      bodies_[0] = client + objects + "]}";
+      bodies_[1] = client + "{\"t\":\"x\",\"data\":[" + objects + "]}]}";
+      next();
+    });
+  }
+  void next() {
+    if (stopped_) return;
+    pool_->submit(bodies_[requests % 2], [this](int status, std::string) {
+      ++requests;
+      if (status != 400) ++unexpected;
+      next();
+    });
+  }
+
+  asio::io_context io_{1};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_{asio::make_work_guard(io_)};
+  asio::ssl::context tls_;
+  std::unique_ptr<Pool> pool_;
+  std::string bodies_[2];
+  std::thread thread_;
+  bool stopped_ = false;
+};
+
 // Runs f on every worker's own thread and waits until all have run it.
 void onWorkers(std::vector<std::unique_ptr<Worker>>& workers, const std::function<void(Worker&)>& f) {
   std::atomic<int> left{static_cast<int>(workers.size())};
@@ -471,6 +547,64 @@ void onWorkers(std::vector<std::unique_ptr<Worker>>& workers, const std::functio
       left.fetch_sub(1);
     });
   while (left.load() > 0) std::this_thread::sleep_for(milliseconds(1));
+}
+
+struct Figures {
+  double wall = 0;
+  long long viewers = 0, failedSetups = 0, errors = 0;
+  double setupsPerSecond = 0, pollsPerSecond = 0, p50 = 0, p99 = 0, serverCpuPct = 0, setupP50 = 0, setupP99 = 0;
+};
+
+// Records the load for a window of the given length and sums up the workers.
+Figures measure(std::vector<std::unique_ptr<Worker>>& workers, const ServerProcess& server, int seconds) {
+  onWorkers(workers, [](Worker& w) {
+    w.resetCounters();
+    w.setRecording(true);
+  });
+  const auto t0 = Clock::now();
+  const double cpu0 = server.cpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  onWorkers(workers, [](Worker& w) { w.setRecording(false); });
+  Figures f;
+  f.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double cpu = server.cpuSeconds() - cpu0;
+
+  std::vector<double> all, setupMs;
+  long long polls = 0, setups = 0;
+  for (auto& w : workers) {
+    all.insert(all.end(), w->latencies().begin(), w->latencies().end());
+    setupMs.insert(setupMs.end(), w->setupMs.begin(), w->setupMs.end());
+    polls += w->polls;
+    setups += w->setups;
+    f.failedSetups += w->failedSetups;
+    f.errors += w->errors();
+    f.viewers += w->viewersStarted;
+  }
+  std::sort(all.begin(), all.end());
+  std::sort(setupMs.begin(), setupMs.end());
+  auto pctOf = [](const std::vector<double>& v, double p) {
+    return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()))];
+  };
+  f.setupsPerSecond = setups / f.wall;
+  f.pollsPerSecond = polls / f.wall;
+  f.p50 = pctOf(all, 0.50);
+  f.p99 = pctOf(all, 0.99);
+  f.serverCpuPct = 100.0 * cpu / f.wall;
+  f.setupP50 = pctOf(setupMs, 0.50);
+  f.setupP99 = pctOf(setupMs, 0.99);
+  return f;
+}
+
+void printFigures(const Figures& f, const char* suffix) {
+  std::printf("setups_per_s%s %.1f\n", suffix, f.setupsPerSecond);
+  std::printf("failed_setups%s %lld\n", suffix, f.failedSetups);
+  std::printf("polls_per_s%s %.0f\n", suffix, f.pollsPerSecond);
+  std::printf("p50_ms%s %.2f\n", suffix, f.p50);
+  std::printf("p99_ms%s %.2f\n", suffix, f.p99);
+  std::printf("server_cpu_pct%s %.1f\n", suffix, f.serverCpuPct);
+  std::printf("setup_p50_ms%s %.0f\n", suffix, f.setupP50);
+  std::printf("setup_p99_ms%s %.0f\n", suffix, f.setupP99);
+  std::printf("errors%s %lld\n", suffix, f.errors);
 }
 
 bool parseArgs(const std::vector<std::string>& args, Settings& s) {
@@ -536,43 +670,19 @@ int runSignalBench(const std::vector<std::string>& args) {
       onWorkers(workers, [perWorker](Worker& w) { w.startViewers(perWorker); });
       std::this_thread::sleep_for(std::chrono::seconds(s.warmupSeconds));
 
-      onWorkers(workers, [](Worker& w) { w.setRecording(true); });
-      const auto t0 = Clock::now();
-      const double cpu0 = server.cpuSeconds();
-      std::this_thread::sleep_for(std::chrono::seconds(s.seconds));
-      onWorkers(workers, [](Worker& w) { w.setRecording(false); });
-      const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-      const double cpu = server.cpuSeconds() - cpu0;
+      const Figures quiet = measure(workers, server, s.seconds);
+      Attacker attacker(endpoint, (dir / "cert.pem").string());
+      attacker.start();
+      const Figures attacked = measure(workers, server, s.seconds);
+      attacker.stop();
 
-      std::vector<double> all, setupMs;
-      long long polls = 0, setups = 0, failed = 0, errors = 0, viewers = 0;
-      for (auto& w : workers) {
-        all.insert(all.end(), w->latencies().begin(), w->latencies().end());
-        setupMs.insert(setupMs.end(), w->setupMs.begin(), w->setupMs.end());
-        polls += w->polls;
-        setups += w->setups;
-        failed += w->failedSetups;
-        errors += w->errors();
-        viewers += w->viewersStarted;
-      }
-      std::sort(all.begin(), all.end());
-      std::sort(setupMs.begin(), setupMs.end());
-      auto pctOf = [](const std::vector<double>& v, double p) {
-        return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()))];
-      };
-      auto pct = [&](double p) { return pctOf(all, p); };
       std::printf("clients %d\n", s.hosts);
-      std::printf("viewers_started %lld\n", viewers);
+      std::printf("viewers_started %lld\n", quiet.viewers);
       std::printf("connections %d\n", s.threads * s.poolPerThread);
-      std::printf("setups_per_s %.1f\n", setups / wall);
-      std::printf("failed_setups %lld\n", failed);
-      std::printf("polls_per_s %.0f\n", polls / wall);
-      std::printf("p50_ms %.2f\n", pct(0.50));
-      std::printf("p99_ms %.2f\n", pct(0.99));
-      std::printf("server_cpu_pct %.1f\n", 100.0 * cpu / wall);
-      std::printf("setup_p50_ms %.0f\n", pctOf(setupMs, 0.50));
-      std::printf("setup_p99_ms %.0f\n", pctOf(setupMs, 0.99));
-      std::printf("errors %lld\n", errors);
+      printFigures(quiet, "");
+      std::printf("attack_requests_per_s %.1f\n", static_cast<double>(attacker.requests) / attacked.wall);
+      std::printf("attack_unexpected_replies %lld\n", attacker.unexpected);
+      printFigures(attacked, "_under_attack");
     }
     onWorkers(workers, [](Worker& w) { w.stop(); });
     guards.clear();

@@ -3,8 +3,7 @@
 #include <optional>
 #include <string>
 
-struct sqlite3;
-struct sqlite3_stmt;
+#include "server/sqlite_db.h"
 
 namespace kelo::server {
 
@@ -20,25 +19,25 @@ class DeviceRegistry {
     bool renewed = false;  // true: the caller proved an existing ID; false: a new one was made
   };
 
-  // Opens (creating when needed) the database at path; ":memory:" for a private
-  // one. Throws std::runtime_error when it cannot.
+  // Opens the database at path, creating it readable by its owner only when
+  // missing; ":memory:" for a private one. Throws std::runtime_error when it cannot.
   explicit DeviceRegistry(const std::string& path);
-  ~DeviceRegistry();
   DeviceRegistry(const DeviceRegistry&) = delete;
   DeviceRegistry& operator=(const DeviceRegistry&) = delete;
 
   // When id names a device and token is its token, that device; otherwise a new
   // device with a fresh ID and token. Throws std::runtime_error on a database fault.
   Registration claim(const std::optional<std::string>& id, const std::optional<std::string>& token);
+  // The device that id and token prove, or nullopt.
+  std::optional<Registration> renew(const std::optional<std::string>& id, const std::optional<std::string>& token);
+  // A new device with a fresh ID and token.
+  Registration create();
   // Whether id names a device whose token is token.
   bool verify(const std::string& id, const std::string& token);
   long long deviceCount();
 
  private:
-  void exec(const char* sql);
-  [[noreturn]] void fail(const char* what);
-
-  sqlite3* db_ = nullptr;
+  SqliteDb db_;
   sqlite3_stmt* select_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* count_ = nullptr;

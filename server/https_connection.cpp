@@ -1,13 +1,14 @@
 #include "server/https_connection.h"
 
 #include <chrono>
+#include <exception>
 
-#include <boost/asio/dispatch.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/beast/version.hpp>
 
-#include "server/signal_endpoint.h"
+#include "server/request_body.h"
+#include "server/server_log.h"
+#include "server/https_site.h"
 
 namespace kelo::server {
 
@@ -19,28 +20,19 @@ constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 // A poller comes back every 2.5 s; a connection quiet for much longer is dropped.
 constexpr auto kIdleLimit = std::chrono::seconds(60);
 constexpr auto kWriteLimit = std::chrono::seconds(10);
-constexpr std::uint32_t kHeaderLimit = 8 * 1024;
+// Well over the endpoint's own limit, so that a body somewhat too large is read
+// whole and answered 400; only a huge one cuts the connection short.
+constexpr std::uint64_t kBodyReadLimit = 4 * RequestBody::kMaxBytes;
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
+std::string_view view(boost::beast::string_view s) { return {s.data(), s.size()}; }
 }  // namespace
 
 HttpsConnection::HttpsConnection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
-                                 SignalEndpoint& endpoint, std::shared_ptr<std::size_t> openCount)
-    : stream_(std::move(socket), tls), endpoint_(endpoint), openCount_(std::move(openCount)) {
-  ++*openCount_;
-  boost::system::error_code ec;
-  auto remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
-  if (!ec) {
-    auto ip = remote.address();
-    // An IPv4 peer on a dual-stack socket counts under its IPv4 address.
-    if (ip.is_v6() && ip.to_v6().is_v4_mapped()) ip = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, ip.to_v6());
-    address_ = ip.to_string();
-  }
-}
+                                 HttpsSite& site, std::shared_ptr<ConnectionCounts> counts,
+                                 std::string address)
+    : stream_(std::move(socket), tls), site_(site), counts_(std::move(counts)), address_(std::move(address)) {}
 
-HttpsConnection::~HttpsConnection() { --*openCount_; }
+HttpsConnection::~HttpsConnection() { counts_->release(address_); }
 
 void HttpsConnection::start() {
   beast::get_lowest_layer(stream_).expires_after(kHandshakeLimit);
@@ -54,12 +46,30 @@ void HttpsConnection::start() {
 void HttpsConnection::readRequest() {
   parser_.emplace();
   parser_->header_limit(kHeaderLimit);
-  // Well over the endpoint's own limit, so that a body somewhat too large is read
-  // whole and answered 400; only a huge one cuts the connection short.
-  parser_->body_limit(4 * SignalEndpoint::kMaxBodyBytes);
+  parser_->body_limit(kBodyReadLimit);
+  // The whole request, header and body, must arrive within this time.
   beast::get_lowest_layer(stream_).expires_after(kIdleLimit);
-  http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    self->onRead(ec);
+  http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    self->onHeader(ec);
+  });
+}
+
+void HttpsConnection::onHeader(beast::error_code ec) {
+  if (ec == http::error::body_limit) {
+    // Content-Length over the limit: answered without reading the body.
+    respond(http::status::bad_request, "{\"error\":\"body too large\"}", false);
+    return;
+  }
+  if (ec) {
+    if (ec == http::error::end_of_stream) shutdown();
+    return;
+  }
+  if (parser_->chunked()) {
+    respond(http::status::length_required, "{\"error\":\"send the body with Content-Length\"}", false);
+    return;
+  }
+  http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code readError, std::size_t) {
+    self->onRead(readError);
   });
 }
 
@@ -68,33 +78,54 @@ void HttpsConnection::onRead(beast::error_code ec) {
     respond(http::status::bad_request, "{\"error\":\"body too large\"}", false);
     return;
   }
-  if (ec) {
-    if (ec == http::error::end_of_stream) shutdown();
-    return;
+  if (ec) return;
+  try {
+    serve();
+  } catch (const std::exception& e) {
+    ServerLog::warn(std::string("request failed: ") + e.what());
+    respond(http::status::internal_server_error, "{\"error\":\"server error\"}", false);
   }
-  const auto& request = parser_->get();
-  const bool keepAlive = request.keep_alive();
-  std::string_view target(request.target().data(), request.target().size());
-  target = target.substr(0, target.find('?'));
-  if (!endsWith(target, "signal.php")) {
-    respond(http::status::not_found, "{\"error\":\"not found\"}", keepAlive);
-    return;
-  }
-  if (request.method() != http::verb::post) {
-    respond(http::status::method_not_allowed, "{\"error\":\"POST only\"}", keepAlive);
-    return;
-  }
-  SignalEndpoint::Reply reply = endpoint_.handle(request.body(), address_);
-  respond(static_cast<http::status>(reply.status), std::move(reply.body), keepAlive);
 }
 
-void HttpsConnection::respond(http::status status, std::string body, bool keepAlive) {
+void HttpsConnection::serve() {
+  const auto& request = parser_->get();
+  const bool keepAlive = request.keep_alive();
+  const std::string_view target = view(request.target());
+  const auto question = target.find('?');
+  HttpRequest exchange;
+  exchange.method = view(request.method_string());
+  exchange.path = target.substr(0, question);
+  exchange.query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+  exchange.host = view(request[http::field::host]);
+  exchange.origin = view(request[http::field::origin]);
+  exchange.contentType = view(request[http::field::content_type]);
+  exchange.authorization = view(request[http::field::authorization]);
+  exchange.body = request.body();
+  exchange.address = address_;
+  HttpReply reply = site_.handle(exchange);
+  respond(static_cast<http::status>(reply.status), std::move(reply.body), keepAlive, reply.page);
+}
+
+void HttpsConnection::respond(http::status status, std::string body, bool keepAlive, bool page) {
   response_ = {};
   response_.version(11);
   response_.result(status);
   response_.set(http::field::server, "kelo-signal");
-  response_.set(http::field::content_type, "application/json; charset=utf-8");
   response_.set(http::field::cache_control, "no-store");
+  response_.set("X-Content-Type-Options", "nosniff");
+  if (page) {
+    // No scripts, nothing from elsewhere, never inside another site's frame; a
+    // form posts only here, and the address (with its sign-in code) is never
+    // sent to another site as a referrer.
+    response_.set(http::field::content_type, "text/html; charset=utf-8");
+    response_.set("Content-Security-Policy",
+                  "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'; "
+                  "base-uri 'none'");
+    response_.set("X-Frame-Options", "DENY");
+    response_.set("Referrer-Policy", "same-origin");
+  } else {
+    response_.set(http::field::content_type, "application/json; charset=utf-8");
+  }
   response_.keep_alive(keepAlive);
   response_.body() = std::move(body);
   response_.prepare_payload();

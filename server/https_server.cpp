@@ -1,16 +1,18 @@
 #include "server/https_server.h"
 
+#include "server/client_address.h"
 #include "server/https_connection.h"
-#include "server/server_log.h"
 
 namespace kelo::server {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-HttpsServer::HttpsServer(asio::io_context& io, asio::ssl::context& tls, SignalEndpoint& endpoint,
-                         const tcp::endpoint& listen, std::size_t maxConnections)
-    : io_(io), tls_(tls), endpoint_(endpoint), acceptor_(io), retry_(io), maxConnections_(maxConnections) {
+HttpsServer::HttpsServer(asio::io_context& io, asio::ssl::context& tls, HttpsSite& site,
+                         const tcp::endpoint& listen, std::size_t maxConnections, std::size_t maxConnectionsPerAddress)
+    : io_(io), tls_(tls), site_(site), acceptor_(io), retry_(io) {
+  counts_->maxTotal = maxConnections;
+  counts_->maxPerAddress = maxConnectionsPerAddress;
   acceptor_.open(listen.protocol());
   acceptor_.set_option(asio::socket_base::reuse_address(true));
   acceptor_.bind(listen);
@@ -37,15 +39,24 @@ void HttpsServer::acceptNext() {
       });
       return;
     }
-    if (*open_ >= maxConnections_) {
-      boost::system::error_code ignored;
-      socket.close(ignored);
-    } else {
-      socket.set_option(tcp::no_delay(true));
-      std::make_shared<HttpsConnection>(std::move(socket), tls_, endpoint_, open_)->start();
-    }
+    serve(std::move(socket));
     acceptNext();
   });
+}
+
+void HttpsServer::serve(tcp::socket socket) {
+  boost::system::error_code ec;
+  const tcp::endpoint remote = socket.remote_endpoint(ec);
+  if (ec) return;  // already gone; the socket closes here
+  std::string address = addressKey(remote.address());
+  if (!counts_->admit(address)) {
+    warnings_.warn(counts_->total >= counts_->maxTotal ? "connection refused: open connections in all"
+                                                       : "connection refused: open connections per address",
+                   std::chrono::steady_clock::now());
+    return;
+  }
+  socket.set_option(tcp::no_delay(true), ec);
+  std::make_shared<HttpsConnection>(std::move(socket), tls_, site_, counts_, std::move(address))->start();
 }
 
 }  // namespace kelo::server

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
 #include <boost/asio/io_context.hpp>
@@ -11,11 +12,17 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "server/account_endpoint.h"
+#include "server/account_store.h"
+#include "server/address_limits.h"
 #include "server/device_registry.h"
+#include "server/event_loop.h"
 #include "server/https_server.h"
+#include "server/https_site.h"
 #include "server/server_log.h"
 #include "server/server_options.h"
 #include "server/signal_endpoint.h"
+#include "server/sign_in_page.h"
 #include "server/signal_router.h"
 
 namespace {
@@ -37,12 +44,12 @@ std::size_t raiseDescriptorLimit() {
   return usable > 128 ? static_cast<std::size_t>(usable - 64) : 64;
 }
 
-void sweepEvery(asio::steady_timer& timer, std::chrono::milliseconds period, SignalRouter& router) {
+void sweepEvery(asio::steady_timer& timer, std::chrono::milliseconds period, const std::function<void()>& sweep) {
   timer.expires_after(period);
-  timer.async_wait([&timer, period, &router](boost::system::error_code ec) {
+  timer.async_wait([&timer, period, &sweep](boost::system::error_code ec) {
     if (ec) return;
-    router.expire();
-    sweepEvery(timer, period, router);
+    sweep();
+    sweepEvery(timer, period, sweep);
   });
 }
 
@@ -73,20 +80,42 @@ int main(int argc, char** argv) {
     RouterSettings settings;
     settings.connectsPerClient = options.connectLimit;
     settings.connectsPerAddress = options.connectLimit;
-    settings.connectsPerTarget = options.connectLimit;
+    settings.connectsPerTarget = options.targetLimit;
+    settings.newIdsPerAddress = options.registerLimit;
     settings.expiry = options.expiry;
     SignalRouter router(registry, settings);
-    SignalEndpoint endpoint(router);
+    AddressLimits limits({static_cast<double>(options.requestLimit), options.helloLimit});
+    SignalEndpoint signal(router, limits);
+    AccountStore accounts(options.dbFile);
+    AccountEndpoint account(accounts, limits);
+    SignInPage signIn(accounts, options.registerLimit);
+    HttpsSite site(limits, signal, account, signIn);
 
     asio::io_context io(1);
     const asio::ip::tcp::endpoint listen(asio::ip::make_address(options.listenAddress), options.listenPort);
-    HttpsServer server(io, tls, endpoint, listen, raiseDescriptorLimit());
+    HttpsServer server(io, tls, site, listen, raiseDescriptorLimit(),
+                       static_cast<std::size_t>(options.connectionsPerAddress));
     server.start();
 
     // Expired clients are swept several times within one expiry period.
-    asio::steady_timer sweep(io);
-    sweepEvery(sweep, std::clamp(options.expiry / 4, std::chrono::milliseconds(50), std::chrono::milliseconds(1000)),
-               router);
+    asio::steady_timer sweepTimer(io);
+    const std::function<void()> sweep = [&] {
+      router.expire();
+      limits.prune();
+      server.flushWarnings();
+    };
+    sweepEvery(sweepTimer,
+               std::clamp(options.expiry / 4, std::chrono::milliseconds(50), std::chrono::milliseconds(1000)), sweep);
+    // Sign-in codes live ten minutes; a sweep a minute keeps few stale ones.
+    asio::steady_timer codeTimer(io);
+    const std::function<void()> sweepCodes = [&] {
+      try {
+        accounts.sweep();
+      } catch (const std::exception& e) {
+        ServerLog::warn(std::string("sweeping sign-in codes failed: ") + e.what());
+      }
+    };
+    sweepEvery(codeTimer, std::chrono::minutes(1), sweepCodes);
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](boost::system::error_code, int) {
@@ -100,7 +129,7 @@ int main(int argc, char** argv) {
     if (bound.address().is_v6()) host = "[" + host + "]";
     ServerLog::info("listening on https://" + host + ":" + std::to_string(bound.port()) + "/signal.php, " +
                     std::to_string(registry.deviceCount()) + " devices registered");
-    io.run();
+    runEventLoop(io);
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "kelo-signal: " << e.what() << "\n";

@@ -4,8 +4,8 @@ namespace kelo::server {
 
 RateLimiter::RateLimiter(int limit, std::chrono::milliseconds window) : limit_(limit), window_(window) {}
 
-bool RateLimiter::hit(const std::string& key, TimePoint now) {
-  auto& times = attempts_[key];
+bool RateLimiter::hit(std::string_view key, TimePoint now) {
+  auto& times = attempts_[std::string(key.substr(0, kMaxKeyBytes))];
   while (!times.empty() && now - times.front() >= window_) times.pop_front();
   times.push_back(now);
   // Keep no more than one past the limit: enough to know the key is over it,

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace kelo::server {
@@ -12,12 +13,14 @@ namespace kelo::server {
 class RateLimiter {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
+  // Keys come from peers; longer ones are cut so that no key can grow memory.
+  static constexpr std::size_t kMaxKeyBytes = 64;
 
   RateLimiter(int limit, std::chrono::milliseconds window);
 
   // Records an attempt for key at now; true while the key has made at most
   // `limit` attempts within the window ending at now.
-  bool hit(const std::string& key, TimePoint now);
+  bool hit(std::string_view key, TimePoint now);
   // Forgets keys whose attempts all lie outside the window.
   void prune(TimePoint now);
   std::size_t keyCount() const { return attempts_.size(); }

@@ -8,8 +8,13 @@ namespace kelo::server {
 
 namespace {
 bool gEnabled = true;
+std::function<void(const std::string&)> gSink;
 
 void write(const char* level, const std::string& line) {
+  if (gSink) {
+    gSink(std::string(level) + " " + line);
+    return;
+  }
   if (!gEnabled) return;
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -25,5 +30,35 @@ void write(const char* level, const std::string& line) {
 void ServerLog::info(const std::string& line) { write("info", line); }
 void ServerLog::warn(const std::string& line) { write("warn", line); }
 void ServerLog::setEnabled(bool enabled) { gEnabled = enabled; }
+void ServerLog::setSink(std::function<void(const std::string&)> sink) { gSink = std::move(sink); }
+
+void RepeatedWarnings::warn(const std::string& line, TimePoint now) {
+  auto [it, inserted] = seen_.try_emplace(line, Seen{now, 0});
+  if (inserted) {
+    ServerLog::warn(line);
+    return;
+  }
+  if (now - it->second.since < kPeriod) {
+    ++it->second.repeats;
+    return;
+  }
+  // A new period begins with this occurrence; the last one's count goes first.
+  if (it->second.repeats > 0)
+    ServerLog::warn(line + " (" + std::to_string(it->second.repeats) + " more times in the minute before)");
+  ServerLog::warn(line);
+  it->second = Seen{now, 0};
+}
+
+void RepeatedWarnings::flush(TimePoint now) {
+  for (auto it = seen_.begin(); it != seen_.end();) {
+    if (now - it->second.since < kPeriod) {
+      ++it;
+      continue;
+    }
+    if (it->second.repeats > 0)
+      ServerLog::warn(it->first + " (" + std::to_string(it->second.repeats) + " more times in the minute before)");
+    it = seen_.erase(it);
+  }
+}
 
 }  // namespace kelo::server

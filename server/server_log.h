@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <map>
 #include <string>
 
 namespace kelo::server {
@@ -14,6 +17,29 @@ class ServerLog {
   static void warn(const std::string& line);
   // Tests and the benchmark turn the lines off.
   static void setEnabled(bool enabled);
+  // Tests read the lines ("info …", "warn …") instead; an empty sink restores standard error.
+  static void setSink(std::function<void(const std::string&)> sink);
+};
+
+// Keeps a flood of one warning from flooding the log: the first occurrence of a
+// line is written at once; repeats within the next minute are only counted and
+// written as one line with the count when that minute is over (on the next
+// occurrence or flush, whichever comes first).
+class RepeatedWarnings {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  static constexpr std::chrono::seconds kPeriod{60};
+
+  void warn(const std::string& line, TimePoint now);
+  // Writes the counts of periods that are over; run it now and then.
+  void flush(TimePoint now);
+
+ private:
+  struct Seen {
+    TimePoint since;
+    long long repeats = 0;
+  };
+  std::map<std::string, Seen> seen_;
 };
 
 }  // namespace kelo::server

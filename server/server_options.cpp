@@ -39,7 +39,10 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& args) {
   double expirySeconds = 30;
   po::options_description desc(
       "kelo-signal: the signalling server that KeloRemote hosts and viewers meet through.\n"
-      "Serves HTTPS POST requests at any path ending in signal.php.\n\nOptions");
+      "Serves the signalling endpoint (POST to a path ending in signal.php), the account\n"
+      "service beside it (api.php), its sign-in page (giris) and the legal pages\n"
+      "(legal/gizlilik.html, legal/kullanim-kosullari.html).\n"
+      "An IPv6 /64 counts as one address for every per-address limit.\n\nOptions");
   // clang-format off
   desc.add_options()
       ("help,h", "show this text and exit")
@@ -50,9 +53,19 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& args) {
       ("key", po::value(&o.keyFile)->default_value(dataDir + "/key.pem")->value_name("FILE"),
        "PEM private key of the certificate")
       ("db", po::value(&o.dbFile)->default_value(dataDir + "/devices.sqlite")->value_name("FILE"),
-       "SQLite file of the device registry (device IDs and token hashes)")
+       "SQLite file of the device registry and the accounts")
       ("connect-limit", po::value(&o.connectLimit)->default_value(20)->value_name("N"),
-       "connect attempts allowed per minute from one client, from one address and to one device ID")
+       "connect attempts allowed per minute from one client and from one address")
+      ("target-limit", po::value(&o.targetLimit)->default_value(60)->value_name("N"),
+       "connect attempts allowed per minute to one device ID (only attempts within the limits above count)")
+      ("register-limit", po::value(&o.registerLimit)->default_value(60)->value_name("N"),
+       "new device IDs, and new accounts, per hour from one address")
+      ("request-limit", po::value(&o.requestLimit)->default_value(200)->value_name("N"),
+       "requests per second from one address (bursts of twice as many)")
+      ("hello-limit", po::value(&o.helloLimit)->default_value(120)->value_name("N"),
+       "new clients (and sign-ins started) per minute from one address")
+      ("connections-per-address", po::value(&o.connectionsPerAddress)->default_value(256)->value_name("N"),
+       "open connections from one address")
       ("expiry", po::value(&expirySeconds)->default_value(30)->value_name("SECONDS"),
        "a client that has not polled for this long is gone; its sessions end");
   // clang-format on
@@ -71,7 +84,10 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& args) {
   }
   auto address = parseListenAddress(listen);
   if (!address) return {std::nullopt, 2, "kelo-signal: --listen wants ADDR:PORT, got " + listen + "\n"};
-  if (o.connectLimit < 1) return {std::nullopt, 2, "kelo-signal: --connect-limit must be at least 1\n"};
+  for (const auto& [name, value] : {std::pair{"connect-limit", o.connectLimit}, {"target-limit", o.targetLimit},
+                                    {"register-limit", o.registerLimit}, {"request-limit", o.requestLimit},
+                                    {"hello-limit", o.helloLimit}, {"connections-per-address", o.connectionsPerAddress}})
+    if (value < 1) return {std::nullopt, 2, std::string("kelo-signal: --") + name + " must be at least 1\n"};
   if (!std::isfinite(expirySeconds) || expirySeconds <= 0 || expirySeconds > 86400)
     return {std::nullopt, 2, "kelo-signal: --expiry must be between 0 and 86400 seconds\n"};
   o.listenAddress = address->first;

@@ -17,6 +17,11 @@ struct ServerOptions {
   std::string keyFile;
   std::string dbFile;
   int connectLimit = 20;
+  int targetLimit = 60;
+  int registerLimit = 60;
+  int requestLimit = 200;
+  int helloLimit = 120;
+  int connectionsPerAddress = 256;
   std::chrono::milliseconds expiry{30000};
 
   static std::string defaultDataDir();

@@ -2,21 +2,15 @@
 
 #include <exception>
 
+#include "server/address_limits.h"
+#include "server/request_body.h"
 #include "server/server_log.h"
 #include "server/signal_router.h"
 
 namespace kelo::server {
 
 namespace {
-SignalEndpoint::Reply failure(int status, const char* reason) {
-  Json body = Json::object();
-  body["error"] = reason;
-  return {status, body.dump()};
-}
-
-// Messages are a few levels deep. Writing a JSON value out recurses once per
-// level, so a body nested thousands deep would overflow the stack when relayed.
-constexpr int kMaxDepth = 32;
+HttpReply failure(int status, const char* reason) { return HttpReply::error(status, reason); }
 
 bool validBatch(const Json& out) {
   if (!out.is_array()) return false;
@@ -30,24 +24,17 @@ bool validBatch(const Json& out) {
 }  // namespace
 
 SignalEndpoint::Reply SignalEndpoint::handle(std::string_view body, const std::string& address) {
-  if (body.size() > kMaxBodyBytes) return failure(400, "body too large");
-  bool tooDeep = false;
-  Json request = Json::parse(
-      body,
-      [&tooDeep](int depth, Json::parse_event_t, Json&) {
-        if (depth > kMaxDepth) tooDeep = true;
-        return true;
-      },
-      /*allow_exceptions=*/false);
-  if (tooDeep) return failure(400, "nested too deep");
-  if (request.is_discarded() || !request.is_object()) return failure(400, "not a JSON object");
+  RequestBody parsed = RequestBody::parse(body);
+  if (!parsed.object) return failure(400, parsed.fault);
+  const Json& request = *parsed.object;
 
   auto op = request.find("op");
   if (op != request.end()) {
     if (!op->is_string() || op->get_ref<const std::string&>() != "hello") return failure(400, "unknown op");
+    if (!limits_.creation(address)) return failure(429, "rate_limited");
     Json reply = Json::object();
     reply["client"] = router_.hello();
-    return {200, reply.dump()};
+    return {200, reply.dump(), false};
   }
 
   auto client = request.find("client");
@@ -64,7 +51,7 @@ SignalEndpoint::Reply SignalEndpoint::handle(std::string_view body, const std::s
       text += (*in)[i];
     }
     text += "]}";
-    return {200, std::move(text)};
+    return {200, std::move(text), false};
   } catch (const std::exception& e) {
     // A fault of the registry's database; the client posts the batch again.
     ServerLog::warn(std::string("poll failed: ") + e.what());

@@ -1,34 +1,33 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "server/http_exchange.h"
+
 namespace kelo::server {
 
+class AddressLimits;
 class SignalRouter;
 
 // Turns the body of one POST into a call on the router and its reply into an
-// HTTP status and body. A body that is too large, not a JSON object, or a poll
-// whose "out" is not a list of objects with a text "t", is refused whole with
-// 400 before anything is handed on, so nothing changes. A poll of an unknown or
-// expired client answers 404.
+// HTTP status and body. A hello past its address's budget is refused with 429.
+// A body that is too large, not a JSON object within the
+// bounds of RequestBody, or a poll whose "out" is not a list of objects with a
+// text "t", is refused whole with 400 before anything is handed on, so nothing
+// changes. A poll of an unknown or expired client answers 404.
 class SignalEndpoint {
  public:
-  static constexpr std::size_t kMaxBodyBytes = 256 * 1024;
+  using Reply = HttpReply;
 
-  struct Reply {
-    int status = 200;
-    std::string body;
-  };
+  SignalEndpoint(SignalRouter& router, AddressLimits& limits) : router_(router), limits_(limits) {}
 
-  explicit SignalEndpoint(SignalRouter& router) : router_(router) {}
-
-  // address: the peer's IP address, for the per-address limits.
+  // address: the peer's address key, for the per-address limits.
   Reply handle(std::string_view body, const std::string& address);
 
  private:
   SignalRouter& router_;
+  AddressLimits& limits_;
 };
 
 }  // namespace kelo::server

@@ -10,6 +10,7 @@ namespace {
 constexpr std::size_t kClientIdBytes = 16;
 constexpr std::size_t kSidBytes = 16;
 constexpr std::chrono::minutes kRateWindow{1};
+constexpr double kPerHour = 1.0 / 3600.0;
 
 // A text value of a message, or nullopt when the key is missing or holds another type.
 std::optional<std::string> text(const Json& message, const char* key) {
@@ -33,7 +34,9 @@ SignalRouter::SignalRouter(DeviceRegistry& registry, RouterSettings settings, Cl
       clock_(std::move(clock)),
       perClient_(settings.connectsPerClient, kRateWindow),
       perAddress_(settings.connectsPerAddress, kRateWindow),
-      perTarget_(settings.connectsPerTarget, kRateWindow) {}
+      perTarget_(settings.connectsPerTarget, kRateWindow),
+      newIdsByAddress_(settings.newIdsPerAddress, settings.newIdsPerAddress * kPerHour),
+      newIdsByClient_(settings.newIdsPerClient, settings.newIdsPerClient * kPerHour) {}
 
 SignalRouter::TimePoint SignalRouter::now() const {
   return clock_ ? clock_() : std::chrono::steady_clock::now();
@@ -62,6 +65,7 @@ std::optional<std::vector<std::string>> SignalRouter::poll(const std::string& cl
     handle(clientId, clients_.at(clientId), address, message);
   }
   Client& client = clients_.at(clientId);
+  reportDropped(client);
   std::vector<std::string> in(std::make_move_iterator(client.queue.begin()),
                               std::make_move_iterator(client.queue.end()));
   client.queue.clear();
@@ -73,7 +77,7 @@ void SignalRouter::handle(const std::string& clientId, Client& client, const std
                           const Json& message) {
   const std::string& type = message.at("t").get_ref<const std::string&>();
   if (type == "register")
-    onRegister(clientId, client, message);
+    onRegister(clientId, client, address, message);
   else if (type == "connect")
     onConnect(clientId, address, message);
   else if (type == "accept")
@@ -87,8 +91,19 @@ void SignalRouter::handle(const std::string& clientId, Client& client, const std
   // Any other type is not for the server; it is dropped.
 }
 
-void SignalRouter::onRegister(const std::string& clientId, Client& client, const Json& message) {
-  const DeviceRegistry::Registration r = registry_.claim(text(message, "id"), text(message, "token"));
+void SignalRouter::onRegister(const std::string& clientId, Client& client, const std::string& address,
+                              const Json& message) {
+  std::optional<DeviceRegistry::Registration> renewed = registry_.renew(text(message, "id"), text(message, "token"));
+  if (!renewed) {
+    // A new ID is a row kept for ever: hand out only as many as installations need.
+    const TimePoint t = now();
+    const bool byAddress = newIdsByAddress_.take(address, t);
+    if (!byAddress || !newIdsByClient_.take(clientId, t)) {
+      refuse(clientId, byAddress ? "register refused: new IDs per client" : "register refused: new IDs per address");
+      return;
+    }
+  }
+  const DeviceRegistry::Registration r = renewed ? *renewed : registry_.create();
   if (client.deviceId && *client.deviceId != r.id) {
     auto held = holders_.find(*client.deviceId);
     if (held != holders_.end() && held->second == clientId) holders_.erase(held);
@@ -132,19 +147,21 @@ void SignalRouter::takeOver(const std::string& clientId, Client& client, const s
 }
 
 void SignalRouter::onConnect(const std::string& clientId, const std::string& address, const Json& message) {
-  const std::optional<std::string> target = text(message, "id");
+  std::optional<std::string> target = text(message, "id");
+  // Nothing but a device ID can be held; anything else is offline and never becomes a key.
+  if (target && !isDeviceId(*target)) target.reset();
   const TimePoint t = now();
   const bool byClient = perClient_.hit(clientId, t);
   const bool byAddress = perAddress_.hit(address, t);
-  const bool toTarget = !target || perTarget_.hit(*target, t);
-  Json reply = Json::object();
-  if (!byClient || !byAddress || !toTarget) {
-    ServerLog::warn("connect refused: rate limit" + (target && isDeviceId(*target) ? " (device " + *target + ")" : ""));
-    reply["t"] = "error";
-    reply["code"] = "rate_limited";
-    deliver(clientId, reply);
+  if (!byClient || !byAddress) {
+    refuse(clientId, byClient ? "connect refused: attempts per address" : "connect refused: attempts per client");
     return;
   }
+  if (target && !perTarget_.hit(*target, t)) {
+    refuse(clientId, "connect refused: attempts per device");
+    return;
+  }
+  Json reply = Json::object();
   auto held = target ? holders_.find(*target) : holders_.end();
   if (held == holders_.end()) {
     reply["t"] = "error";
@@ -240,6 +257,14 @@ void SignalRouter::onBye(const std::string& clientId, const Json& message) {
   deliver(other, reply);
 }
 
+void SignalRouter::refuse(const std::string& clientId, const std::string& why) {
+  warnings_.warn(why, now());
+  Json reply = Json::object();
+  reply["t"] = "error";
+  reply["code"] = "rate_limited";
+  deliver(clientId, reply);
+}
+
 void SignalRouter::endSession(const std::string& sid) {
   auto it = sessions_.find(sid);
   if (it == sessions_.end()) return;
@@ -259,6 +284,7 @@ void SignalRouter::dropClient(const std::string& clientId) {
     if (held != holders_.end() && held->second == clientId) holders_.erase(held);
     ServerLog::info("device " + *it->second.deviceId + " went away");
   }
+  reportDropped(it->second);
   for (const std::string& sid : sids) {
     auto s = sessions_.find(sid);
     if (s == sessions_.end()) continue;
@@ -284,6 +310,9 @@ void SignalRouter::expire() {
   perClient_.prune(t);
   perAddress_.prune(t);
   perTarget_.prune(t);
+  newIdsByAddress_.prune(t);
+  newIdsByClient_.prune(t);
+  warnings_.flush(t);
 }
 
 void SignalRouter::deliver(const std::string& clientId, const Json& message) {
@@ -295,12 +324,23 @@ void SignalRouter::deliver(const std::string& clientId, const Json& message) {
 void SignalRouter::enqueue(Client& client, std::string message) {
   if (client.queue.size() >= settings_.maxQueuedMessages ||
       client.queuedBytes + message.size() > settings_.maxQueuedBytes) {
-    // The client is not collecting its messages; keep what it already has rather than grow without end.
-    ServerLog::warn("queue full, dropped a message");
+    // The client is not collecting its messages; keep what it already has rather
+    // than grow without end. One line when the flood starts, one with the count
+    // when it ends (reportDropped).
+    if (client.dropped++ == 0)
+      ServerLog::warn("queue full for " + (client.deviceId ? "device " + *client.deviceId : std::string("a client without a device ID")) +
+                      ": dropping messages until it polls");
     return;
   }
   client.queuedBytes += message.size();
   client.queue.push_back(std::move(message));
+}
+
+void SignalRouter::reportDropped(Client& client) {
+  if (client.dropped == 0) return;
+  ServerLog::warn("dropped " + std::to_string(client.dropped) + " messages for " +
+                  (client.deviceId ? "device " + *client.deviceId : std::string("a client without a device ID")) + " while its queue was full");
+  client.dropped = 0;
 }
 
 std::optional<std::string> SignalRouter::holderOf(const std::string& deviceId) const {

@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "server/rate_limiter.h"
+#include "server/server_log.h"
+#include "server/token_buckets.h"
 
 namespace kelo::server {
 
@@ -21,10 +23,17 @@ class DeviceRegistry;
 using Json = nlohmann::ordered_json;
 
 struct RouterSettings {
-  // Connect attempts allowed per minute from one client, from one address and to one device ID.
+  // Connect attempts allowed per minute from one client and from one address.
   int connectsPerClient = 20;
   int connectsPerAddress = 20;
-  int connectsPerTarget = 20;
+  // Connect attempts per minute to one device ID, counting only those that
+  // passed the two limits above, so that one client or address cannot use up
+  // the budget of a device for everybody else.
+  int connectsPerTarget = 60;
+  // New device IDs per hour from one address and from one client ("register"
+  // without a valid ID and token); renewing a known ID is not limited.
+  int newIdsPerAddress = 60;
+  int newIdsPerClient = 3;
   // A client that has not polled for this long is gone.
   std::chrono::milliseconds expiry{30000};
   // Bounds of what waits for one client between its polls.
@@ -75,6 +84,7 @@ class SignalRouter {
     TimePoint lastSeen;
     std::deque<std::string> queue;
     std::size_t queuedBytes = 0;
+    std::size_t dropped = 0;  // messages refused since the queue last filled up
     std::set<std::string> sids;
   };
   struct Session {
@@ -85,7 +95,7 @@ class SignalRouter {
 
   TimePoint now() const;
   void handle(const std::string& clientId, Client& client, const std::string& address, const Json& message);
-  void onRegister(const std::string& clientId, Client& client, const Json& message);
+  void onRegister(const std::string& clientId, Client& client, const std::string& address, const Json& message);
   void onConnect(const std::string& clientId, const std::string& address, const Json& message);
   void onAccept(const std::string& clientId, const Json& message);
   void onReject(const std::string& clientId, const Json& message);
@@ -99,6 +109,8 @@ class SignalRouter {
   void takeOver(const std::string& clientId, Client& client, const std::string& previousId, Client& previous);
   void deliver(const std::string& clientId, const Json& message);
   void enqueue(Client& client, std::string message);
+  void reportDropped(Client& client);
+  void refuse(const std::string& clientId, const std::string& why);
 
   DeviceRegistry& registry_;
   RouterSettings settings_;
@@ -106,6 +118,9 @@ class SignalRouter {
   RateLimiter perClient_;
   RateLimiter perAddress_;
   RateLimiter perTarget_;
+  TokenBuckets newIdsByAddress_;
+  TokenBuckets newIdsByClient_;
+  RepeatedWarnings warnings_;
   std::unordered_map<std::string, Client> clients_;
   std::unordered_map<std::string, Session> sessions_;
   std::unordered_map<std::string, std::string> holders_;  // device ID -> client

@@ -55,6 +55,12 @@ bool KeloTheme::systemPrefersDark() {
 const KeloTheme& KeloTheme::forSystem() { return systemPrefersDark() ? dark() : light(); }
 
 namespace {
+Brightness appliedBrightness = Brightness::light;
+}  // namespace
+
+const KeloTheme& KeloTheme::current() { return appliedBrightness == Brightness::dark ? dark() : light(); }
+
+namespace {
 
 // Material's disabled look: the on-surface colour at a fixed opacity (38% for
 // content, 12% for containers and outlines).
@@ -124,6 +130,7 @@ QString KeloTheme::styleSheet() const {
 }
 
 void KeloTheme::applyTo(QApplication& app) const {
+  appliedBrightness = brightness();
   app.setPalette(palette());
   app.setStyleSheet(styleSheet());
 }

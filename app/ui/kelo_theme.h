@@ -44,6 +44,9 @@ class KeloTheme {
   // The theme that the desktop's light or dark appearance picks.
   static const KeloTheme& forSystem();
   static bool systemPrefersDark();
+  // The theme last applied to the application (light before any), which custom-painted
+  // widgets read when they paint so that they follow a change of appearance.
+  static const KeloTheme& current();
 
   const ColorScheme& colors() const { return colors_; }
   Brightness brightness() const { return colors_.brightness; }

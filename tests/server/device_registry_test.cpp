@@ -71,6 +71,18 @@ TEST_F(DeviceRegistryTest, WrongProofMakesANewDevice) {
   EXPECT_EQ(registry.deviceCount(), 1 + static_cast<long long>(std::size(cases)));
 }
 
+TEST_F(DeviceRegistryTest, FilesAreReadableByTheOwnerOnly) {
+  {
+    DeviceRegistry registry(file());
+    registry.claim(std::nullopt, std::nullopt);
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      SCOPED_TRACE(entry.path().string());
+      const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+      EXPECT_EQ(fs::status(entry.path()).permissions() & others, fs::perms::none);
+    }
+  }
+}
+
 TEST_F(DeviceRegistryTest, UnopenableFileThrows) {
   EXPECT_THROW(DeviceRegistry((dir / "missing" / "devices.sqlite").string()), std::runtime_error);
 }

@@ -28,4 +28,25 @@ HttpsPoster::Reply HttpsPoster::post(const QUrl& url, const QByteArray& body, co
   return out;
 }
 
+HttpsPoster::Raw HttpsPoster::send(const QUrl& url, const QByteArray& method, const QByteArray& body,
+                                   const Headers& headers) {
+  QNetworkRequest request(url);
+  for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+  request.setSslConfiguration(tls_);
+  QNetworkReply* reply = http_.sendCustomRequest(request, method, body);
+  waitUntil([&] { return reply->isFinished(); });
+  Raw out;
+  out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  out.body = reply->readAll();
+  out.headers = reply->rawHeaderPairs();
+  reply->deleteLater();
+  return out;
+}
+
+QByteArray HttpsPoster::Raw::header(const QByteArray& name) const {
+  for (const auto& [key, value] : headers)
+    if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+  return {};
+}
+
 }  // namespace kelo::test

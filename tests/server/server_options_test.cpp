@@ -7,7 +7,9 @@ namespace {
 
 TEST(ServerOptionsTest, ReadsEveryOption) {
   auto parsed = parseServerOptions({"--listen", "[::1]:9443", "--cert", "/c.pem", "--key", "/k.pem", "--db",
-                                    "/d.sqlite", "--connect-limit", "7", "--expiry", "0.5"});
+                                    "/d.sqlite", "--connect-limit", "7", "--expiry", "0.5", "--target-limit", "8",
+                                    "--register-limit", "9", "--request-limit", "10", "--hello-limit", "11",
+                                    "--connections-per-address", "12"});
   ASSERT_TRUE(parsed.options);
   EXPECT_EQ(parsed.options->listenAddress, "::1");
   EXPECT_EQ(parsed.options->listenPort, 9443);
@@ -16,6 +18,11 @@ TEST(ServerOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(parsed.options->dbFile, "/d.sqlite");
   EXPECT_EQ(parsed.options->connectLimit, 7);
   EXPECT_EQ(parsed.options->expiry, std::chrono::milliseconds(500));
+  EXPECT_EQ(parsed.options->targetLimit, 8);
+  EXPECT_EQ(parsed.options->registerLimit, 9);
+  EXPECT_EQ(parsed.options->requestLimit, 10);
+  EXPECT_EQ(parsed.options->helloLimit, 11);
+  EXPECT_EQ(parsed.options->connectionsPerAddress, 12);
 }
 
 TEST(ServerOptionsTest, DefaultsAreLoopbackAndTheStateDirectory) {
@@ -38,6 +45,8 @@ TEST(ServerOptionsTest, HelpAndMistakes) {
                                                          {"--listen", "127.0.0.1:99999"},
                                                          {"--listen", "127.0.0.1:"},
                                                          {"--connect-limit", "0"},
+                                                         {"--request-limit", "0"},
+                                                         {"--connections-per-address", "-3"},
                                                          {"--expiry", "-1"},
                                                          {"--expiry", "soon"},
                                                          {"--bogus"}}) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <regex>
 
 #include "tests/server/router_fixture.h"
@@ -296,6 +297,93 @@ TEST_F(SignalRouterTest, ConnectAttemptsAreLimitedPerClientAddressAndTarget) {
     ASSERT_EQ(in.size(), 1u);
     EXPECT_EQ(in[0]["t"], "pending");
   }
+}
+
+TEST_F(SignalRouterTest, RefusedAttemptsDoNotUseUpADevicesBudget) {
+  Host host = newHost();
+  // One client floods a device from one address; only the attempts within its
+  // own limits count for the device.
+  const std::string attacker = router->hello();
+  for (int i = 0; i < 100; ++i) send(attacker, connectTo(host.id), "203.0.113.66");
+  EXPECT_EQ(send(router->hello(), connectTo(host.id), "203.0.113.66").at(0)["code"], "rate_limited");
+  for (int i = 0; i < 3; ++i) {
+    auto in = send(router->hello(), connectTo(host.id), "198.51.100." + std::to_string(i));
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(in[0]["t"], "pending");
+  }
+}
+
+TEST_F(SignalRouterTest, NewIdsAreLimitedPerAddressAndClientButRenewalIsNot) {
+  settings.newIdsPerAddress = 3;
+  settings.newIdsPerClient = 2;
+  make();
+  const Json anew = Json{{"t", "register"}, {"id", nullptr}, {"token", nullptr}, {"name", "x"}};
+  auto answer = [&](const std::string& client, const Json& message, const std::string& address) {
+    auto in = send(client, message, address);
+    EXPECT_EQ(in.size(), 1u);
+    return in.empty() ? std::string() : in[0]["t"] == "registered" ? std::string("registered") : in[0].value("code", "");
+  };
+  const long long before = registry.deviceCount();
+  struct Case {
+    const char* name;
+    bool sameClient;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"one client", true, {"registered", "registered", "rate_limited"}},
+      {"one address", false, {"registered", "registered", "registered", "rate_limited"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    advance(std::chrono::hours(1));  // full budgets for every case
+    const std::string client = router->hello();
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < c.expected.size(); ++i)
+      got.push_back(answer(c.sameClient ? client : router->hello(), anew, "203.0.113.9"));
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(answer(router->hello(), anew, "198.51.100.9"), "registered");
+  }
+  EXPECT_EQ(registry.deviceCount(), before + 2 + 3 + 2);
+  // A known device comes back under its ID whatever the budgets say.
+  Host known = newHost();
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(answer(router->hello(), Json{{"t", "register"}, {"id", known.id}, {"token", known.token}, {"name", "x"}},
+                     "192.0.2.1"),
+              "registered");
+}
+
+TEST_F(SignalRouterTest, HostileTargetsAreOfflineAndNeverKeys) {
+  const std::string viewer = router->hello();
+  for (const std::string& id : {std::string(100000, '7'), std::string("12345678"), std::string("12345678x")}) {
+    auto in = send(viewer, connectTo(id));
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(in[0], (Json{{"t", "error"}, {"code", "offline"}}));
+  }
+}
+
+TEST_F(SignalRouterTest, FloodOfRefusalsAndDropsIsLoggedOnceWithItsCount) {
+  settings.maxQueuedMessages = 2;
+  settings.connectsPerTarget = 100;
+  settings.connectsPerAddress = 100;
+  make();
+  std::vector<std::string> lines;
+  ServerLog::setSink([&](const std::string& line) { lines.push_back(line); });
+  auto count = [&](const std::string& part) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  Host host = newHost();
+  for (int i = 0; i < 6; ++i) send(router->hello(), connectTo(host.id), "198.51.100." + std::to_string(i));
+  EXPECT_EQ(count("queue full"), 1);
+  EXPECT_EQ(count("dropped"), 0);
+  EXPECT_EQ(poll(host.client).size(), 2u);
+  EXPECT_EQ(count("dropped 4 messages for device " + host.id), 1);
+
+  const std::string flooder = router->hello();
+  for (int i = 0; i < 30; ++i) send(flooder, connectTo(host.id), "203.0.113.1");
+  EXPECT_EQ(count("connect refused"), 1);
+  advance(std::chrono::seconds(61));
+  router->expire();
+  EXPECT_EQ(count("connect refused: attempts per client (9 more times"), 1);
+  ServerLog::setSink({});
 }
 
 TEST_F(SignalRouterTest, QueueOfAClientThatDoesNotCollectIsBounded) {

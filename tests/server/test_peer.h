@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <QUrl>
@@ -9,10 +10,16 @@
 
 namespace kelo::test {
 
+class RawHttps;
+
 // One client of the signalling server: hello, then polls that carry messages.
 class TestPeer {
  public:
+  using Post = std::function<HttpsPoster::Reply(const Json& body)>;
+
   TestPeer(HttpsPoster& poster, QUrl url);
+  // Over a connection of its own (from the source address it was made with).
+  explicit TestPeer(RawHttps& connection);
   bool hello();
   // Posts the messages and returns what came back ("in"); empty on failure
   // (lastStatus() tells).
@@ -22,8 +29,7 @@ class TestPeer {
   const std::string& clientId() const { return client_; }
 
  private:
-  HttpsPoster& poster_;
-  QUrl url_;
+  Post post_;
   std::string client_;
   int status_ = 0;
 };

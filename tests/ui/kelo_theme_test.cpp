@@ -80,6 +80,18 @@ TEST(KeloTheme, StyleSheetDrawsFieldsAndCardsFromTheScheme) {
   }
 }
 
+TEST(KeloTheme, CurrentIsTheThemeLastApplied) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  for (const KeloTheme* theme : {&KeloTheme::dark(), &KeloTheme::light(), &KeloTheme::dark()}) {
+    theme->applyTo(*app);
+    EXPECT_EQ(&KeloTheme::current(), theme);
+  }
+  KeloTheme::light().applyTo(*app);
+  app->setStyleSheet(QString());
+  app->setPalette(QPalette());
+}
+
 // Qt drops a style sheet it cannot parse with only a warning; drawing a field and
 // a card shows that the rules really take hold.
 TEST(KeloTheme, AppliedThemeDrawsFieldsAndCardsInTheirRoles) {

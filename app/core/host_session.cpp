@@ -1,0 +1,426 @@
+#include "app/core/host_session.h"
+
+#include <QDeadlineTimer>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+#include "app/core/credential_store.h"
+#include "app/core/fast_start_sdp.h"
+#include "app/core/peer_setup.h"
+#include "app/core/prefs.h"
+#include "app/core/signal_client.h"
+#include "app/core/signal_messages.h"
+#include "app/core/system_tools.h"
+#include "base/async.h"
+
+namespace kelo {
+
+Q_LOGGING_CATEGORY(lcHost, "kelo.core.host")
+
+namespace {
+
+const QString kHostId = QStringLiteral("host.id");
+const QString kHostToken = QStringLiteral("host.token");
+
+// A step of the release that must not stop the steps after it.
+QCoro::Task<> releaseStep(QCoro::Task<> step, const char* what) {
+  try {
+    co_await std::move(step);
+  } catch (const std::exception& e) {
+    qCWarning(lcHost) << "release:" << what << "failed:" << e.what();
+  }
+}
+
+Json drawClear() {
+  Json m = Json::object();
+  m["t"] = "drawClear";
+  return m;
+}
+
+}  // namespace
+
+// Counts releases of peer sessions still running, so that a new acceptance
+// does not build on resources an earlier release is about to drop.
+class HostReleaseGate : public QObject {
+  Q_OBJECT
+ public:
+  int running = 0;
+  void enter() { ++running; }
+  void leave() {
+    if (--running == 0) Q_EMIT opened();
+  }
+ Q_SIGNALS:
+  void opened();
+};
+
+HostSession::HostSession(QObject* parent) : HostSession(Dependencies{}, parent) {}
+
+HostSession::HostSession(Dependencies dependencies, QObject* parent)
+    : QObject(parent), deps_(std::move(dependencies)), releases_(std::make_unique<HostReleaseGate>()) {
+  qRegisterMetaType<kelo::IncomingRequest>();
+  qRegisterMetaType<kelo::ReceivedFile>();
+  if (!deps_.signalClient) deps_.signalClient = [] { return std::make_unique<SignalClient>(); };
+  if (!deps_.peerConnection) deps_.peerConnection = [](const QVariantMap& c) { return rtc::PeerConnection::create(c); };
+  if (!deps_.capture) deps_.capture = CaptureDevices::standard();
+  if (!deps_.input) deps_.input = InputBridge::standard();
+  signal_ = deps_.signalClient();
+
+  startTimer_.setSingleShot(true);
+  QObject::connect(&startTimer_, &QTimer::timeout, this, [this] { spawn(start(name_), QStringLiteral("host start")); });
+  unlockTimer_.setInterval(deps_.timings.lockPoll);
+  QObject::connect(&unlockTimer_, &QTimer::timeout, this,
+                   [this] { spawn(checkUnlock(generation_), QStringLiteral("lock watch")); });
+  clipboardTimer_.setInterval(deps_.timings.clipboardPoll);
+  QObject::connect(&clipboardTimer_, &QTimer::timeout, this, [this] { clipboardTick(); });
+}
+
+HostSession::~HostSession() { QObject::disconnect(subscription_); }
+
+void HostSession::set(HostState state) {
+  state_ = state;
+  Q_EMIT changed();
+}
+
+template <typename Signal, typename... Args>
+void HostSession::publish(Signal signal, Args... args) {
+  // Listeners hear of events on a later turn, never inside the handler that raised them.
+  QMetaObject::invokeMethod(
+      this, [this, signal, args...] { Q_EMIT(this->*signal)(args...); }, Qt::QueuedConnection);
+}
+
+// --- registration -----------------------------------------------------------
+
+QCoro::Task<> HostSession::start(QString name) {
+  if (state_ != HostState::offline || disposed_) co_return;
+  QPointer<HostSession> self(this);
+  name_ = std::move(name);
+  set(HostState::connecting);
+  bool connected = true;
+  try {
+    co_await signal_->connect();
+  } catch (const std::exception& e) {
+    connected = false;
+    qCDebug(lcHost) << "connect failed:" << e.what();
+  }
+  if (!self) co_return;
+  if (!connected) {
+    lastError_ = QStringLiteral("Sunucuya bağlanılamadı");
+    set(HostState::offline);
+    startLater(deps_.timings.connectRetry);
+    co_return;
+  }
+  QObject::disconnect(subscription_);
+  subscription_ = QObject::connect(signal_.get(), &SignalClient::events, this, &HostSession::onEvent);
+
+  std::optional<QString> id;
+  std::optional<QString> token;
+  std::optional<QString> storeError;
+  try {
+    Prefs* prefs = co_await Prefs::instance();
+    id = prefs->getString(kHostId);
+    token = co_await CredentialStore::read(kHostToken);
+  } catch (const std::exception& e) {
+    storeError = QString::fromStdString(e.what());
+  }
+  if (!self) co_return;
+  if (storeError) {
+    // Without its stored identity the host would register as a new device and
+    // lose its ID; it waits for the store instead, as for a server it cannot reach.
+    co_await signal_->close();
+    if (!self) co_return;
+    lastError_ = storeError;
+    set(HostState::offline);
+    startLater(deps_.timings.connectRetry);
+    co_return;
+  }
+  signal_->send(signal::Register{id, token, name_}.toJson());
+}
+
+void HostSession::startLater(std::chrono::milliseconds delay) {
+  if (!disposed_) startTimer_.start(delay);
+}
+
+void HostSession::onEvent(const Json& message) {
+  inbox_.push_back(message);
+  if (!chainRunning_) spawn(runChain(), QStringLiteral("signalling"));
+}
+
+QCoro::Task<> HostSession::runChain() {
+  QPointer<HostSession> self(this);
+  chainRunning_ = true;
+  while (!inbox_.empty()) {
+    Json message = std::move(inbox_.front());
+    inbox_.pop_front();
+    try {
+      co_await onSignal(std::move(message));
+    } catch (const std::exception& e) {
+      if (self) qCDebug(lcHost).noquote() << QStringLiteral("sinyal hatası: ") + QString::fromStdString(e.what());
+    }
+    if (!self) co_return;
+  }
+  chainRunning_ = false;
+}
+
+QCoro::Task<> HostSession::onSignal(Json message) {
+  QPointer<HostSession> self(this);
+  const QString type = signal::typeOf(message);
+  QString error;
+  auto dropped = [&error] { return std::runtime_error(error.toStdString()); };
+
+  if (type == QLatin1String("registered")) {
+    auto r = signal::Registered::read(message, &error);
+    if (!r) throw dropped();
+    id_ = r->id;
+    Prefs* prefs = co_await Prefs::instance();
+    co_await prefs->setString(kHostId, r->id);
+    if (r->token) co_await CredentialStore::write(kHostToken, *r->token);
+    if (!self) co_return;
+    lastError_.reset();
+    set(sid_ ? HostState::inSession : HostState::ready);
+  } else if (type == QLatin1String("request")) {
+    auto r = signal::Request::read(message, &error);
+    if (!r) throw dropped();
+    publish(&HostSession::requests, IncomingRequest{r->fileOnly, r->sid, r->viewerName, r->deviceKey, r->passwordProof});
+  } else if (type == QLatin1String("signal")) {
+    auto s = signal::Signal::read(message, &error);
+    if (!s) throw dropped();
+    if (!s->sid || s->sid != sid_ || !pc_) co_return;
+    if (const auto* d = s->description())
+      co_await pc_->setRemoteDescription(*d);
+    else if (const auto* c = s->candidate())
+      co_await pc_->addIceCandidate(*c);
+  } else if (type == QLatin1String("ended")) {
+    auto e = signal::Ended::read(message, &error);
+    if (!e) throw dropped();
+    if (sid_ && e->sid == sid_)
+      co_await endLocal();
+    else if (e->sid)
+      publish(&HostSession::cancelledRequests, *e->sid);
+  } else if (type == QLatin1String(signal::kSocketClosed)) {
+    // A running peer session does not need the server; it goes on, and the
+    // registration after the reconnection reports inSession again.
+    state_ = HostState::offline;
+    if (!sid_) Q_EMIT changed();
+    startLater(deps_.timings.reconnect);
+  }
+}
+
+// --- requests and the peer session ---------------------------------------------
+
+void HostSession::reject(const IncomingRequest& request) { signal_->send(signal::Reject{request.sid, std::nullopt}.toJson()); }
+
+QCoro::Task<> HostSession::accept(IncomingRequest request, bool elevated) {
+  QPointer<HostSession> self(this);
+  bool screenLocked = false;
+  if (!request.fileOnly) {
+    screenLocked = co_await deps_.input->screenLocked();
+    if (!self) co_return;
+  }
+  if (screenLocked && !elevated) {
+    signal_->send(signal::Reject{request.sid, QStringLiteral("locked")}.toJson());
+    co_return;
+  }
+  if (sid_) {
+    co_await stopSession();
+    if (!self) co_return;
+  }
+  // A release that an "ended" started may still be dropping the last session's resources.
+  while (releases_->running > 0) {
+    co_await qCoro(releases_.get(), &HostReleaseGate::opened);
+    if (!self) co_return;
+  }
+
+  const int generation = ++generation_;
+  auto gone = [&] { return !self || !current(generation); };
+  locked_ = screenLocked;
+  elevatedSession_ = elevated && !request.fileOnly;
+  fileOnly_ = request.fileOnly;
+  sid_ = request.sid;
+  peerName_ = request.viewerName;
+  sessionStart_ = QDateTime::currentDateTime();
+  signal_->send(signal::Accept{request.sid}.toJson());
+
+  QStringList macs = co_await SystemTools::macAddresses();
+  if (gone()) co_return;
+  macs_ = std::move(macs);
+  const bool autostart = co_await SystemTools::autostartEnabled();
+  if (gone()) co_return;
+  autostart_ = autostart;
+
+  if (!fileOnly_ && !locked_) {
+    QList<rtc::DesktopCapturerSource> screens = co_await listScreens();
+    if (gone()) co_return;
+    screens_ = std::move(screens);
+    screenIndex_ = 0;
+    std::shared_ptr<rtc::MediaStream> stream;
+    QString failure;
+    try {
+      stream = co_await captureWithin(capture(0), deps_.timings.captureLimit);
+    } catch (const std::exception& e) {
+      failure = QString::fromStdString(e.what());
+    }
+    if (gone()) {
+      // The session ended while its capture started: the capture goes with it.
+      spawn(stopStream(std::move(stream)), QStringLiteral("stopping an orphaned capture"));
+      co_return;
+    }
+    if (!stream) {
+      lastError_ = QStringLiteral("Ekran paylaşılamadı: ") + failure;
+      co_await stopSession();
+      co_return;
+    }
+    screenStream_ = std::move(stream);
+    captureWidth_ = trackWidth(screenStream_);
+  }
+
+  try {
+    createPeerConnection();
+    QPointer<rtc::PeerConnection> pc = pc_.get();
+    if (screenStream_) {
+      auto sender = co_await pc->addTrack(screenStream_->getVideoTracks().value(0), screenStream_);
+      if (gone()) co_return;
+      videoSender_ = std::move(sender);
+      co_await preferHardwareCodec(pc);
+      if (gone()) co_return;
+      co_await applyQuality();
+      if (gone()) co_return;
+    }
+    co_await openChannels(generation);
+    if (gone()) co_return;
+    rtc::SessionDescription offer = co_await pc->createOffer();
+    if (gone()) co_return;
+    offer.sdp = fastStartSdp(offer.sdp);
+    co_await pc->setLocalDescription(offer);
+    if (gone()) co_return;
+    signal_->send(signal::Signal::make(request.sid, signal::toJson(offer)));
+  } catch (...) {
+    // A failure because the session ended meanwhile is no failure of the acceptance.
+    if (gone()) co_return;
+    throw;
+  }
+  set(HostState::inSession);
+}
+
+void HostSession::createPeerConnection() {
+  pc_ = deps_.peerConnection(PeerSetup::configuration());
+  if (!pc_) throw rtc::RtcError("no peer connection");
+  rtc::PeerConnection* pc = pc_.get();
+  const QString sid = *sid_;
+  QObject::connect(pc, &rtc::PeerConnection::iceCandidate, this, [this, sid](const rtc::IceCandidate& candidate) {
+    if (auto message = PeerSetup::candidateSignal(sid, candidate)) signal_->send(*message);
+  });
+  QObject::connect(pc, &rtc::PeerConnection::connectionStateChanged, this,
+                   [this, pc](rtc::PeerConnectionState state) { onConnectionState(pc, state); });
+}
+
+void HostSession::onConnectionState(rtc::PeerConnection* from, rtc::PeerConnectionState state) {
+  // Only the running session's connection counts: not one that was replaced,
+  // nor one whose session is already being released.
+  if (from != pc_.get() || !sid_) return;
+  if (state == rtc::PeerConnectionState::failed || state == rtc::PeerConnectionState::closed)
+    spawn(stopSession(), QStringLiteral("ending a failed session"));
+}
+
+QCoro::Task<> HostSession::openChannels(int generation) {
+  QPointer<HostSession> self(this);
+  QPointer<rtc::PeerConnection> pc = pc_.get();
+  for (const PeerSetup::Channel& spec : PeerSetup::channels()) {
+    std::shared_ptr<rtc::DataChannel> channel = co_await pc->createDataChannel(spec.label, spec.init);
+    if (!self || !current(generation)) co_return;
+    rtc::DataChannel* raw = channel.get();
+    if (spec.label == QLatin1String(PeerSetup::kMove)) {
+      mv_ = channel;
+    } else if (spec.label == QLatin1String(PeerSetup::kControl)) {
+      ctl_ = channel;
+      QObject::connect(raw, &rtc::DataChannel::stateChanged, this, [this, raw](rtc::DataChannelState s) {
+        if (raw == ctl_.get() && s == rtc::DataChannelState::open) onControlOpen();
+      });
+    } else {
+      file_ = channel;
+    }
+  }
+}
+
+void HostSession::onControlOpen() {
+  sendScreens();
+  if (!fileOnly_ && !locked_) startClipboardSync();
+  if (locked_) watchUnlock();
+}
+
+void HostSession::sendCtl(const Json& message) {
+  if (ctl_ && ctl_->readyState() == rtc::DataChannelState::open) ctl_->sendText(qstr(toJsonText(message)));
+}
+
+QCoro::Task<> HostSession::stopSession() {
+  if (sid_) signal_->send(signal::Bye{*sid_}.toJson());
+  co_await endLocal();
+}
+
+QCoro::Task<> HostSession::endLocal() {
+  QPointer<HostSession> self(this);
+  ++generation_;  // whatever still builds the ending session stops at its next step
+  releases_->enter();
+
+  sessionStart_.reset();
+  sid_.reset();
+  if (auto mic = std::exchange(micStream_, nullptr)) {
+    for (const auto& track : mic->getTracks()) co_await releaseStep(track->stop(), "microphone");
+    if (!self) co_return;
+  }
+  micOn_ = false;
+  peerMicOn_ = false;
+  peerName_.reset();
+  fileOnly_ = false;
+  locked_ = false;
+  unlockTimer_.stop();
+  clipboardTimer_.stop();
+  lastClipboard_.reset();
+  if (privacy_) {
+    co_await releaseStep(setPrivacy(false), "privacy");
+    if (!self) co_return;
+  }
+  co_await releaseStep(deps_.input->draw(drawClear()), "drawing");
+  if (!self) co_return;
+  ctl_.reset();
+  videoSender_.reset();
+  mv_.reset();
+  file_.reset();
+  if (auto screen = std::exchange(screenStream_, nullptr)) {
+    co_await releaseStep(stopStream(std::move(screen)), "screen capture");
+    if (!self) co_return;
+  }
+  co_await releaseStep(deps_.input->shareService(), "share service");
+  if (!self) co_return;
+  // Taken out first, so that nothing it reports while closing counts as the session's.
+  if (auto pc = std::move(pc_)) {
+    co_await releaseStep(pc->close(), "peer connection");
+    if (!self) co_return;
+  }
+  if (state_ == HostState::inSession) set(HostState::ready);
+  releases_->leave();
+}
+
+QCoro::Task<> HostSession::dispose() {
+  QPointer<HostSession> self(this);
+  disposed_ = true;
+  startTimer_.stop();
+  const bool bye = sid_.has_value();
+  QCoro::Task<> stopping = stopSession();
+  QObject::disconnect(subscription_);
+  if (bye) {
+    // The "bye" leaves with the next poll; the client closes once it is out.
+    QDeadlineTimer deadline(deps_.timings.byeDelivery);
+    while (!deadline.hasExpired() && (!signal_->queue().empty() || signal_->isBusy())) {
+      co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+      if (!self) co_return;
+    }
+  }
+  co_await signal_->close();
+  co_await std::move(stopping);
+}
+
+}  // namespace kelo
+
+#include "host_session.moc"

@@ -1,0 +1,224 @@
+// The host session's video: listing and capturing displays, the codec order,
+// the quality preset, display switches and the video start after an unlock.
+#include <algorithm>
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <qcoro/qcorotimer.h>
+
+#include "app/core/codec_order.h"
+#include "app/core/fast_start_sdp.h"
+#include "app/core/host_session.h"
+#include "base/async.h"
+
+namespace kelo {
+
+Q_DECLARE_LOGGING_CATEGORY(lcHost)
+
+namespace {
+
+QVariantMap displayConstraints(const std::optional<QString>& sourceId, double fps) {
+  QVariant video = true;
+  if (sourceId) {
+    video = QVariantMap{{QStringLiteral("deviceId"), QVariantMap{{QStringLiteral("exact"), *sourceId}}},
+                        {QStringLiteral("mandatory"), QVariantMap{{QStringLiteral("frameRate"), fps}}}};
+  }
+  return {{QStringLiteral("video"), video}, {QStringLiteral("audio"), false}};
+}
+
+QStringList screenKind() { return {QStringLiteral("screen")}; }
+
+bool isNumber(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Float:
+    case QMetaType::Double: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+QCoro::Task<QList<rtc::DesktopCapturerSource>> HostSession::listScreens() {
+  auto devices = deps_.capture;
+  try {
+    co_return co_await devices->desktopSources(screenKind());
+  } catch (const std::exception& e) {
+    qCDebug(lcHost) << "no display list:" << e.what();
+  }
+  co_return QList<rtc::DesktopCapturerSource>{};
+}
+
+QCoro::Task<std::shared_ptr<rtc::MediaStream>> HostSession::capture(int index) {
+  QPointer<HostSession> self(this);
+  auto devices = deps_.capture;
+  const double fps = quality_.maxFramerate();
+  std::optional<QString> sourceId;
+  if (!screens_.isEmpty()) {
+    sourceId = screens_.at(std::clamp<qsizetype>(index, 0, screens_.size() - 1)).id;
+    // Input and the drawing overlay follow the display that is shown.
+    co_await deps_.input->setDisplay(*sourceId, index);
+    if (!self) throw rtc::RtcError("the host session is gone");
+  }
+  co_return co_await devices->displayMedia(displayConstraints(sourceId, fps));
+}
+
+int HostSession::trackWidth(const std::shared_ptr<rtc::MediaStream>& stream) {
+  if (!stream) return 0;
+  const auto tracks = stream->getVideoTracks();
+  if (tracks.isEmpty()) return 0;
+  try {
+    const QVariant width = tracks.first()->getSettings().value(QStringLiteral("width"));
+    if (!isNumber(width)) return 0;
+    const double w = width.toDouble();
+    return w > 0 && w < 1e9 ? int(w) : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+QCoro::Task<> HostSession::applyQuality() {
+  if (!videoSender_) co_return;
+  std::shared_ptr<rtc::RtpSender> sender = videoSender_;
+  rtc::RtpParameters parameters = sender->getParameters();
+  parameters.degradationPreference = quality_.degradationPreference();
+  const double scale = quality_.scaleFor(captureWidth_);
+  for (rtc::RtpEncodingParameters& encoding : parameters.encodings) {
+    encoding.maxFramerate = quality_.maxFramerate();
+    encoding.maxBitrate = quality_.maxBitrate();
+    encoding.scaleResolutionDownBy = scale;
+  }
+  try {
+    co_await sender->setParameters(std::move(parameters));
+  } catch (const std::exception& e) {
+    qCDebug(lcHost).noquote() << QStringLiteral("kalite ayarı uygulanamadı: ") + QString::fromStdString(e.what());
+  }
+}
+
+QCoro::Task<> HostSession::preferHardwareCodec(rtc::PeerConnection* connection) {
+  QPointer<rtc::PeerConnection> pc = connection;
+  try {
+    const auto codecs = preferredCodecOrder(rtc::RtpSender::getCapabilities(QStringLiteral("video")).codecs);
+    const auto transceivers = co_await pc->getTransceivers();
+    for (const auto& transceiver : transceivers) {
+      const auto sender = transceiver->sender();
+      if (!pc || !sender || !sender->track() || sender->track()->kind() != QLatin1String("video")) continue;
+      co_await transceiver->setCodecPreferences(codecs);
+    }
+  } catch (const std::exception& e) {
+    qCDebug(lcHost).noquote() << QStringLiteral("codec tercihi uygulanamadı: ") + QString::fromStdString(e.what());
+  }
+}
+
+QCoro::Task<> HostSession::setQuality(QualityMode mode) {
+  QPointer<HostSession> self(this);
+  quality_ = mode;
+  co_await applyQuality();
+  if (!self) co_return;
+  sendScreens();
+}
+
+QCoro::Task<> HostSession::switchScreen(int index) {
+  if (!pc_ || index == screenIndex_ || index < 0 || index >= screens_.size()) co_return;
+  QPointer<HostSession> self(this);
+  const int generation = generation_;
+  screenIndex_ = index;
+  std::shared_ptr<rtc::MediaStream> stream = co_await capture(index);
+  if (!self || !current(generation)) {
+    spawn(stopStream(std::move(stream)), QStringLiteral("stopping an orphaned capture"));
+    co_return;
+  }
+  // The stream shown until now, taken only now: a switch that overtook this
+  // one has already replaced the one there was when this one began.
+  std::shared_ptr<rtc::MediaStream> old = std::exchange(screenStream_, stream);
+  captureWidth_ = trackWidth(stream);
+  if (videoSender_) {
+    co_await videoSender_->replaceTrack(stream->getVideoTracks().value(0));
+    if (!self) co_return;
+  }
+  co_await applyQuality();
+  if (!self) co_return;
+  co_await stopStream(std::move(old));
+  if (!self || !current(generation)) co_return;
+  sendScreens();
+}
+
+void HostSession::watchUnlock() {
+  unlockTimer_.stop();
+  unlockTimer_.start();
+}
+
+QCoro::Task<> HostSession::checkUnlock(int generation) {
+  if (!pc_ || !current(generation)) {
+    unlockTimer_.stop();
+    co_return;
+  }
+  if (unlockCheckRunning_) co_return;  // the last tick still waits for its answer
+  QPointer<HostSession> self(this);
+  unlockCheckRunning_ = true;
+  const bool stillLocked = co_await deps_.input->screenLocked();
+  if (!self) co_return;
+  unlockCheckRunning_ = false;
+  if (!current(generation) || !unlockTimer_.isActive() || stillLocked) co_return;
+  unlockTimer_.stop();
+  co_await startVideoAfterUnlock();
+}
+
+QCoro::Task<> HostSession::startVideoAfterUnlock() {
+  if (!pc_) co_return;
+  QPointer<HostSession> self(this);
+  QPointer<rtc::PeerConnection> pc = pc_.get();
+  const int generation = generation_;
+  auto gone = [&] { return !self || !current(generation) || !pc; };
+
+  co_await QCoro::sleepFor(deps_.timings.unlockSettle);
+  if (gone()) co_return;
+  QList<rtc::DesktopCapturerSource> screens = co_await listScreens();
+  if (gone()) co_return;
+  screens_ = std::move(screens);
+  screenIndex_ = 0;
+  std::shared_ptr<rtc::MediaStream> stream;
+  QString failure;
+  try {
+    stream = co_await captureWithin(capture(0), deps_.timings.captureLimit);
+  } catch (const std::exception& e) {
+    failure = QString::fromStdString(e.what());
+  }
+  if (gone()) {
+    spawn(stopStream(std::move(stream)), QStringLiteral("stopping an orphaned capture"));
+    co_return;
+  }
+  if (!stream) {
+    sendCtl(noticeMessage(QStringLiteral("Kilit açıldı ama ekran paylaşılamadı: ") + failure));
+    co_return;
+  }
+  screenStream_ = std::move(stream);
+  captureWidth_ = trackWidth(screenStream_);
+
+  auto sender = co_await pc->addTrack(screenStream_->getVideoTracks().value(0), screenStream_);
+  if (gone()) co_return;
+  videoSender_ = std::move(sender);
+  co_await preferHardwareCodec(pc);
+  if (gone()) co_return;
+  co_await applyQuality();
+  if (gone()) co_return;
+  locked_ = false;
+  rtc::SessionDescription offer = co_await pc->createOffer();
+  if (gone()) co_return;
+  offer.sdp = fastStartSdp(offer.sdp);
+  co_await pc->setLocalDescription(offer);
+  if (gone()) co_return;
+  sendCtl(sdpMessage(offer));
+  sendScreens();
+  startClipboardSync();
+  Q_EMIT changed();
+}
+
+}  // namespace kelo

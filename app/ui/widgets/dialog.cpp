@@ -1,0 +1,125 @@
+#include "app/ui/widgets/dialog.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "app/ui/widgets/clamped_label.h"
+#include "app/ui/widgets/icon_label.h"
+#include "app/ui/widgets/type_scale.h"
+
+namespace kelo {
+
+namespace {
+constexpr int kMinWidth = 280;
+constexpr int kMaxWidth = 560;
+constexpr int kWindowMargin = 24;
+}  // namespace
+
+Dialog::Dialog(QWidget* over)
+    : ModalLayer(over),
+      icon_(new IconLabel(QString(), 24, &ColorScheme::secondary)),
+      title_(new ClampedLabel()),
+      text_(new ClampedLabel()),
+      content_(new QVBoxLayout()),
+      actionRow_(new QHBoxLayout()) {
+  setPanelSurface(&ColorScheme::surfaceContainerHigh, 28, false, 3);
+  title_->setFont(textFont(TextStyle::headlineSmall));
+  title_->setColor(&ColorScheme::onSurface);
+  text_->setFont(textFont(TextStyle::bodyMedium));
+  text_->setColor(&ColorScheme::onSurfaceVariant);
+  icon_->hide();
+  title_->hide();
+  text_->hide();
+
+  auto* column = new QVBoxLayout(panel());
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(16);
+  column->addWidget(icon_, 0, Qt::AlignHCenter);
+  column->addWidget(title_);
+  column->addWidget(text_);
+  content_->setSpacing(12);
+  content_->setContentsMargins(0, 0, 0, 0);
+  column->addLayout(content_);
+  column->addSpacing(8);
+  actionRow_->setSpacing(8);
+  actionRow_->addStretch(1);
+  column->addLayout(actionRow_);
+}
+
+void Dialog::setIcon(const QString& name) {
+  icon_->setName(name);
+  icon_->setVisible(!name.isEmpty());
+  // With an icon, Material centres the title under it.
+  title_->setAlignment(name.isEmpty() ? Qt::AlignLeft : Qt::AlignHCenter);
+  placePanel();
+}
+
+void Dialog::setTitle(const QString& title) {
+  title_->setText(title);
+  title_->setVisible(!title.isEmpty());
+  setAccessibleName(title);
+  placePanel();
+}
+
+void Dialog::setText(const QString& text) {
+  text_->setText(text);
+  text_->setVisible(!text.isEmpty());
+  setAccessibleDescription(text);
+  placePanel();
+}
+
+QString Dialog::title() const { return title_->text(); }
+
+QString Dialog::text() const { return text_->text(); }
+
+void Dialog::addContent(QWidget* widget) {
+  content_->addWidget(widget);
+  placePanel();
+}
+
+Button* Dialog::addAction(Button::Style style, const QString& label, const QVariant& result) {
+  auto* button = new Button(style, label);
+  actionRow_->addWidget(button);
+  actions_ << button;
+  connect(button, &QAbstractButton::clicked, this, [this, result] { finish(result); });
+  placePanel();
+  return button;
+}
+
+Dialog* Dialog::yesNo(QWidget* over, const QString& title, const QString& text, const QString& noLabel,
+                      const QString& yesLabel) {
+  auto* dialog = new Dialog(over);
+  dialog->setTitle(title);
+  dialog->setText(text);
+  dialog->addAction(Button::Style::text, noLabel, false);
+  dialog->addAction(Button::Style::filled, yesLabel, true);
+  return dialog;
+}
+
+QRect Dialog::panelGeometry() const {
+  QLayout* column = panel()->layout();
+  const int room = std::max(0, width() - 2 * kWindowMargin);
+  const int w = std::clamp(column->sizeHint().width(), std::min(kMinWidth, room), std::min(kMaxWidth, room));
+  const int natural = column->hasHeightForWidth() ? column->totalHeightForWidth(w) : column->sizeHint().height();
+  const int h = std::min(natural, std::max(0, height() - 2 * kWindowMargin));
+  return {(width() - w) / 2, (height() - h) / 2, w, h};
+}
+
+void Dialog::presented() {
+  // Tab goes through the content first, then the actions, whatever order they were added in.
+  QList<QWidget*> order;
+  const auto take = [&order, this](QWidget* w) {
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(panel())) order << w;
+  };
+  for (int i = 0; i < content_->count(); ++i) {
+    QWidget* item = content_->itemAt(i)->widget();
+    if (!item) continue;
+    take(item);
+    for (QWidget* child : item->findChildren<QWidget*>()) take(child);
+  }
+  for (Button* action : actions_) take(action);
+  for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+  if (!order.isEmpty() && !initialFocus()) setInitialFocus(order.first());
+}
+
+}  // namespace kelo

@@ -1,0 +1,111 @@
+#include "app/ui/widgets/notices.h"
+
+#include <QEvent>
+#include <QWidget>
+
+#include "app/ui/widgets/notice_bar.h"
+
+namespace kelo {
+
+namespace {
+// Room between the notice and the window's bottom edge.
+constexpr int kBottomGap = 8;
+constexpr int kSideGap = 8;
+}  // namespace
+
+Notices* Notices::find(const QWidget* widget) {
+  if (!widget) return nullptr;
+  return widget->window()->findChild<Notices*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+Notices* Notices::of(QWidget* widget) {
+  if (Notices* existing = find(widget)) return existing;
+  return new Notices(widget->window());
+}
+
+Notices::Notices(QWidget* window)
+    : QObject(window), window_(window), bar_(new NoticeBar(window)), timer_(std::make_unique<QtNoticeTimer>()) {
+  window->installEventFilter(this);
+  connect(bar_, &NoticeBar::actionClicked, this, &Notices::triggerAction);
+  connect(bar_, &NoticeBar::closeClicked, this, &Notices::dismissCurrent);
+}
+
+void Notices::setTimer(std::unique_ptr<NoticeTimer> timer) {
+  if (timer_) timer_->stop();
+  timer_ = std::move(timer);
+}
+
+QString Notices::currentText() const { return current_ ? current_->text : QString(); }
+
+void Notices::show(const QString& text, NoticeOptions options) {
+  Entry entry{text, std::move(options), nullptr};
+  if (entry.options.context) {
+    // A notice whose screen went away is withdrawn, also while it is on screen.
+    entry.contextGone = std::make_shared<bool>(false);
+    connect(entry.options.context, &QObject::destroyed, this, [this, gone = entry.contextGone] {
+      *gone = true;
+      if (current_ && current_->withdrawn()) endCurrent();
+    });
+  }
+  queue_.push_back(std::move(entry));
+  if (!current_) showNext();
+}
+
+void Notices::showNext() {
+  while (!queue_.empty() && queue_.front().withdrawn()) queue_.pop_front();
+  if (queue_.empty()) {
+    bar_->hide();
+    Q_EMIT currentChanged();
+    return;
+  }
+  current_ = std::move(queue_.front());
+  queue_.pop_front();
+  const quint64 number = ++shown_;
+  const bool stays = current_->hasAction();
+  bar_->present(current_->text, current_->options.actionLabel, current_->options.maxLines, stays);
+  placeBar();
+  bar_->show();
+  bar_->raise();
+  if (!stays) {
+    timer_->start(current_->options.duration, [this, number] {
+      if (current_ && shown_ == number) endCurrent();
+    });
+  }
+  Q_EMIT currentChanged();
+}
+
+void Notices::endCurrent() {
+  timer_->stop();
+  current_.reset();
+  showNext();
+}
+
+void Notices::dismissCurrent() {
+  if (current_) endCurrent();
+}
+
+void Notices::triggerAction() {
+  if (!current_ || !current_->hasAction()) return;
+  Entry used = std::move(*current_);
+  endCurrent();
+  if (used.options.action && !used.withdrawn()) used.options.action();
+}
+
+void Notices::raiseBar() {
+  if (bar_->isVisible()) bar_->raise();
+}
+
+void Notices::placeBar() {
+  const QRect area = window_->rect();
+  const QSize size = bar_->sizeFor(area.width() - 2 * kSideGap);
+  // The box's own shadow margin already lifts it a little from the edge.
+  bar_->setGeometry(QRect(QPoint(area.center().x() - size.width() / 2 + 1, area.bottom() + 1 - kBottomGap - size.height()),
+                          size));
+}
+
+bool Notices::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::Resize && current_) placeBar();
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace kelo

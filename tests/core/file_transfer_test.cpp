@@ -1,0 +1,553 @@
+// FileTransfer on both sides: the sender's slicing, flow control and failures
+// on an in-memory "file" channel; the receiver's ordering rules driven message
+// by message; and two transfers joined by in-memory "ctl" and "file" channels.
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+#include "app/core/file_transfer.h"
+#include "base/async.h"
+#include "tests/core/joined_transfers.h"
+#include "tests/core/private_mounts.h"
+#include "tests/core/scratch_folders.h"
+#include "tests/support/fake_data_channel.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/qt_test_main.h"
+
+namespace kelo {
+namespace {
+
+using rtc::DataChannelState;
+using test::FakeDataChannel;
+using test::JoinedTransfers;
+using test::MeteredChannel;
+using test::runTask;
+using test::ScratchFolders;
+using test::waitUntil;
+using ByteStream = FileTransfer::ByteStream;
+
+constexpr qint64 kSlice = FileTransfer::kSliceBytes;
+
+ByteStream blocksOf(QList<QByteArray> blocks) {
+  for (QByteArray& block : blocks) co_yield block;
+}
+
+// The blocks, then the stream fails.
+ByteStream failingAfter(QList<QByteArray> blocks) {
+  for (QByteArray& block : blocks) co_yield block;
+  throw std::runtime_error("disk read failed");
+}
+
+// `total` bytes of noise in blocks of `blockSize`, made as they are read; the
+// same seed gives the same bytes.
+ByteStream noise(qint64 total, qint64 blockSize, quint32 seed) {
+  QRandomGenerator random(seed);
+  for (qint64 done = 0; done < total; done += blockSize) {
+    QByteArray block(qMin(blockSize, total - done), Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+    for (qsizetype i = block.size() / 4 * 4; i < block.size(); ++i) block[i] = char(random.generate());
+    co_yield block;
+  }
+}
+
+QByteArray noiseBytes(qint64 total, qint64 blockSize, quint32 seed) {
+  return runTask([](qint64 t, qint64 b, quint32 s) -> QCoro::Task<QByteArray> {
+    QByteArray all;
+    auto stream = noise(t, b, s);
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) all += *it;
+    co_return all;
+  }(total, blockSize, seed));
+}
+
+Json fs(const std::string& name, qint64 size) { return Json{{"t", "fs"}, {"name", name}, {"size", size}}; }
+const Json kFe = Json{{"t", "fe"}};
+Json fok(const std::string& name, qint64 got, qint64 size) {
+  return Json{{"t", "fok"}, {"name", name}, {"got", got}, {"size", size}};
+}
+
+// Awaits task and keeps its result, for a send started without awaiting it.
+template <typename T>
+QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>& result) {
+  result = co_await std::move(task);
+}
+
+QList<qsizetype> sizes(const QList<QByteArray>& messages) {
+  QList<qsizetype> out;
+  for (const QByteArray& m : messages) out << m.size();
+  return out;
+}
+
+// ---- sending, on a lone channel that records what is sent ----
+
+class Sending : public ::testing::Test {
+ protected:
+  Sending() : files([this](const Json& m) { ctlOut << m; }) {
+    channel->recordSent = true;
+    channel->setState(DataChannelState::open);
+    files.setChannel(channel);
+  }
+  QList<Json> controlTypes() const {
+    QList<Json> types;
+    for (const Json& m : ctlOut) types << m["t"];
+    return types;
+  }
+
+  std::shared_ptr<FakeDataChannel> channel = std::make_shared<FakeDataChannel>(QStringLiteral("file"));
+  QList<Json> ctlOut;
+  FileTransfer files;
+};
+
+TEST_F(Sending, CutsBlocksIntoSlicesThatNeverSpanTwoBlocks) {
+  struct Case {
+    QList<qsizetype> blocks;
+    QList<qsizetype> messages;
+  };
+  const QList<Case> cases = {
+      {{200000}, {kSlice, kSlice, kSlice, 3392}},
+      {{10, kSlice + 1, 3}, {10, kSlice, 1, 3}},
+      {{kSlice, kSlice}, {kSlice, kSlice}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    channel->sent.clear();
+    ctlOut.clear();
+    QList<QByteArray> blocks;
+    QByteArray whole;
+    for (qsizetype n : c.blocks) {
+      blocks << QByteArray(n, char('a' + blocks.size()));
+      whole += blocks.last();
+    }
+    ASSERT_TRUE(runTask(files.send(QStringLiteral("r.bin"), whole.size(), blocksOf(blocks))));
+    EXPECT_EQ(sizes(channel->sentBinaries()), c.messages);
+    EXPECT_EQ(channel->sentBinaries().join(), whole);
+    ASSERT_EQ(ctlOut.size(), 2);
+    EXPECT_EQ(ctlOut[0], fs("r.bin", whole.size()));
+    EXPECT_EQ(ctlOut[1], kFe);
+    EXPECT_EQ(files.outgoing()->got, whole.size());
+    EXPECT_FALSE(files.outgoing()->done) << "done only when the receiver confirms";
+    EXPECT_FALSE(files.outgoing()->error);
+  }
+}
+
+TEST_F(Sending, IsDoneOnlyWhenConfirmed) {
+  EXPECT_TRUE(runTask(files.onControl(fok("x", 1, 1)))) << "a confirmation without a send is harmless";
+  ASSERT_TRUE(runTask(files.send(QStringLiteral("a"), 3, blocksOf({"abc"}))));
+  EXPECT_FALSE(files.outgoing()->done);
+  EXPECT_TRUE(runTask(files.onControl(fok("a", 3, 3))));
+  EXPECT_TRUE(files.outgoing()->done);
+  EXPECT_FALSE(files.incoming()) << "confirming a send says nothing about receiving";
+}
+
+TEST_F(Sending, RefusesAtOnceWithoutAnOpenChannel) {
+  ASSERT_TRUE(runTask(files.send(QStringLiteral("first"), 1, blocksOf({"1"}))));
+  for (DataChannelState state : {DataChannelState::connecting, DataChannelState::closing, DataChannelState::closed}) {
+    channel->setState(state);
+    EXPECT_FALSE(runTask(files.send(QStringLiteral("second"), 1, blocksOf({"2"}))));
+  }
+  files.setChannel(nullptr);
+  EXPECT_FALSE(runTask(files.send(QStringLiteral("second"), 1, blocksOf({"2"}))));
+  EXPECT_EQ(files.outgoing()->name, QStringLiteral("first")) << "outgoing stays as it was";
+  EXPECT_EQ(controlTypes(), (QList<Json>{"fs", "fe"}));
+}
+
+TEST_F(Sending, AStreamErrorStopsTheSendWithoutFe) {
+  EXPECT_FALSE(runTask(files.send(QStringLiteral("a"), 10, failingAfter({"abcde"}))));
+  EXPECT_EQ(files.outgoing()->error, QStringLiteral("disk read failed"));
+  EXPECT_EQ(files.outgoing()->got, 5);
+  EXPECT_EQ(controlTypes(), QList<Json>{"fs"});
+  EXPECT_EQ(channel->sentBinaries(), QList<QByteArray>{"abcde"});
+}
+
+// ---- sending while the far end stops taking bytes and the channel goes ----
+
+struct ChannelLoss {
+  const char* what;
+  std::function<void(FakeDataChannel& near, FileTransfer& files)> lose;
+};
+
+class SendingWhileTheChannelGoes : public ::testing::TestWithParam<ChannelLoss> {};
+
+TEST_P(SendingWhileTheChannelGoes, FailsWithoutFe) {
+  auto near = std::make_shared<MeteredChannel>(QStringLiteral("file"));
+  FakeDataChannel far(QStringLiteral("file"));
+  FakeDataChannel::join(*near, far);
+  near->recordSent = false;
+  near->setState(DataChannelState::open);
+  far.setState(DataChannelState::open);
+  near->holdDelivery(true);  // the far end takes nothing: the sender must pause
+  QList<Json> ctlOut;
+  FileTransfer files([&](const Json& m) { ctlOut << m; });
+  files.setChannel(near);
+
+  std::optional<bool> result;
+  spawn(keep(files.send(QStringLiteral("big"), 64 << 20, noise(64 << 20, 1 << 20, 1)), result), QStringLiteral("send"));
+  ASSERT_TRUE(waitUntil([&] { return near->bufferedAmount() > FileTransfer::kPauseAboveBytes; }));
+  const qint64 pausedAt = files.outgoing()->got;
+  QCoreApplication::processEvents();
+  EXPECT_EQ(files.outgoing()->got, pausedAt) << "paused while the queue is full";
+
+  GetParam().lose(*near, files);
+  ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+  EXPECT_FALSE(*result);
+  EXPECT_EQ(ctlOut, QList<Json>{fs("big", 64 << 20)}) << "no \"fe\"";
+  EXPECT_LE(near->mostQueued, FileTransfer::kPauseAboveBytes + kSlice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileTransfer, SendingWhileTheChannelGoes,
+    ::testing::Values(
+        ChannelLoss{"closed", [](FakeDataChannel& near, FileTransfer&) { near.close(); }},
+        // The connection went away: the state turns closed without any event.
+        ChannelLoss{"released", [](FakeDataChannel& near, FileTransfer&) { near.release(); }},
+        ChannelLoss{"sessionEnded", [](FakeDataChannel&, FileTransfer& files) { runTask(files.close()); }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// ---- receiving, message by message ----
+
+class Receiving : public ::testing::Test {
+ protected:
+  Receiving() : files([this](const Json& m) { ctlOut << m; }, options()) {
+    QObject::connect(&files, &FileTransfer::received, [this](const FileProgress& f) { published << f; });
+  }
+  FileTransfer::Options options() const {
+    FileTransfer::Options o;
+    o.folders = scratch.folders();
+    o.manualFinishTimer = true;
+    return o;
+  }
+  bool control(const Json& m) { return runTask(files.onControl(m)); }
+  void chunk(const QByteArray& bytes) { files.onChunk(bytes); }
+  QByteArray saved(const QString& name) const {
+    return ScratchFolders::contents(scratch.downloadsFolder() + QLatin1Char('/') + name);
+  }
+  QList<Json> confirmations() const {
+    QList<Json> out;
+    for (const Json& m : ctlOut)
+      if (m["t"] == "fok") out << m;
+    return out;
+  }
+  // Receives a small file as a marker: once it is published, everything
+  // published before it has been delivered too.
+  void receiveMarker() {
+    ASSERT_TRUE(control(fs("marker", 1)));
+    chunk("m");
+    ASSERT_TRUE(waitUntil([&] { return !published.isEmpty() && published.last().name == QLatin1String("marker"); }));
+    published.removeLast();
+  }
+
+  ScratchFolders scratch;
+  QList<Json> ctlOut;
+  QList<FileProgress> published;
+  FileTransfer files;
+};
+
+TEST_F(Receiving, AKnownSizeFinishesAtItsLastByteEvenBeforeFe) {
+  ASSERT_TRUE(control(fs("a.txt", 1000)));
+  chunk(QByteArray(600, 'x'));
+  EXPECT_FALSE(files.incoming()->done);
+  EXPECT_EQ(files.incoming()->got, 600);
+  chunk(QByteArray(400, 'y'));
+  EXPECT_TRUE(files.incoming()->done);
+  EXPECT_EQ(files.incoming()->path, scratch.downloadsFolder() + QStringLiteral("/a.txt"));
+  EXPECT_EQ(saved(QStringLiteral("a.txt")), QByteArray(600, 'x') + QByteArray(400, 'y'));
+  EXPECT_EQ(confirmations(), QList<Json>{fok("a.txt", 1000, 1000)});
+  ASSERT_TRUE(waitUntil([&] { return published.size() == 1; }));
+  EXPECT_EQ(published[0].name, QStringLiteral("a.txt"));
+  EXPECT_TRUE(published[0].incoming);
+  EXPECT_EQ(published[0].path, files.incoming()->path);
+  ASSERT_TRUE(control(kFe));
+  EXPECT_FALSE(files.finishTimerArmed()) << "nothing left to finish";
+  EXPECT_EQ(confirmations().size(), 1);
+}
+
+TEST_F(Receiving, SizeZeroFinishesOnFe) {
+  ASSERT_TRUE(control(fs("empty", 0)));
+  EXPECT_FALSE(files.incoming()->done);
+  chunk("abc");
+  EXPECT_FALSE(files.incoming()->done);
+  ASSERT_TRUE(control(kFe));
+  EXPECT_TRUE(files.incoming()->done);
+  EXPECT_EQ(saved(QStringLiteral("empty")), "abc");
+  EXPECT_EQ(confirmations(), QList<Json>{fok("empty", 3, 0)});
+}
+
+TEST_F(Receiving, BytesBeforeTheAnnouncementStartTheFileAndAreCounted) {
+  chunk("abc");
+  chunk("def");
+  EXPECT_EQ(files.pendingBytes(), 6);
+  ASSERT_TRUE(control(fs("early", 9)));
+  EXPECT_EQ(files.incoming()->got, 6);
+  EXPECT_EQ(files.pendingBytes(), 0);
+  chunk("ghi");
+  EXPECT_TRUE(files.incoming()->done);
+  EXPECT_EQ(saved(QStringLiteral("early")), "abcdefghi");
+}
+
+TEST_F(Receiving, BytesAfterAFinishedFileStartTheNextOne) {
+  ASSERT_TRUE(control(fs("one", 3)));
+  chunk("abc");
+  ASSERT_TRUE(files.incoming()->done);
+  chunk("xyz");
+  ASSERT_TRUE(control(fs("two", 4)));
+  chunk("!");
+  EXPECT_EQ(saved(QStringLiteral("two")), "xyz!");
+  EXPECT_EQ(confirmations(), (QList<Json>{fok("one", 3, 3), fok("two", 4, 4)}));
+}
+
+TEST_F(Receiving, ASecondAnnouncementFinishesTheFirstSilently) {
+  ASSERT_TRUE(control(fs("first", 10)));
+  chunk("12345");
+  ASSERT_TRUE(control(fs("second", 2)));
+  EXPECT_EQ(saved(QStringLiteral("first")), "12345") << "kept on disk";
+  EXPECT_EQ(files.incoming()->name, QStringLiteral("second"));
+  EXPECT_EQ(files.incoming()->got, 0);
+  chunk("ok");
+  EXPECT_EQ(confirmations(), QList<Json>{fok("second", 2, 2)}) << "no \"fok\" for the first";
+  ASSERT_TRUE(waitUntil([&] { return !published.isEmpty(); }));
+  receiveMarker();
+  ASSERT_EQ(published.size(), 1);
+  EXPECT_EQ(published[0].name, QStringLiteral("second"));
+}
+
+TEST_F(Receiving, AShortFileIsFinishedByTheTimerArmedByFe) {
+  ASSERT_TRUE(control(fs("short", 100)));
+  chunk(QByteArray(40, 's'));
+  EXPECT_FALSE(files.finishTimerArmed());
+  ASSERT_TRUE(control(kFe));
+  EXPECT_TRUE(files.finishTimerArmed());
+  EXPECT_FALSE(files.incoming()->done) << "bytes may still be on their way";
+  chunk(QByteArray(10, 't'));
+  files.runFinishTimer();
+  EXPECT_TRUE(files.incoming()->done);
+  EXPECT_EQ(saved(QStringLiteral("short")).size(), 50);
+  EXPECT_EQ(confirmations(), QList<Json>{fok("short", 50, 100)}) << "confirmed with what arrived";
+  ASSERT_TRUE(waitUntil([&] { return published.size() == 1; }));
+}
+
+TEST(ReceivingWithARealTimer, FinishesAShortFileAfterTheDelay) {
+  ScratchFolders scratch;
+  QList<Json> ctlOut;
+  FileTransfer::Options options;
+  options.folders = scratch.folders();
+  options.finishDelay = std::chrono::milliseconds(10);
+  FileTransfer files([&](const Json& m) { ctlOut << m; }, options);
+  ASSERT_TRUE(runTask(files.onControl(fs("short", 100))));
+  files.onChunk("abc");
+  ASSERT_TRUE(runTask(files.onControl(kFe)));
+  EXPECT_TRUE(files.finishTimerArmed());
+  ASSERT_TRUE(waitUntil([&] { return files.incoming()->done; }));
+  EXPECT_EQ(ctlOut, QList<Json>{fok("short", 3, 100)});
+}
+
+TEST_F(Receiving, HeldBytesAreCappedWhileNoFileIsAnnounced) {
+  const QByteArray block(kSlice, 'p');
+  const int fitting = int(FileTransfer::kPendingLimitBytes / kSlice);
+  chunk("x");  // one byte over a whole number of blocks: the check comes before adding
+  for (int i = 0; i < fitting; ++i) chunk(block);
+  const qint64 held = 1 + fitting * kSlice;
+  EXPECT_EQ(files.pendingBytes(), held) << "the limit may be passed by one block";
+  chunk(block);
+  chunk("y");
+  EXPECT_EQ(files.pendingBytes(), held) << "dropped once the limit is reached";
+
+  ASSERT_TRUE(control(fs("held", 0)));
+  EXPECT_EQ(files.incoming()->got, held);
+  ASSERT_TRUE(control(kFe));
+  EXPECT_EQ(QFileInfo(scratch.downloadsFolder() + QStringLiteral("/held")).size(), held);
+}
+
+TEST_F(Receiving, AnnouncementsAreReadLeniently) {
+  struct Case {
+    Json fs;
+    QString name;
+    qint64 size;
+  };
+  const QList<Case> cases = {
+      {Json{{"t", "fs"}}, QStringLiteral("dosya"), 0},
+      {Json{{"t", "fs"}, {"name", 7}, {"size", "12"}}, QStringLiteral("dosya"), 0},
+      {Json{{"t", "fs"}, {"name", "x"}, {"size", 12.9}}, QStringLiteral("x"), 12},
+      {Json{{"t", "fs"}, {"name", "y"}, {"size", 1e300}}, QStringLiteral("y"), qint64(9.2e18)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(control(c.fs));
+    EXPECT_EQ(files.incoming()->name, c.name);
+    EXPECT_EQ(files.incoming()->size, c.size);
+  }
+  EXPECT_FALSE(control(Json{{"t", "chat"}, {"s", "hi"}}));
+  EXPECT_FALSE(control(Json::array({"fs"})));
+  EXPECT_FALSE(control(Json{{"name", "x"}}));
+}
+
+TEST_F(Receiving, CloseKeepsThePartialFileUnconfirmed) {
+  ASSERT_TRUE(control(fs("part", 10)));
+  chunk("1234");
+  ASSERT_TRUE(control(kFe));
+  runTask(files.close());
+  EXPECT_FALSE(files.incoming());
+  EXPECT_FALSE(files.outgoing());
+  EXPECT_FALSE(files.channel());
+  EXPECT_FALSE(files.finishTimerArmed());
+  EXPECT_EQ(saved(QStringLiteral("part")), "1234");
+  EXPECT_TRUE(confirmations().isEmpty());
+  chunk("next");
+  EXPECT_EQ(files.pendingBytes(), 4) << "held for the next session's file";
+  receiveMarker();
+  EXPECT_TRUE(published.isEmpty());
+}
+
+// A file that cannot be created: nothing is written or confirmed, and its bytes
+// do not become the start of the next file.
+TEST_F(Receiving, AnUnusableNameFailsThatFileOnly) {
+  for (const std::string& name : std::vector<std::string>{"..", ".", "", std::string(300, 'n')}) {
+    SCOPED_TRACE(name.substr(0, 10));
+    chunk("early");
+    EXPECT_THROW(control(fs(name, 10)), IncomingFileError);
+    ASSERT_TRUE(files.incoming()->error);
+    EXPECT_FALSE(files.incoming()->done);
+    chunk("late");
+    EXPECT_EQ(files.pendingBytes(), 0) << "bytes of the failed file are not kept";
+    ASSERT_TRUE(control(kFe));
+    files.runFinishTimer();
+    EXPECT_TRUE(confirmations().isEmpty());
+
+    ASSERT_TRUE(control(fs("next", 4)));
+    chunk("next");
+    EXPECT_EQ(saved(QStringLiteral("next")), "next");
+    ASSERT_TRUE(QFile::remove(scratch.downloadsFolder() + QStringLiteral("/next")));
+    ctlOut.clear();
+  }
+  EXPECT_TRUE(ScratchFolders::entries(scratch.downloadsFolder()).isEmpty());
+}
+
+// ---- a write error: a full disk, or a file-size limit ----
+
+struct WriteFailure {
+  const char* what;
+  // Sets the failure up; returns a reason to skip, or nothing.
+  std::function<std::optional<std::string>(ScratchFolders&, std::optional<test::TmpfsMount>&)> arrange;
+  std::function<void()> restore;
+};
+
+rlimit savedFileSizeLimit{};
+
+class ReceivingOntoAFailingDisk : public ::testing::TestWithParam<WriteFailure> {};
+
+TEST_P(ReceivingOntoAFailingDisk, EndsThatReceiveWithoutConfirmation) {
+  ScratchFolders scratch;
+  std::optional<test::TmpfsMount> mount;
+  if (auto skip = GetParam().arrange(scratch, mount)) GTEST_SKIP() << *skip;
+  struct Restore {
+    std::function<void()> restore;
+    ~Restore() { restore(); }
+  } restore{GetParam().restore};
+  QList<Json> ctlOut;
+  QList<FileProgress> published;
+  FileTransfer::Options options;
+  options.folders = scratch.folders();
+  options.manualFinishTimer = true;
+  FileTransfer files([&](const Json& m) { ctlOut << m; }, options);
+  QObject::connect(&files, &FileTransfer::received, [&](const FileProgress& f) { published << f; });
+
+  const QByteArray block(kSlice, 'd');
+  ASSERT_TRUE(runTask(files.onControl(fs("big.bin", 16 * kSlice))));
+  int blocks = 0;
+  while (!files.incoming()->error && blocks < 16) {
+    files.onChunk(block);
+    ++blocks;
+  }
+  restore.restore();
+  restore.restore = [] {};
+  ASSERT_TRUE(files.incoming()->error) << "the disk should have filled";
+  EXPECT_FALSE(files.incoming()->done);
+  EXPECT_FALSE(files.incoming()->path);
+  EXPECT_FALSE(QFileInfo::exists(scratch.downloadsFolder() + QStringLiteral("/big.bin"))) << "the broken file is removed";
+  // The rest of the failed file arrives and is dropped; it ends where it ends.
+  for (; blocks < 16; ++blocks) files.onChunk(block);
+  ASSERT_TRUE(runTask(files.onControl(kFe)));
+  EXPECT_FALSE(files.finishTimerArmed());
+  EXPECT_EQ(files.pendingBytes(), 0);
+
+  ASSERT_TRUE(runTask(files.onControl(fs("small.txt", 2))));
+  files.onChunk("ok");
+  EXPECT_EQ(ScratchFolders::contents(scratch.downloadsFolder() + QStringLiteral("/small.txt")), "ok");
+  EXPECT_EQ(ctlOut, QList<Json>{fok("small.txt", 2, 2)}) << "only the file that was saved is confirmed";
+  ASSERT_TRUE(waitUntil([&] { return !published.isEmpty(); }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(published.size(), 1);
+  EXPECT_EQ(published[0].name, QStringLiteral("small.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileTransfer, ReceivingOntoAFailingDisk,
+    ::testing::Values(
+        WriteFailure{"fullDisk",
+                     [](ScratchFolders& scratch, std::optional<test::TmpfsMount>& mount) -> std::optional<std::string> {
+                       if (!QDir().mkpath(scratch.downloads())) return "cannot make the directory";
+                       mount.emplace(scratch.downloads(), QStringLiteral("size=256k"));
+                       if (!mount->error().isEmpty()) return mount->error().toStdString();
+                       return std::nullopt;
+                     },
+                     [] {}},
+        // Past the limit the system refuses to grow the file (EFBIG).
+        WriteFailure{"fileSizeLimit",
+                     [](ScratchFolders&, std::optional<test::TmpfsMount>&) -> std::optional<std::string> {
+                       std::signal(SIGXFSZ, SIG_IGN);
+                       ::getrlimit(RLIMIT_FSIZE, &savedFileSizeLimit);
+                       rlimit small = savedFileSizeLimit;
+                       small.rlim_cur = 200 * 1024;
+                       if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return "setrlimit failed";
+                       return std::nullopt;
+                     },
+                     [] { ::setrlimit(RLIMIT_FSIZE, &savedFileSizeLimit); }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// ---- two transfers joined by in-memory channels ----
+
+class EndToEnd : public ::testing::TestWithParam<qint64> {};
+
+TEST_P(EndToEnd, AFileArrivesByteIdenticalAndIsConfirmed) {
+  const qint64 total = GetParam();
+  const qint64 blockSize = 100000;  // not a multiple of a slice
+  ScratchFolders scratch;
+  JoinedTransfers pair(scratch.folders());
+  const QByteArray expected = noiseBytes(total, blockSize, 7);
+
+  EXPECT_TRUE(runTask(pair.host.files->send(QStringLiteral("veri.bin"), total, noise(total, blockSize, 7)), std::chrono::minutes(2)));
+  ASSERT_TRUE(waitUntil([&] { return pair.host.files->outgoing()->done; }));
+  ASSERT_EQ(pair.viewer.published.size(), 1);
+  const FileProgress got = pair.viewer.published[0];
+  EXPECT_EQ(got.got, total);
+  EXPECT_EQ(got.path, scratch.downloadsFolder() + QStringLiteral("/veri.bin"));
+  EXPECT_TRUE(ScratchFolders::contents(*got.path) == expected) << "the file differs from what was sent";
+  EXPECT_EQ(pair.host.files->outgoing()->got, total);
+  EXPECT_LE(pair.host.file->mostQueued, FileTransfer::kPauseAboveBytes + kSlice);
+  if (total > 2 * FileTransfer::kPauseAboveBytes) {
+    EXPECT_GT(pair.host.file->mostQueued, FileTransfer::kPauseAboveBytes) << "flow control engaged";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileTransfer, EndToEnd, ::testing::Values(qint64(0), qint64(200000), qint64(20) << 20),
+                         [](const auto& info) { return "bytes" + std::to_string(info.param); });
+
+TEST(FileTransferBothWays, HostAndViewerSendAtTheSameTime) {
+  ScratchFolders scratch;
+  JoinedTransfers pair(scratch.folders());
+  std::optional<bool> hostSent, viewerSent;
+  spawn(keep(pair.host.files->send(QStringLiteral("h.bin"), 3 << 20, noise(3 << 20, kSlice, 1)), hostSent),
+        QStringLiteral("host send"));
+  spawn(keep(pair.viewer.files->send(QStringLiteral("v.bin"), 5 << 20, noise(5 << 20, kSlice, 2)), viewerSent),
+        QStringLiteral("viewer send"));
+  ASSERT_TRUE(waitUntil([&] { return pair.host.files->outgoing()->done && pair.viewer.files->outgoing()->done; }));
+  ASSERT_TRUE(waitUntil([&] { return hostSent && viewerSent; }));
+  EXPECT_TRUE(*hostSent);
+  EXPECT_TRUE(*viewerSent);
+  EXPECT_TRUE(ScratchFolders::contents(scratch.downloadsFolder() + QStringLiteral("/h.bin")) == noiseBytes(3 << 20, kSlice, 1));
+  EXPECT_TRUE(ScratchFolders::contents(scratch.downloadsFolder() + QStringLiteral("/v.bin")) == noiseBytes(5 << 20, kSlice, 2));
+}
+
+}  // namespace
+}  // namespace kelo

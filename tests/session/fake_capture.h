@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QVariantMap>
+
+#include "app/core/capture_devices.h"
+#include "tests/support/fake_peer_connection.h"
+
+namespace kelo::test {
+
+// Displays and a microphone that capture nothing: every stream holds one
+// FakeTrack. Records what was asked and keeps every stream it handed out, so
+// that a test can tell whether any of them is still running.
+class FakeCapture : public QObject, public CaptureDevices {
+  Q_OBJECT
+ public:
+  QList<rtc::DesktopCapturerSource> sources{{QStringLiteral("101"), QStringLiteral("DP-1"), QStringLiteral("screen")},
+                                            {QStringLiteral("102"), QStringLiteral("HDMI-1"), QStringLiteral("screen")}};
+  QMap<QString, int> widths{{QStringLiteral("101"), 2560}, {QStringLiteral("102"), 1280}};
+  bool failList = false;
+  std::optional<QString> failCapture;  // the error every display capture throws
+  bool holdCapture = false;            // display captures wait for release()
+  bool failMicrophone = false;
+
+  QList<QVariantMap> displayRequests;
+  QList<QVariantMap> microphoneRequests;
+  QList<std::shared_ptr<rtc::MediaStream>> streams;  // every stream handed out, displays and microphone
+  QList<std::shared_ptr<rtc::MediaStreamTrack>> tracks;  // their tracks (a disposed stream lets go of its own)
+  int waiting = 0;                                   // captures held right now
+
+  // Lets the held captures go on.
+  void release() { Q_EMIT released(); }
+  // Tracks of handed-out streams that were not stopped.
+  int running() const;
+
+  QCoro::Task<QList<rtc::DesktopCapturerSource>> desktopSources(QStringList types) override;
+  QCoro::Task<std::shared_ptr<rtc::MediaStream>> displayMedia(QVariantMap constraints) override;
+  QCoro::Task<std::shared_ptr<rtc::MediaStream>> userMedia(QVariantMap constraints) override;
+
+ Q_SIGNALS:
+  void released();
+
+ private:
+  std::shared_ptr<rtc::MediaStream> streamOf(std::shared_ptr<rtc::MediaStreamTrack> track);
+};
+
+}  // namespace kelo::test

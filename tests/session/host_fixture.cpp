@@ -1,0 +1,190 @@
+#include "tests/session/host_fixture.h"
+
+#include "app/core/credential_store.h"
+#include "app/core/prefs.h"
+#include "tests/support/secret_service.h"
+#include "tests/support/test_tls.h"
+
+namespace kelo::test {
+
+namespace {
+
+SecretService* g_keyring = nullptr;
+TestTls* g_tls = nullptr;
+
+class HostEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_keyring = new SecretService(SecretService::Keyring::unlocked);
+    ASSERT_TRUE(g_keyring->ok()) << g_keyring->error().toStdString();
+    g_keyring->exportAddress();
+    g_tls = new TestTls;
+    ASSERT_TRUE(g_tls->ok());
+    qputenv("KELO_CA_FILE", g_tls->caFile().toLocal8Bit());
+  }
+  void TearDown() override {
+    delete g_tls;
+    g_tls = nullptr;
+    delete g_keyring;
+    g_keyring = nullptr;
+  }
+};
+
+}  // namespace
+
+void installHostTestEnvironment() { ::testing::AddGlobalTestEnvironment(new HostEnvironment); }
+const QString& testCertFile() {
+  static QString f;
+  f = g_tls ? g_tls->certFile() : QString();
+  return f;
+}
+const QString& testKeyFile() {
+  static QString f;
+  f = g_tls ? g_tls->keyFile() : QString();
+  return f;
+}
+
+HostSession::Timings HostSessionTest::shortTimings() {
+  HostSession::Timings t;
+  t.connectRetry = std::chrono::milliseconds(100);
+  t.reconnect = std::chrono::milliseconds(100);
+  t.captureLimit = std::chrono::milliseconds(5000);
+  t.lockPoll = std::chrono::milliseconds(20);
+  t.unlockSettle = std::chrono::milliseconds(10);
+  t.clipboardPoll = std::chrono::milliseconds(20);
+  t.restartDelay = std::chrono::milliseconds(10);
+  return t;
+}
+
+void HostSessionTest::SetUp() {
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(server.listening());
+  Prefs::useFile(dir.filePath(QStringLiteral("prefs.ini")));
+  runTask(CredentialStore::remove(QStringLiteral("host.token")));
+  newSession();
+}
+
+void HostSessionTest::TearDown() {
+  session.reset();
+  viewer.reset();
+  Prefs::useFile({});
+}
+
+std::unique_ptr<HostSession> HostSessionTest::makeSession() {
+  HostSession::Dependencies deps;
+  deps.signalClient = [this] {
+    SignalClient::Options o;
+    o.url = server.url();
+    o.nowMs = [] { return qint64(0); };  // always busy: polls every 250 ms
+    auto c = std::make_unique<SignalClient>(o);
+    client = c.get();
+    return c;
+  };
+  deps.capture = capture;
+  deps.timings = timings;
+  return std::make_unique<HostSession>(std::move(deps));
+}
+
+void HostSessionTest::newSession() {
+  session.reset();
+  session = makeSession();
+  QObject::connect(session.get(), &HostSession::requests, [this](const IncomingRequest& r) { requests.push_back(r); });
+  QObject::connect(session.get(), &HostSession::cancelledRequests, [this](const QString& sid) { cancelled << sid; });
+  QObject::connect(session.get(), &HostSession::changed, [this] { ++changes; });
+}
+
+void HostSessionTest::startReady() {
+  runTask(session->start(QStringLiteral("Ofis")));
+  ASSERT_TRUE(waitSent("register"));
+  deliver(Json{{"t", "registered"}, {"id", "123456789"}, {"token", "tok-1"}});
+  ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::ready; }));
+}
+
+void HostSessionTest::deliver(const Json& message) {
+  server.push(message);
+  if (client) client->pollNow();
+}
+
+IncomingRequest HostSessionTest::request(const QString& sid, bool fileOnly) {
+  Json auth = Json::object();
+  auth["dev"] = "viewer-key";
+  if (fileOnly) auth["mode"] = "file";
+  const size_t before = requests.size();
+  deliver(Json{{"t", "request"}, {"sid", sstr(sid)}, {"viewerName", "Dizüstü"}, {"auth", auth}});
+  if (!waitUntil([&] { return requests.size() > before; })) {
+    ADD_FAILURE() << "no request published";
+    return {};
+  }
+  return requests.back();
+}
+
+IncomingRequest HostSessionTest::acceptNew(const QString& sid, bool elevated) {
+  IncomingRequest r = request(sid);
+  runTask(session->accept(r, elevated));
+  return r;
+}
+
+namespace {
+QCoro::Task<> acceptAndFlag(QPointer<HostSession> session, IncomingRequest request, bool elevated,
+                            std::shared_ptr<bool> done) {
+  try {
+    co_await session->accept(std::move(request), elevated);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "accept failed: " << e.what();
+  }
+  *done = true;
+}
+}  // namespace
+
+std::shared_ptr<bool> HostSessionTest::acceptInBackground(const IncomingRequest& request, bool elevated) {
+  auto done = std::make_shared<bool>(false);
+  acceptAndFlag(session.get(), request, elevated, done);
+  return done;
+}
+
+void HostSessionTest::connectViewer() {
+  FakePeerConnection* host = hostPc();
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(host->localDescription());
+  hostCtl = host->channel(QStringLiteral("ctl"));
+  viewer = std::make_unique<FakePeerConnection>(QVariantMap{});
+  FakePeerFactory::join(*host, *viewer);
+  runTask(viewer->setRemoteDescription(*host->localDescription()));
+  auto answer = runTask(viewer->createAnswer());
+  runTask(viewer->setLocalDescription(answer));
+  Json data = Json::object();
+  data["sdp"] = sstr(answer.sdp);
+  data["type"] = "answer";
+  deliver(Json{{"t", "signal"}, {"sid", sstr(*session->sid())}, {"data", data}});
+  ASSERT_TRUE(waitUntil([&] {
+    auto ctl = viewer->channel(QStringLiteral("ctl"));
+    return ctl && ctl->readyState() == rtc::DataChannelState::open;
+  }));
+}
+
+std::vector<Json> HostSessionTest::controlSent() const {
+  std::vector<Json> out;
+  if (!hostCtl) return out;
+  for (const QString& text : hostCtl->sentTexts())
+    out.push_back(parseJson(text.toStdString()).value_or(Json()));
+  return out;
+}
+
+std::vector<Json> HostSessionTest::controlSentOfType(const char* type) const {
+  std::vector<Json> out;
+  for (const Json& m : controlSent())
+    if (m.value("t", "") == type) out.push_back(m);
+  return out;
+}
+
+void HostSessionTest::fromViewer(const QString& text, const char* label) {
+  auto channel = viewer ? viewer->channel(QString::fromLatin1(label)) : nullptr;
+  ASSERT_TRUE(channel);
+  ASSERT_TRUE(channel->sendText(text));
+}
+
+bool HostSessionTest::waitSent(const char* type, size_t count) {
+  return waitUntil([&] { return server.receivedOfType(type).size() >= count; });
+}
+
+}  // namespace kelo::test

@@ -1,0 +1,611 @@
+// The host session over fakes: registration, requests, acceptance, the
+// release of a session, capture, codecs and quality.
+#include "app/core/host_session.h"
+
+#include <QJsonDocument>
+
+#include "app/core/credential_store.h"
+#include "app/core/prefs.h"
+#include "tests/session/host_fixture.h"
+#include "tests/support/qt_printers.h"
+
+namespace kelo::test {
+namespace {
+
+using rtc::DataChannelState;
+using rtc::PeerConnectionState;
+
+std::optional<QString> storedId() { return runTask(Prefs::instance())->getString(QStringLiteral("host.id")); }
+std::optional<QString> storedToken() { return runTask(CredentialStore::read(QStringLiteral("host.token"))); }
+
+// --- registration ----------------------------------------------------------------
+
+TEST_F(HostSessionTest, FirstRegistrationCarriesNullsAndStoresWhatTheServerAssigns) {
+  EXPECT_EQ(session->state(), HostState::offline);
+  runTask(session->start(QStringLiteral("Ofis")));
+  ASSERT_TRUE(waitSent("register"));
+  EXPECT_EQ(server.receivedOfType("register")[0].dump(), R"({"t":"register","id":null,"token":null,"name":"Ofis"})");
+  EXPECT_EQ(session->state(), HostState::connecting);
+
+  deliver(Json{{"t", "registered"}, {"id", "123456789"}, {"token", "tok-1"}});
+  ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::ready; }));
+  EXPECT_EQ(session->id(), QStringLiteral("123456789"));
+  EXPECT_EQ(session->lastError(), std::nullopt);
+  EXPECT_EQ(storedId(), QStringLiteral("123456789"));
+  EXPECT_EQ(storedToken(), QStringLiteral("tok-1"));
+
+  // A later start of the program registers with what was stored.
+  newSession();
+  server.received.clear();
+  runTask(session->start(QStringLiteral("Ofis")));
+  ASSERT_TRUE(waitSent("register"));
+  EXPECT_EQ(server.receivedOfType("register")[0].dump(),
+            R"({"t":"register","id":"123456789","token":"tok-1","name":"Ofis"})");
+  // A "registered" without a token keeps the stored one.
+  deliver(Json{{"t", "registered"}, {"id", "123456789"}});
+  ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::ready; }));
+  EXPECT_EQ(storedToken(), QStringLiteral("tok-1"));
+}
+
+TEST_F(HostSessionTest, StartDoesNothingUnlessOffline) {
+  startReady();
+  const int hellos = server.hellos;
+  runTask(session->start(QStringLiteral("Başka")));
+  acceptNew(QStringLiteral("s1"));
+  runTask(session->start(QStringLiteral("Başka")));
+  EXPECT_EQ(server.hellos, hellos);
+  EXPECT_EQ(server.receivedOfType("register").size(), 1u);
+}
+
+TEST_F(HostSessionTest, UnreachableServerIsRetriedUntilItAnswers) {
+  server.refuseHello = true;
+  std::vector<HostState> states;
+  QObject::connect(session.get(), &HostSession::changed, [&] { states.push_back(session->state()); });
+  runTask(session->start(QStringLiteral("Ofis")));
+  EXPECT_EQ(session->state(), HostState::offline);
+  EXPECT_EQ(session->lastError(), QStringLiteral("Sunucuya bağlanılamadı"));
+  // Retried on its own: connecting again, failing again.
+  ASSERT_TRUE(waitUntil([&] { return std::count(states.begin(), states.end(), HostState::connecting) >= 3; }));
+  server.refuseHello = false;
+  ASSERT_TRUE(waitSent("register"));
+  deliver(Json{{"t", "registered"}, {"id", "123456789"}});
+  ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::ready; }));
+  EXPECT_EQ(session->lastError(), std::nullopt);
+}
+
+TEST_F(HostSessionTest, RetryDelaysAreTheDocumentedOnes) {
+  const HostSession::Timings t;
+  EXPECT_EQ(t.connectRetry.count(), 5000);
+  EXPECT_EQ(t.reconnect.count(), 2000);
+  EXPECT_EQ(t.captureLimit.count(), 15000);
+  EXPECT_EQ(t.lockPoll.count(), 700);
+  EXPECT_EQ(t.unlockSettle.count(), 800);
+  EXPECT_EQ(t.clipboardPoll.count(), 700);
+  EXPECT_EQ(t.restartDelay.count(), 600);
+}
+
+TEST_F(HostSessionTest, LostServerDuringASessionLeavesTheSessionRunning) {
+  startReady();
+  acceptNew(QStringLiteral("s1"));
+  connectViewer();
+  ASSERT_EQ(session->state(), HostState::inSession);
+  std::vector<HostState> notified;
+  QObject::connect(session.get(), &HostSession::changed, [&] { notified.push_back(session->state()); });
+
+  server.failPolls = true;
+  ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::offline; }));
+  EXPECT_TRUE(notified.empty()) << "offline is not announced while a session runs";
+  server.failPolls = false;
+  ASSERT_TRUE(waitUntil([&] { return server.receivedOfType("register").size() == 2; }));
+  EXPECT_EQ(notified, std::vector<HostState>{HostState::connecting});
+  EXPECT_EQ(server.receivedOfType("register")[1].value("id", ""), "123456789");
+  deliver(Json{{"t", "registered"}, {"id", "123456789"}});
+  ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::inSession; }));
+  EXPECT_EQ(session->sid(), QStringLiteral("s1"));
+  EXPECT_FALSE(hostPc()->closed());
+  EXPECT_EQ(capture->running(), 1);
+}
+
+TEST_F(HostSessionTest, LostServerWithoutASessionIsAnnounced) {
+  startReady();
+  std::vector<HostState> notified;
+  QObject::connect(session.get(), &HostSession::changed, [&] { notified.push_back(session->state()); });
+  server.failPolls = true;
+  ASSERT_TRUE(waitUntil([&] { return !notified.empty(); }));
+  EXPECT_EQ(notified.front(), HostState::offline);
+  server.failPolls = false;
+  ASSERT_TRUE(waitUntil([&] { return server.receivedOfType("register").size() == 2; }));
+  deliver(Json{{"t", "registered"}, {"id", "123456789"}});
+  ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::ready; }));
+}
+
+// --- signalling messages -------------------------------------------------------
+
+TEST_F(HostSessionTest, RequestsArePublishedWithTheReadersDefaults) {
+  startReady();
+  struct Case {
+    const char* name;
+    Json message;
+    IncomingRequest expected;
+  };
+  const Case cases[] = {
+      {"bare", Json{{"t", "request"}, {"sid", "a"}}, {false, "a", "Misafir", "", ""}},
+      {"full", Json{{"t", "request"}, {"sid", "b"}, {"viewerName", "Ev"}, {"auth", {{"dev", "K"}, {"pw", "P"}, {"mode", "file"}}}},
+       {true, "b", "Ev", "K", "P"}},
+      {"mode in other case", Json{{"t", "request"}, {"sid", "c"}, {"auth", {{"mode", "File"}}}}, {false, "c", "Misafir", "", ""}},
+      {"mode not a string", Json{{"t", "request"}, {"sid", "d"}, {"auth", {{"mode", 1}}}}, {false, "d", "Misafir", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    requests.clear();
+    deliver(c.message);
+    ASSERT_TRUE(waitUntil([&] { return !requests.empty(); }));
+    EXPECT_EQ(requests.front(), c.expected);
+  }
+}
+
+TEST_F(HostSessionTest, AMalformedMessageDoesNotStopTheOnesAfterIt) {
+  startReady();
+  deliver(Json{{"t", "request"}, {"sid", 5}});
+  deliver(Json{{"t", "registered"}, {"id", 123}});
+  deliver(Json{{"t", "whatever"}});
+  deliver(Json{{"t", "request"}, {"sid", "ok"}});
+  ASSERT_TRUE(waitUntil([&] { return !requests.empty(); }));
+  EXPECT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].sid, QStringLiteral("ok"));
+  EXPECT_EQ(session->id(), QStringLiteral("123456789"));
+}
+
+TEST_F(HostSessionTest, EndedForAnotherSidWithdrawsARequest) {
+  startReady();
+  deliver(Json{{"t", "ended"}, {"sid", "old"}, {"reason", "bye"}});
+  ASSERT_TRUE(waitUntil([&] { return cancelled.size() == 1; }));
+  EXPECT_EQ(cancelled, QStringList{QStringLiteral("old")});
+
+  acceptNew(QStringLiteral("s1"));
+  deliver(Json{{"t", "ended"}, {"sid", "other"}});
+  ASSERT_TRUE(waitUntil([&] { return cancelled.size() == 2; }));
+  EXPECT_EQ(session->sid(), QStringLiteral("s1"));
+  EXPECT_EQ(session->state(), HostState::inSession);
+}
+
+TEST_F(HostSessionTest, SignalsForAnotherSidAreIgnored) {
+  startReady();
+  acceptNew(QStringLiteral("s1"));
+  deliver(Json{{"t", "signal"}, {"sid", "s2"}, {"data", {{"candidate", "c"}, {"sdpMid", nullptr}, {"sdpMLineIndex", nullptr}}}});
+  deliver(Json{{"t", "signal"}, {"sid", "s1"}, {"data", {{"sdp", "x"}, {"type", "answer"}}}});
+  ASSERT_TRUE(waitUntil([&] { return !hostPc()->remoteHistory.isEmpty(); }));
+  deliver(Json{{"t", "signal"}, {"sid", "s1"}, {"data", {{"candidate", "c1"}, {"sdpMid", nullptr}, {"sdpMLineIndex", nullptr}}}});
+  ASSERT_TRUE(waitUntil([&] { return !hostPc()->addedCandidates.isEmpty(); }));
+  ASSERT_EQ(hostPc()->addedCandidates.size(), 1);
+  EXPECT_EQ(hostPc()->addedCandidates[0].candidate, QStringLiteral("c1"));
+  EXPECT_EQ(hostPc()->addedCandidates[0].sdpMid, std::nullopt);
+  EXPECT_EQ(hostPc()->remoteHistory.size(), 1);
+}
+
+// --- acceptance ----------------------------------------------------------------
+
+TEST_F(HostSessionTest, AcceptanceBuildsTheSessionInItsOrder) {
+  program.autostart = true;
+  startReady();
+  const IncomingRequest r = acceptNew(QStringLiteral("s1"));
+  EXPECT_EQ(session->state(), HostState::inSession);
+  EXPECT_EQ(session->sid(), QStringLiteral("s1"));
+  EXPECT_EQ(session->peerName(), QStringLiteral("Dizüstü"));
+  EXPECT_FALSE(session->elevatedSession());
+  EXPECT_TRUE(session->autostart());
+
+  // The lock was asked; the input follows the first display.
+  EXPECT_EQ(program.count("screenLocked"), 1);
+  ASSERT_EQ(program.count("setDisplay"), 1);
+  EXPECT_EQ(program.callsOf("setDisplay")[0],
+            engine::Value(engine::ValueMap{{"id", engine::Value("101")}, {"index", engine::Value(0)}}));
+  // The first display at the preset's frame rate.
+  ASSERT_EQ(capture->displayRequests.size(), 1);
+  const QVariantMap video = capture->displayRequests[0].value(QStringLiteral("video")).toMap();
+  EXPECT_EQ(video.value(QStringLiteral("deviceId")).toMap().value(QStringLiteral("exact")).toString(), QStringLiteral("101"));
+  EXPECT_EQ(video.value(QStringLiteral("mandatory")).toMap().value(QStringLiteral("frameRate")).toDouble(), 60.0);
+  EXPECT_EQ(capture->displayRequests[0].value(QStringLiteral("audio")).toBool(), false);
+  EXPECT_EQ(session->screens().size(), 2);
+  EXPECT_EQ(session->captureWidth(), 2560);
+
+  FakePeerConnection* pc = hostPc();
+  ASSERT_TRUE(pc);
+  EXPECT_EQ(pc->configuration().value(QStringLiteral("bundlePolicy")).toString(), QStringLiteral("max-bundle"));
+  EXPECT_TRUE(pc->configuration().value(QStringLiteral("iceServers")).toList().isEmpty()) << "no STUN in tests";
+  // Video track, H.264 first, speed on a 2560-pixel display.
+  ASSERT_EQ(pc->senders.size(), 1);
+  EXPECT_EQ(pc->senders[0]->track()->kind(), QStringLiteral("video"));
+  ASSERT_EQ(pc->transceivers.size(), 1);
+  ASSERT_FALSE(pc->transceivers[0]->codecPreferences.isEmpty());
+  EXPECT_EQ(pc->transceivers[0]->codecPreferences[0].mimeType, QStringLiteral("video/H264"));
+  const rtc::RtpParameters p = pc->senders[0]->getParameters();
+  EXPECT_EQ(p.degradationPreference, QStringLiteral("maintain-framerate"));
+  ASSERT_EQ(p.encodings.size(), 1);
+  EXPECT_EQ(p.encodings[0].maxBitrate, 12000000);
+  EXPECT_EQ(p.encodings[0].maxFramerate, 60.0);
+  EXPECT_DOUBLE_EQ(*p.encodings[0].scaleResolutionDownBy, 2560.0 / 1920.0);
+  // The three channels in order with their options.
+  ASSERT_EQ(pc->channels.size(), 3);
+  EXPECT_EQ(pc->channels[0]->label(), QStringLiteral("mv"));
+  EXPECT_FALSE(pc->channels[0]->ordered());
+  EXPECT_EQ(pc->channels[0]->maxRetransmits(), 0);
+  EXPECT_EQ(pc->channels[1]->label(), QStringLiteral("ctl"));
+  EXPECT_TRUE(pc->channels[1]->ordered());
+  EXPECT_EQ(pc->channels[1]->maxRetransmits(), -1);
+  EXPECT_EQ(pc->channels[2]->label(), QStringLiteral("file"));
+  EXPECT_EQ(pc->channels[2]->protocol(), QStringLiteral("sctp"));
+
+  // "accept", then the adjusted offer, exactly as set locally.
+  ASSERT_TRUE(waitSent("signal"));
+  EXPECT_EQ(server.receivedOfType("accept")[0].dump(), R"({"t":"accept","sid":"s1"})");
+  const Json offer = server.receivedOfType("signal")[0];
+  EXPECT_EQ(offer["sid"], "s1");
+  EXPECT_EQ(offer["data"]["type"], "offer");
+  const QString sdp = qstr(offer["data"]["sdp"]);
+  EXPECT_TRUE(sdp.contains(QLatin1String("x-google-start-bitrate=6000")));
+  EXPECT_EQ(pc->localDescription()->sdp, sdp);
+  EXPECT_EQ(offer["data"].begin().key(), "sdp");
+
+  // Candidates go out with the accepted sid; the end of gathering does not.
+  pc->emitIceCandidate(rtc::IceCandidate{QStringLiteral("candidate:1"), QStringLiteral("0"), 0});
+  pc->emitIceCandidate(rtc::IceCandidate{});
+  ASSERT_TRUE(waitSent("signal", 2));
+  EXPECT_EQ(server.receivedOfType("signal")[1].dump(),
+            R"({"t":"signal","sid":"s1","data":{"candidate":"candidate:1","sdpMid":"0","sdpMLineIndex":0}})");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(server.receivedOfType("signal").size(), 2u);
+}
+
+TEST_F(HostSessionTest, LockedScreenRefusesARequestThatIsNotElevated) {
+  startReady();
+  acceptNew(QStringLiteral("s1"));
+  program.screenLocked = true;
+  const IncomingRequest second = request(QStringLiteral("s2"));
+  runTask(session->accept(second));
+  ASSERT_TRUE(waitSent("reject"));
+  EXPECT_EQ(server.receivedOfType("reject")[0].dump(), R"({"t":"reject","sid":"s2","reason":"locked"})");
+  EXPECT_EQ(server.receivedOfType("accept").size(), 1u);
+  EXPECT_TRUE(server.receivedOfType("bye").empty()) << "the running session goes on";
+  EXPECT_EQ(session->sid(), QStringLiteral("s1"));
+  EXPECT_EQ(capture->displayRequests.size(), 1);
+}
+
+TEST_F(HostSessionTest, RejectCarriesNoReason) {
+  startReady();
+  session->reject(request(QStringLiteral("s1")));
+  ASSERT_TRUE(waitSent("reject"));
+  EXPECT_EQ(server.receivedOfType("reject")[0].dump(), R"({"t":"reject","sid":"s1"})");
+  EXPECT_EQ(session->state(), HostState::ready);
+}
+
+TEST_F(HostSessionTest, FileOnlyRequestNeitherAsksForTheLockNorCaptures) {
+  program.screenLocked = true;
+  startReady();
+  const IncomingRequest r = request(QStringLiteral("f1"), /*fileOnly=*/true);
+  runTask(session->accept(r, /*elevated=*/true));
+  EXPECT_EQ(program.count("screenLocked"), 0);
+  EXPECT_TRUE(capture->displayRequests.isEmpty());
+  EXPECT_EQ(session->state(), HostState::inSession);
+  EXPECT_TRUE(session->fileOnly());
+  EXPECT_FALSE(session->elevatedSession()) << "a file-only session is never elevated";
+  EXPECT_FALSE(session->locked());
+  EXPECT_TRUE(hostPc()->senders.isEmpty());
+  EXPECT_EQ(hostPc()->channels.size(), 3);
+  ASSERT_TRUE(waitSent("signal"));
+}
+
+TEST_F(HostSessionTest, ASecondViewerEndsTheFirstWithByeBeforeItsAccept) {
+  startReady();
+  acceptNew(QStringLiteral("s1"));
+  QPointer<FakePeerConnection> first = hostPc();
+  acceptNew(QStringLiteral("s2"));
+  ASSERT_TRUE(waitSent("accept", 2));
+  QStringList order;
+  for (const Json& m : server.received)
+    if (m["t"] == "accept" || m["t"] == "bye") order << qstr(m["t"]) + QLatin1Char(':') + qstr(m["sid"]);
+  EXPECT_EQ(order, (QStringList{"accept:s1", "bye:s1", "accept:s2"}));
+  EXPECT_TRUE(first.isNull()) << "the first connection was closed and dropped";
+  EXPECT_NE(hostPc(), nullptr);
+  EXPECT_EQ(session->sid(), QStringLiteral("s2"));
+  EXPECT_EQ(capture->running(), 1) << "the first session's capture was stopped";
+}
+
+TEST_F(HostSessionTest, CaptureFailureEndsTheNewSession) {
+  startReady();
+  capture->failCapture = QStringLiteral("display gone");
+  acceptNew(QStringLiteral("s1"));
+  ASSERT_TRUE(waitSent("bye"));
+  EXPECT_EQ(server.receivedOfType("bye")[0]["sid"], "s1");
+  EXPECT_EQ(session->lastError(), QStringLiteral("Ekran paylaşılamadı: display gone"));
+  EXPECT_EQ(session->state(), HostState::ready);
+  EXPECT_EQ(session->sid(), std::nullopt);
+  EXPECT_EQ(hostPc(), nullptr) << "no peer connection was made";
+}
+
+TEST_F(HostSessionTest, ACaptureThatNeverStartsTimesOutAndIsStoppedWhenItDoes) {
+  timings.captureLimit = std::chrono::milliseconds(100);
+  newSession();
+  startReady();
+  capture->holdCapture = true;
+  acceptNew(QStringLiteral("s1"));
+  ASSERT_TRUE(waitSent("bye"));
+  EXPECT_TRUE(session->lastError().value_or(QString()).startsWith(QStringLiteral("Ekran paylaşılamadı: ")))
+      << session->lastError().value_or(QStringLiteral("none")).toStdString();
+  EXPECT_EQ(session->state(), HostState::ready);
+  capture->release();
+  ASSERT_TRUE(waitUntil([&] { return capture->streams.size() == 1 && capture->running() == 0; }));
+}
+
+// The session ends (by the server, or from this side) while the acceptance
+// waits for its capture: nothing of it may keep running.
+TEST_F(HostSessionTest, SessionEndedWhileAcceptWaitsForTheCaptureLeavesNothingRunning) {
+  for (bool byServer : {true, false}) {
+    SCOPED_TRACE(byServer ? "ended by the server" : "stopped from this side");
+    newSession();
+    startReady();
+    capture->holdCapture = true;
+    const QString sid = byServer ? QStringLiteral("e1") : QStringLiteral("e2");
+    const IncomingRequest r = request(sid);
+    auto done = acceptInBackground(r);
+    ASSERT_TRUE(waitUntil([&] { return capture->waiting == 1; }));
+    if (byServer)
+      deliver(Json{{"t", "ended"}, {"sid", sstr(sid)}, {"reason", "peer_left"}});
+    else
+      runTask(session->stopSession());
+    ASSERT_TRUE(waitUntil([&] { return session->sid() == std::nullopt; }));
+    capture->holdCapture = false;
+    capture->release();
+    ASSERT_TRUE(waitUntil([&] { return *done; }));
+    EXPECT_EQ(capture->running(), 0);
+    EXPECT_EQ(session->screenStream(), nullptr);
+    EXPECT_EQ(session->peerConnection(), nullptr);
+    EXPECT_EQ(hostPc(), nullptr) << "no peer connection was made";
+    EXPECT_EQ(session->state(), HostState::ready);
+    EXPECT_TRUE(server.receivedOfType("signal").empty());
+  }
+}
+
+TEST_F(HostSessionTest, SessionEndedWhileAcceptAsksTheHostProgramStopsTheBuilding) {
+  startReady();
+  program.hold = {"autostart"};
+  const IncomingRequest r = request(QStringLiteral("s1"));
+  auto done = acceptInBackground(r);
+  ASSERT_TRUE(waitUntil([&] { return program.heldCalls() == 1; }));
+  deliver(Json{{"t", "ended"}, {"sid", "s1"}});
+  ASSERT_TRUE(waitUntil([&] { return session->sid() == std::nullopt; }));
+  program.answerHeld();
+  ASSERT_TRUE(waitUntil([&] { return *done; }));
+  EXPECT_TRUE(capture->displayRequests.isEmpty());
+  EXPECT_EQ(hostPc(), nullptr);
+  EXPECT_EQ(session->state(), HostState::ready);
+}
+
+// --- the end of a session --------------------------------------------------------
+
+TEST_F(HostSessionTest, EndedForTheRunningSessionReleasesEverythingWithoutBye) {
+  startReady();
+  acceptNew(QStringLiteral("s1"));
+  connectViewer();
+  runTask(session->setPrivacy(true));
+  ASSERT_TRUE(session->privacy());
+  QPointer<FakePeerConnection> pc = hostPc();
+  program.clear();
+  int readyNotices = 0;
+  QObject::connect(session.get(), &HostSession::changed, [&] { readyNotices += session->state() == HostState::ready; });
+
+  deliver(Json{{"t", "ended"}, {"sid", "s1"}, {"reason", "bye"}});
+  ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::ready; }));
+  EXPECT_EQ(readyNotices, 1);
+  EXPECT_TRUE(server.receivedOfType("bye").empty());
+  EXPECT_TRUE(pc.isNull()) << "the connection was closed and dropped";
+  EXPECT_EQ(session->peerConnection(), nullptr);
+  EXPECT_EQ(session->screenStream(), nullptr);
+  EXPECT_EQ(session->videoSender(), nullptr);
+  EXPECT_EQ(capture->running(), 0);
+  EXPECT_FALSE(session->privacy());
+  EXPECT_EQ(session->sid(), std::nullopt);
+  EXPECT_EQ(session->peerName(), std::nullopt);
+  // Privacy off, the overlay cleared, in this order.
+  std::vector<std::string> methods;
+  for (const auto& c : program.calls) methods.push_back(c.method);
+  EXPECT_EQ(methods, (std::vector<std::string>{"privacy", "draw"}));
+  EXPECT_EQ(program.callsOf("privacy")[0], engine::Value(engine::ValueMap{{"on", engine::Value(false)}}));
+  EXPECT_EQ(program.callsOf("draw")[0], engine::Value(engine::ValueMap{{"t", engine::Value("drawClear")}}));
+  // The viewer heard that privacy went off.
+  const auto states = controlSentOfType("privacyState");
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back().dump(), R"({"t":"privacyState","on":false,"ok":true})");
+}
+
+TEST_F(HostSessionTest, FailedOrClosedConnectionEndsTheSessionOnlyWhenItIsTheCurrentOne) {
+  startReady();
+  acceptNew(QStringLiteral("s1"));
+  FakePeerConnection* first = hostPc();
+  // While the first session is being released for the second viewer, its
+  // connection reports that it closed: that ends nothing more.
+  program.hold = {"draw"};
+  const IncomingRequest second = request(QStringLiteral("s2"));
+  auto done = acceptInBackground(second);
+  ASSERT_TRUE(waitUntil([&] { return program.heldCalls() == 1; }));
+  Q_EMIT first->connectionStateChanged(PeerConnectionState::closed);
+  QCoreApplication::processEvents();
+  program.hold.clear();
+  program.answerHeld();
+  ASSERT_TRUE(waitUntil([&] { return *done; }));
+  EXPECT_EQ(session->sid(), QStringLiteral("s2"));
+  EXPECT_EQ(session->state(), HostState::inSession);
+  EXPECT_EQ(program.count("draw"), 1) << "one release";
+
+  for (PeerConnectionState s : {PeerConnectionState::connecting, PeerConnectionState::connected,
+                                PeerConnectionState::disconnected}) {
+    hostPc()->setConnectionState(s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session->sid(), QStringLiteral("s2"));
+  }
+  hostPc()->setConnectionState(PeerConnectionState::failed);
+  ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::ready; }));
+  ASSERT_TRUE(waitSent("bye", 2));
+  EXPECT_EQ(server.receivedOfType("bye")[1]["sid"], "s2");
+}
+
+TEST_F(HostSessionTest, StopSessionSaysByeAndReleases) {
+  startReady();
+  acceptNew(QStringLiteral("s1"));
+  runTask(session->stopSession());
+  EXPECT_EQ(session->state(), HostState::ready);
+  ASSERT_TRUE(waitSent("bye"));
+  EXPECT_EQ(server.receivedOfType("bye")[0].dump(), R"({"t":"bye","sid":"s1"})");
+  EXPECT_EQ(capture->running(), 0);
+  EXPECT_EQ(hostPc(), nullptr) << "the connection was closed and dropped";
+}
+
+TEST_F(HostSessionTest, DisposeDeliversTheByeBeforeTheClientCloses) {
+  startReady();
+  acceptNew(QStringLiteral("s1"));
+  runTask(session->dispose());
+  EXPECT_EQ(server.receivedOfType("bye").size(), 1u) << "the bye left before the client closed";
+  EXPECT_FALSE(client->isOpen());
+  EXPECT_EQ(capture->running(), 0);
+  EXPECT_EQ(hostPc(), nullptr);
+  session.reset();
+}
+
+// --- capture, quality and display switch ----------------------------------------
+
+TEST_F(HostSessionTest, QualityPresetAppliesToTheSenderAndStaysForTheNextSession) {
+  startReady();
+  acceptNew(QStringLiteral("s1"));
+  connectViewer();
+  runTask(session->setQuality(QualityMode::saver));
+  const rtc::RtpParameters p = hostPc()->senders[0]->getParameters();
+  EXPECT_EQ(p.encodings[0].maxBitrate, 2500000);
+  EXPECT_EQ(p.encodings[0].maxFramerate, 30.0);
+  EXPECT_DOUBLE_EQ(*p.encodings[0].scaleResolutionDownBy, 2.0);
+  EXPECT_EQ(p.degradationPreference, QStringLiteral("maintain-framerate"));
+  ASSERT_FALSE(controlSentOfType("screens").empty());
+  EXPECT_EQ(controlSentOfType("screens").back()["q"], "saver");
+
+  runTask(session->setQuality(QualityMode::quality));
+  EXPECT_EQ(hostPc()->senders[0]->getParameters().degradationPreference, QStringLiteral("balanced"));
+  EXPECT_DOUBLE_EQ(*hostPc()->senders[0]->getParameters().encodings[0].scaleResolutionDownBy, 1.0);
+
+  runTask(session->setQuality(QualityMode::saver));
+  runTask(session->stopSession());
+  acceptNew(QStringLiteral("s2"));
+  EXPECT_EQ(session->quality(), QualityMode::saver);
+  EXPECT_EQ(hostPc()->senders[0]->getParameters().encodings[0].maxBitrate, 2500000);
+  const QVariantMap video = capture->displayRequests.last().value(QStringLiteral("video")).toMap();
+  EXPECT_EQ(video.value(QStringLiteral("mandatory")).toMap().value(QStringLiteral("frameRate")).toDouble(), 30.0)
+      << QJsonDocument::fromVariant(capture->displayRequests.last()).toJson().toStdString();
+}
+
+TEST_F(HostSessionTest, DisplaySwitchReplacesTheTrackWithoutRenegotiation) {
+  startReady();
+  acceptNew(QStringLiteral("s1"));
+  connectViewer();
+  const int offers = hostPc()->offersCreated;
+  auto sender = hostPc()->senders[0];
+  const auto firstStream = session->screenStream();
+  const auto firstTrack = firstStream->getVideoTracks()[0];
+
+  for (int ignored : {0, 2, -1, 99}) {
+    runTask(session->switchScreen(ignored));
+    EXPECT_EQ(session->screenStream(), firstStream) << ignored;
+  }
+  program.clear();
+  runTask(session->switchScreen(1));
+  EXPECT_EQ(session->screenIndex(), 1);
+  EXPECT_NE(session->screenStream(), firstStream);
+  ASSERT_EQ(sender->replacedWith.size(), 1);
+  EXPECT_EQ(sender->replacedWith[0], session->screenStream()->getVideoTracks()[0]);
+  EXPECT_TRUE(firstTrack->ended());
+  EXPECT_EQ(capture->running(), 1);
+  EXPECT_EQ(session->captureWidth(), 1280);
+  EXPECT_DOUBLE_EQ(*sender->getParameters().encodings[0].scaleResolutionDownBy, 1.0);
+  EXPECT_EQ(program.callsOf("setDisplay")[0],
+            engine::Value(engine::ValueMap{{"id", engine::Value("102")}, {"index", engine::Value(1)}}));
+  EXPECT_EQ(hostPc()->offersCreated, offers);
+  EXPECT_EQ(controlSentOfType("screens").back()["cur"], 1);
+}
+
+TEST_F(HostSessionTest, WithoutADisplayListTheStackChoosesTheDisplay) {
+  capture->failList = true;
+  startReady();
+  acceptNew(QStringLiteral("s1"));
+  EXPECT_TRUE(session->screens().isEmpty());
+  ASSERT_EQ(capture->displayRequests.size(), 1);
+  EXPECT_EQ(capture->displayRequests[0].value(QStringLiteral("video")).toBool(), true);
+  EXPECT_EQ(program.count("setDisplay"), 0);
+  EXPECT_EQ(session->state(), HostState::inSession);
+}
+
+// --- a session accepted on a locked screen ---------------------------------------
+
+TEST_F(HostSessionTest, ElevatedRequestOnALockedScreenGetsVideoAfterTheUnlock) {
+  program.screenLocked = true;
+  startReady();
+  acceptNew(QStringLiteral("s1"), /*elevated=*/true);
+  EXPECT_TRUE(session->locked());
+  EXPECT_TRUE(session->elevatedSession());
+  EXPECT_TRUE(capture->displayRequests.isEmpty());
+  EXPECT_TRUE(hostPc()->senders.isEmpty());
+  connectViewer();
+  ASSERT_TRUE(waitUntil([&] { return !controlSentOfType("screens").empty(); }));
+  EXPECT_EQ(controlSentOfType("screens")[0]["locked"], true);
+  EXPECT_EQ(controlSentOfType("screens")[0]["list"], Json::array());
+  // The watch keeps asking while the screen stays locked.
+  const int asked = program.count("screenLocked");
+  ASSERT_TRUE(waitUntil([&] { return program.count("screenLocked") > asked + 2; }));
+  EXPECT_TRUE(capture->displayRequests.isEmpty());
+
+  int changesBefore = changes;
+  program.screenLocked = false;
+  ASSERT_TRUE(waitUntil([&] { return !controlSentOfType("sdp").empty(); }));
+  const Json offer = controlSentOfType("sdp")[0];
+  EXPECT_EQ(offer["type"], "offer");
+  EXPECT_TRUE(qstr(offer["sdp"]).contains(QLatin1String("x-google-start-bitrate")));
+  EXPECT_EQ(hostPc()->localDescription()->sdp, qstr(offer["sdp"]));
+  EXPECT_FALSE(session->locked());
+  ASSERT_EQ(hostPc()->senders.size(), 1);
+  EXPECT_EQ(capture->running(), 1);
+  ASSERT_TRUE(waitUntil([&] { return controlSentOfType("screens").size() == 2; }));
+  EXPECT_EQ(controlSentOfType("screens")[1]["locked"], false);
+  EXPECT_EQ(controlSentOfType("screens")[1]["list"].size(), 2u);
+  EXPECT_GT(changes, changesBefore);
+  // The watch stopped.
+  const int after = program.count("screenLocked");
+  waitUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(program.count("screenLocked"), after);
+}
+
+TEST_F(HostSessionTest, CaptureFailingAfterTheUnlockKeepsTheSessionWithoutVideo) {
+  program.screenLocked = true;
+  startReady();
+  acceptNew(QStringLiteral("s1"), true);
+  connectViewer();
+  capture->failCapture = QStringLiteral("no display");
+  program.screenLocked = false;
+  ASSERT_TRUE(waitUntil([&] { return !controlSentOfType("notice").empty(); }));
+  EXPECT_EQ(controlSentOfType("notice")[0]["s"], "Kilit açıldı ama ekran paylaşılamadı: no display");
+  EXPECT_TRUE(session->locked());
+  EXPECT_EQ(session->state(), HostState::inSession);
+  EXPECT_TRUE(controlSentOfType("sdp").empty());
+}
+
+TEST_F(HostSessionTest, SessionEndingDuringTheLockWatchStopsIt) {
+  program.screenLocked = true;
+  startReady();
+  acceptNew(QStringLiteral("s1"), true);
+  connectViewer();
+  ASSERT_TRUE(waitUntil([&] { return program.count("screenLocked") > 2; }));
+  runTask(session->stopSession());
+  const int asked = program.count("screenLocked");
+  program.screenLocked = false;
+  waitUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_LE(program.count("screenLocked"), asked + 1);
+  EXPECT_TRUE(capture->displayRequests.isEmpty());
+}
+
+}  // namespace
+}  // namespace kelo::test
