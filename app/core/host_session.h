@@ -19,6 +19,7 @@
 #include "app/core/input_bridge.h"
 #include "app/core/json.h"
 #include "app/core/quality_mode.h"
+#include "base/serial_chain.h"
 #include "rtc/data_channel.h"
 #include "rtc/peer_connection.h"
 #include "rtc/rtp_sender.h"
@@ -140,8 +141,6 @@ class HostSession : public QObject {
   // --- registration and signalling ---
   void set(HostState state);
   void startLater(std::chrono::milliseconds delay);
-  void onEvent(const Json& message);
-  QCoro::Task<> runChain();
   QCoro::Task<> onSignal(Json message);
   template <typename Signal, typename... Args>
   void publish(Signal signal, Args... args);
@@ -185,8 +184,7 @@ class HostSession : public QObject {
   std::shared_ptr<rtc::DataChannel> file_;
   std::optional<QString> sid_;
   QMetaObject::Connection subscription_;
-  std::deque<Json> inbox_;  // signalling messages waiting for the serial chain
-  bool chainRunning_ = false;
+  SerialChain<Json> chain_;  // signalling messages, handled one after another
   QString name_;
   QList<rtc::DesktopCapturerSource> screens_;
   int screenIndex_ = 0;

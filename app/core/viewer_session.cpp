@@ -83,6 +83,10 @@ ViewerSession::ViewerSession(QString id, QString deviceName, std::optional<QStri
       password_(std::move(password)),
       signal_(deps_.signalClient()),
       renderer_(new rtc::VideoRenderer),
+      chain_([this](Json m) { return onSignal(std::move(m)); },
+             [](const std::exception& e) {
+               qCDebug(lcViewer).noquote() << QStringLiteral("sinyal hatası: ") + QString::fromStdString(e.what());
+             }),
       audioRenderer_(new rtc::AudioRenderer(this)),
       chat_(new ChatLog(this)),
       statsTimer_(deps_.clock->makeTimer([this] { spawn(pollStats(), QStringLiteral("statistics poll")); })),
@@ -172,7 +176,7 @@ QCoro::Task<> ViewerSession::start() {
     fail(kServerUnreachable);
     co_return;
   }
-  subscription_ = QObject::connect(client, &SignalClient::events, this, &ViewerSession::onEvent);
+  subscription_ = QObject::connect(client, &SignalClient::events, this, [this](const Json& m) { chain_.push(m); });
 
   signal::Connect request;
   request.id = id_;
@@ -243,27 +247,6 @@ QCoro::Task<> ViewerSession::close() {
 }
 
 // --- signalling ------------------------------------------------------------------
-
-void ViewerSession::onEvent(const Json& message) {
-  inbox_.push_back(message);
-  if (!chainRunning_) spawn(runChain(), QStringLiteral("signalling chain"));
-}
-
-QCoro::Task<> ViewerSession::runChain() {
-  QPointer<ViewerSession> self(this);
-  chainRunning_ = true;
-  while (!inbox_.empty()) {
-    Json message = std::move(inbox_.front());
-    inbox_.pop_front();
-    try {
-      co_await onSignal(std::move(message));
-    } catch (const std::exception& e) {
-      if (self) qCDebug(lcViewer).noquote() << QStringLiteral("sinyal hatası: ") + QString::fromStdString(e.what());
-    }
-    if (!self) co_return;
-  }
-  chainRunning_ = false;
-}
 
 QCoro::Task<> ViewerSession::onSignal(Json message) {
   // An ended session is being released; a late message must not build on it.

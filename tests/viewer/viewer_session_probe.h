@@ -10,7 +10,7 @@ namespace kelo {
 class ViewerSessionProbe {
  public:
   static QCoro::Task<> signal(ViewerSession& s, Json message) { return s.onSignal(std::move(message)); }
-  static void event(ViewerSession& s, const Json& message) { s.onEvent(message); }
+  static void event(ViewerSession& s, const Json& message) { s.chain_.push(message); }
   static void control(ViewerSession& s, const QString& text) { s.onControl(text); }
 };
 
