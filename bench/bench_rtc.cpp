@@ -21,6 +21,7 @@
 #include <thread>
 #include <qcoro/qcorotimer.h>
 
+#include "bench/bench_clock.h"
 #include "bench/bench_command.h"
 #include "rtc/encode_loop.h"
 #include "rtc/media_devices.h"
@@ -42,10 +43,7 @@ constexpr qint64 kFileBytes = 256LL * 1024 * 1024;
 constexpr qint64 kChunk = 64 * 1024;
 constexpr qint64 kPauseAbove = 4 * 1024 * 1024;
 
-qint64 nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+using bench::nowNs;
 
 // User + system CPU time of a process, in seconds.
 double cpuSeconds(const QString& pid) {
