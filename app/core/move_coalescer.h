@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/core/json.h"
+#include "base/json.h"
 #include "app/core/session_clock.h"
 
 namespace kelo {

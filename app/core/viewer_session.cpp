@@ -82,7 +82,6 @@ ViewerSession::ViewerSession(QString id, QString deviceName, std::optional<QStri
       deviceName_(std::move(deviceName)),
       password_(std::move(password)),
       signal_(deps_.signalClient()),
-      renderer_(new rtc::VideoRenderer),
       chain_([this](Json m) { return onSignal(std::move(m)); },
              [](const std::exception& e) {
                qCDebug(lcViewer).noquote() << QStringLiteral("sinyal hatası: ") + QString::fromStdString(e.what());
@@ -109,7 +108,6 @@ ViewerSession::~ViewerSession() {
   pc_.reset();
   if (signal_)
     spawn(retireSignalClient(std::move(signal_), deps_.timings.byeDelivery), QStringLiteral("signalling close"));
-  delete renderer_.data();
 }
 
 void ViewerSession::notify() {
@@ -151,9 +149,6 @@ std::optional<FileProgress> ViewerSession::file() const {
 QCoro::Task<> ViewerSession::start() {
   if (state_ != ViewerState::idle || disposed_) co_return;
   QPointer<ViewerSession> self(this);
-  QPointer<rtc::VideoRenderer> video = renderer_;
-  if (video) co_await video->initialize();
-  if (!self) co_return;
   QPointer<rtc::AudioRenderer> audio = audioRenderer_;
   if (audio) co_await audio->initialize();
   if (!self || state_ != ViewerState::idle) co_return;
@@ -206,10 +201,7 @@ QCoro::Task<> ViewerSession::hangUp() {
 
 void ViewerSession::dispose() {
   spawn(close(), QStringLiteral("viewer release"));
-  if (renderer_) {
-    renderer_->setSrcObject(nullptr);
-    renderer_->dispose();
-  }
+  remoteVideo_.reset();
   if (audioRenderer_) {
     audioRenderer_->setSrcObject(nullptr);
     audioRenderer_->dispose();
@@ -367,8 +359,8 @@ void ViewerSession::onTrack(rtc::PeerConnection* from, const rtc::TrackEvent& ev
     return;
   }
   if (state_ == ViewerState::ended) return;
-  if (state_ == ViewerState::connected && renderer_ && renderer_->srcObject()) return;
-  if (renderer_) renderer_->setSrcObject(event.streams.first());
+  if (state_ == ViewerState::connected && remoteVideo_) return;
+  remoteVideo_ = event.streams.first();
   if (locked_) {
     locked_ = false;
     startStats();

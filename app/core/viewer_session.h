@@ -17,7 +17,7 @@
 #include "app/core/capture_devices.h"
 #include "app/core/chat_log.h"
 #include "app/core/file_transfer.h"
-#include "app/core/json.h"
+#include "base/json.h"
 #include "app/core/link_stats.h"
 #include "app/core/move_coalescer.h"
 #include "app/core/quality_mode.h"
@@ -28,7 +28,6 @@
 #include "rtc/audio_renderer.h"
 #include "rtc/data_channel.h"
 #include "rtc/peer_connection.h"
-#include "rtc/video_renderer.h"
 
 namespace kelo {
 
@@ -154,8 +153,9 @@ class ViewerSession : public QObject {
   FileTransfer& files();
   // The file being or last sent.
   std::optional<FileProgress> file() const;
-  // Null once the user interface's widget tree deleted it.
-  rtc::VideoRenderer* renderer() const { return renderer_; }
+  // The host's screen as it arrives, for the user interface's video view;
+  // null until the first video track and again after dispose().
+  std::shared_ptr<rtc::MediaStream> remoteVideo() const { return remoteVideo_; }
   rtc::AudioRenderer* audioRenderer() const { return audioRenderer_; }
 
   // Diagnostics and tests.
@@ -199,7 +199,7 @@ class ViewerSession : public QObject {
   QString deviceName_;
   std::optional<QString> password_;
   std::unique_ptr<SignalClient> signal_;
-  QPointer<rtc::VideoRenderer> renderer_;
+  std::shared_ptr<rtc::MediaStream> remoteVideo_;
   ViewerState state_ = ViewerState::idle;
   std::optional<QString> error_;
   std::optional<QString> hostName_;

@@ -1,7 +1,7 @@
 // The viewer session's handling of what the host sends on "ctl": one session,
 // its control channel open, takes every input as one text message.
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -34,7 +34,7 @@ class Harness {
       static int argc = 1;
       static char name[] = "viewer_control_fuzz";
       static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);
+      new QGuiApplication(argc, argv);
     }
     ViewerSession::Dependencies d;
     d.clock = clock;

@@ -8,6 +8,7 @@
 
 #include "app/core/host_session.h"
 #include "app/core/viewer_session.h"
+#include "rtc/video_renderer.h"
 #include "tests/session/scripted_host_program.h"
 #include "tests/viewer/viewer_fixture.h"
 
@@ -39,8 +40,8 @@ class E2e : public ::testing::Test {
   // Starts the viewer against the host and waits until it is connected.
   bool connectViewer(bool fileOnly = false);
   bool waitViewer(ViewerState state, std::chrono::milliseconds limit = std::chrono::seconds(30));
-  // Frames the viewer's renderer has shown so far.
-  qint64 framesShown() const;
+  // Frames the viewer page's video view has shown so far.
+  qint64 framesShown() const { return view.framesRendered(); }
 
   ScriptedHostProgram program;
   HostSession::Timings hostTimings;
@@ -53,6 +54,8 @@ class E2e : public ::testing::Test {
   QTemporaryDir viewerDownloads;
   std::unique_ptr<ViewerSession> viewer;
   QStringList viewerNotices;
+  // What the viewer page does: shows the session's remote video.
+  rtc::VideoRenderer view;
 
  private:
   QTimer paintTimer_;

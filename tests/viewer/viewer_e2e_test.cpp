@@ -25,6 +25,7 @@ void E2e::SetUp() {
 }
 
 void E2e::TearDown() {
+  view.setSrcObject(nullptr);
   if (viewer) {
     viewer->dispose();
     viewer.reset();
@@ -73,6 +74,9 @@ std::unique_ptr<ViewerSession> E2e::makeViewer(const QString& id, bool fileOnly)
   deps.files.folders.downloads = viewerDownloads.path();
   auto v = std::make_unique<ViewerSession>(id, QStringLiteral("Dizüstü"), std::nullopt, fileOnly, std::move(deps));
   QObject::connect(v.get(), &ViewerSession::notice, v.get(), [this](const QString& t) { viewerNotices << t; });
+  QObject::connect(v.get(), &ViewerSession::changed, v.get(), [this, session = v.get()] {
+    if (view.srcObject() != session->remoteVideo()) view.setSrcObject(session->remoteVideo());
+  });
   return v;
 }
 
@@ -90,7 +94,6 @@ bool E2e::waitViewer(ViewerState state, std::chrono::milliseconds limit) {
   return reached;
 }
 
-qint64 E2e::framesShown() const { return viewer && viewer->renderer() ? viewer->renderer()->framesRendered() : 0; }
 
 namespace {
 
@@ -107,8 +110,8 @@ TEST_F(E2e, ViewerSeesTheHostDisplayAndItsLinkStatistics) {
   EXPECT_EQ(host->peerName(), QStringLiteral("Dizüstü"));
   EXPECT_EQ(viewer->hostName(), QStringLiteral("Ofis"));
   ASSERT_TRUE(waitUntil([&] { return framesShown() > 10; }));
-  EXPECT_EQ(viewer->renderer()->videoWidth(), kWidth);
-  EXPECT_EQ(viewer->renderer()->videoHeight(), kHeight);
+  EXPECT_EQ(view.videoWidth(), kWidth);
+  EXPECT_EQ(view.videoHeight(), kHeight);
   ASSERT_TRUE(waitUntil([&] { return !viewer->screens().isEmpty(); })) << "the host's first \"screens\"";
   EXPECT_EQ(viewer->os(), QStringLiteral("macos"));
 
@@ -175,7 +178,7 @@ TEST_F(E2e, FileOnlySessionConnectsOnTheFileChannelOnly) {
   EXPECT_TRUE(host->fileOnly());
   EXPECT_EQ(host->screenStream(), nullptr) << "nothing is captured";
   QCoreApplication::processEvents();
-  EXPECT_EQ(viewer->renderer()->srcObject(), nullptr);
+  EXPECT_EQ(viewer->remoteVideo(), nullptr);
   EXPECT_EQ(viewer->stats(), LinkStats{});
 }
 

@@ -77,8 +77,7 @@ TEST_F(ViewerSessionTest, ReachesConnectedThroughTheServer) {
   EXPECT_TRUE(sent.contains(QStringLiteral("x-google-start-bitrate=6000")));
   ASSERT_TRUE(pc->localDescription());
   EXPECT_EQ(pc->localDescription()->sdp, sent);
-  ASSERT_TRUE(viewer->renderer());
-  EXPECT_TRUE(viewer->renderer()->srcObject()) << "the host's screen stream is shown";
+  EXPECT_TRUE(viewer->remoteVideo()) << "the host's screen stream is shown";
   EXPECT_EQ(viewer->error(), std::nullopt);
 }
 
@@ -262,7 +261,7 @@ TEST_F(ViewerSessionTest, DisposeRightAfterHangUpStillDeliversTheBye) {
   spawn(viewer->hangUp(), QStringLiteral("hang up"));
   viewer->dispose();
   QObject::connect(viewer.get(), &ViewerSession::changed, [&] { ++changesAfterDispose; });
-  EXPECT_EQ(viewer->renderer()->srcObject(), nullptr);
+  EXPECT_EQ(viewer->remoteVideo(), nullptr);
   viewer.reset();  // the page is gone at once
   auto ended = host->waitFor("ended");
   ASSERT_TRUE(ended);
@@ -551,7 +550,7 @@ TEST_F(ViewerSessionTest, LockedHostConnectsOnScreensAndVideoFollowsTheUnlock) {
   host->sendCtl(screens(true));
   ASSERT_TRUE(waitState(ViewerState::connected));
   EXPECT_TRUE(viewer->locked());
-  EXPECT_EQ(viewer->renderer()->srcObject(), nullptr);
+  EXPECT_EQ(viewer->remoteVideo(), nullptr);
   viewerPc()->stats = {rtc::StatsReport{"v", "inbound-rtp", 1000, {{"kind", "video"}, {"frameWidth", 800}}}};
   clock->advance(2s);
   QCoreApplication::processEvents();
@@ -570,7 +569,7 @@ TEST_F(ViewerSessionTest, LockedHostConnectsOnScreensAndVideoFollowsTheUnlock) {
   const Json answer = host->receivedOfType("ctl", "sdp")[0];
   runTask(host->pc()->setRemoteDescription({qstr(answer["type"].get<std::string>()), qstr(answer["sdp"].get<std::string>())}));
   ASSERT_TRUE(waitUntil([&] { return !viewer->locked(); }));
-  EXPECT_TRUE(viewer->renderer()->srcObject());
+  EXPECT_TRUE(viewer->remoteVideo());
   EXPECT_EQ(viewer->state(), ViewerState::connected);
   clock->advance(1s);
   ASSERT_TRUE(waitUntil([&] { return viewer->stats().frameWidth == 800; }));
@@ -634,7 +633,7 @@ TEST_F(ViewerSessionTest, FileOnlySessionConnectsOnTheFileChannel) {
   host->accept(sid);
   host->offer(sid, 0);
   ASSERT_TRUE(waitState(ViewerState::connected));
-  EXPECT_EQ(viewer->renderer()->srcObject(), nullptr);
+  EXPECT_EQ(viewer->remoteVideo(), nullptr);
   EXPECT_EQ(clock->armedTimers(), 0) << "no statistics, no clipboard sync";
   clock->advance(7s);
   runTask(viewer->hangUp());

@@ -7,7 +7,7 @@
 #include <QPointF>
 #include <Qt>
 
-#include "app/core/json.h"
+#include "base/json.h"
 #include "app/ui/viewer/video_area.h"
 
 class QMouseEvent;

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-#include "app/core/json.h"
+#include "base/json.h"
 
 class QKeyEvent;
 
