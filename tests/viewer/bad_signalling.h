@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/core/json.h"
+#include "base/json.h"
 
 namespace kelo::test {
 

@@ -3,8 +3,8 @@
 // up once for the program.
 #include <QTemporaryDir>
 
-#include "app/core/prefs.h"
-#include "tests/rtc/screen_painter.h"
+#include "base/prefs.h"
+#include "tests/support/screen_painter.h"
 #include "tests/support/secret_service.h"
 #include "tests/support/xvfb.h"
 #include "tests/viewer/viewer_e2e.h"

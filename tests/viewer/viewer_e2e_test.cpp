@@ -3,7 +3,7 @@
 #include <QDir>
 
 #include "app/core/link_stats.h"
-#include "tests/rtc/screen_painter.h"
+#include "tests/support/screen_painter.h"
 #include "tests/support/qt_printers.h"
 #include "tests/viewer/viewer_e2e.h"
 
