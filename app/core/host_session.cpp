@@ -58,13 +58,7 @@ class HostReleaseGate : public QObject {
 HostSession::HostSession(QObject* parent) : HostSession(Dependencies{}, parent) {}
 
 HostSession::HostSession(Dependencies dependencies, QObject* parent)
-    : QObject(parent),
-      deps_(std::move(dependencies)),
-      chain_([this](Json m) { return onSignal(std::move(m)); },
-             [](const std::exception& e) {
-               qCDebug(lcHost).noquote() << QStringLiteral("sinyal hatası: ") + QString::fromStdString(e.what());
-             }),
-      releases_(std::make_unique<HostReleaseGate>()) {
+    : QObject(parent), deps_(std::move(dependencies)), releases_(std::make_unique<HostReleaseGate>()) {
   qRegisterMetaType<kelo::IncomingRequest>();
   qRegisterMetaType<kelo::ReceivedFile>();
   if (!deps_.signalClient) deps_.signalClient = [] { return std::make_unique<SignalClient>(); };
@@ -118,7 +112,7 @@ QCoro::Task<> HostSession::start(QString name) {
     co_return;
   }
   QObject::disconnect(subscription_);
-  subscription_ = QObject::connect(signal_.get(), &SignalClient::events, this, [this](const Json& m) { chain_.push(m); });
+  subscription_ = QObject::connect(signal_.get(), &SignalClient::events, this, &HostSession::onEvent);
 
   std::optional<QString> id;
   std::optional<QString> token;
@@ -146,6 +140,27 @@ QCoro::Task<> HostSession::start(QString name) {
 
 void HostSession::startLater(std::chrono::milliseconds delay) {
   if (!disposed_) startTimer_.start(delay);
+}
+
+void HostSession::onEvent(const Json& message) {
+  inbox_.push_back(message);
+  if (!chainRunning_) spawn(runChain(), QStringLiteral("signalling"));
+}
+
+QCoro::Task<> HostSession::runChain() {
+  QPointer<HostSession> self(this);
+  chainRunning_ = true;
+  while (!inbox_.empty()) {
+    Json message = std::move(inbox_.front());
+    inbox_.pop_front();
+    try {
+      co_await onSignal(std::move(message));
+    } catch (const std::exception& e) {
+      if (self) qCDebug(lcHost).noquote() << QStringLiteral("sinyal hatası: ") + QString::fromStdString(e.what());
+    }
+    if (!self) co_return;
+  }
+  chainRunning_ = false;
 }
 
 QCoro::Task<> HostSession::onSignal(Json message) {

@@ -19,7 +19,6 @@
 #include "app/core/input_bridge.h"
 #include "base/json.h"
 #include "app/core/quality_mode.h"
-#include "base/serial_chain.h"
 #include "rtc/data_channel.h"
 #include "rtc/peer_connection.h"
 #include "rtc/rtp_sender.h"
@@ -141,6 +140,8 @@ class HostSession : public QObject {
   // --- registration and signalling ---
   void set(HostState state);
   void startLater(std::chrono::milliseconds delay);
+  void onEvent(const Json& message);
+  QCoro::Task<> runChain();
   QCoro::Task<> onSignal(Json message);
   template <typename Signal, typename... Args>
   void publish(Signal signal, Args... args);
@@ -184,7 +185,8 @@ class HostSession : public QObject {
   std::shared_ptr<rtc::DataChannel> file_;
   std::optional<QString> sid_;
   QMetaObject::Connection subscription_;
-  SerialChain<Json> chain_;  // signalling messages, handled one after another
+  std::deque<Json> inbox_;  // signalling messages waiting for the serial chain
+  bool chainRunning_ = false;
   QString name_;
   QList<rtc::DesktopCapturerSource> screens_;
   int screenIndex_ = 0;

@@ -9,7 +9,6 @@
 #include "app/core/codec_order.h"
 #include "app/core/fast_start_sdp.h"
 #include "app/core/host_session.h"
-#include "app/core/variant_number.h"
 #include "base/async.h"
 
 namespace kelo {
@@ -28,6 +27,22 @@ QVariantMap displayConstraints(const std::optional<QString>& sourceId, double fp
 }
 
 QStringList screenKind() { return {QStringLiteral("screen")}; }
+
+bool isNumber(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Float:
+    case QMetaType::Double: return true;
+    default: return false;
+  }
+}
 
 }  // namespace
 
@@ -61,8 +76,9 @@ int HostSession::trackWidth(const std::shared_ptr<rtc::MediaStream>& stream) {
   if (tracks.isEmpty()) return 0;
   try {
     const QVariant width = tracks.first()->getSettings().value(QStringLiteral("width"));
-    const auto w = variantNumber(width);
-    return w && *w > 0 && *w < 1e9 ? int(*w) : 0;
+    if (!isNumber(width)) return 0;
+    const double w = width.toDouble();
+    return w > 0 && w < 1e9 ? int(w) : 0;
   } catch (const std::exception&) {
     return 0;
   }
