@@ -151,7 +151,7 @@ QCoro::Task<> ViewerSession::start() {
   QPointer<ViewerSession> self(this);
   QPointer<rtc::AudioRenderer> audio = audioRenderer_;
   if (audio) co_await audio->initialize();
-  if (!self || state_ != ViewerState::idle) co_return;
+  if (!self || disposed_ || state_ != ViewerState::idle || !signal_) co_return;
   set(ViewerState::connecting);
 
   QPointer<SignalClient> client = signal_.get();
@@ -162,7 +162,7 @@ QCoro::Task<> ViewerSession::start() {
     connected = false;
     qCDebug(lcViewer) << "signalling connect failed:" << e.what();
   }
-  if (!self || state_ == ViewerState::ended || !client) {
+  if (!self || disposed_ || state_ == ViewerState::ended || !client) {
     // Ended meanwhile: a hello that came back must not leave the client polling.
     if (client) co_await client->close();
     co_return;
@@ -184,7 +184,7 @@ QCoro::Task<> ViewerSession::start() {
     if (self) fail(errorText(QString::fromStdString(e.what())));
     co_return;
   }
-  if (!self || state_ == ViewerState::ended || !signal_) co_return;
+  if (!self || disposed_ || state_ == ViewerState::ended || !signal_) co_return;
   if (password_ && !password_->isEmpty()) request.passwordProof = Identity::passwordProof(id_, *password_);
   signal_->send(request.toJson());
 }
