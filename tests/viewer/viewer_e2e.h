@@ -23,6 +23,9 @@ class E2e : public ::testing::Test {
  public:
   static constexpr int kWidth = 1280;
   static constexpr int kHeight = 800;
+  // A second display that the display-switch test adds, the program's last:
+  // a virtual monitor over the right half of the screen.
+  static constexpr int kSecondWidth = 640;
   static constexpr int kServerExpirySeconds = 6;
   static ScreenPainter* painter;
 

@@ -26,10 +26,13 @@ namespace test {
 class TestClipboard : public SessionClipboard {
  public:
   std::optional<QString> value;
+  QStringList writes;    // every text the session put on it
   bool failing = false;  // reads as no text, writes nothing
   std::optional<QString> text() override { return failing ? std::nullopt : value; }
   void setText(const QString& text) override {
-    if (!failing) value = text;
+    if (failing) return;
+    value = text;
+    writes << text;
   }
 };
 
