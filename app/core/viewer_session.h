@@ -26,6 +26,7 @@
 #include "app/core/session_clock.h"
 #include "base/serial_chain.h"
 #include "rtc/audio_renderer.h"
+#include "rtc/capture_sources.h"
 #include "rtc/data_channel.h"
 #include "rtc/peer_connection.h"
 
@@ -76,7 +77,7 @@ class ViewerSession : public QObject {
     rtc::PeerConnection::Factory peerConnection;                  // rtc::PeerConnection::create
     std::shared_ptr<SessionClock> clock;                          // SessionClock::standard()
     std::shared_ptr<SessionClipboard> clipboard;                  // SessionClipboard::system()
-    std::shared_ptr<CaptureDevices> capture;                      // the microphone: CaptureDevices::standard()
+    rtc::CaptureSources* capture = nullptr;                       // the microphone: rtc::CaptureSources::system()
     std::function<QCoro::Task<QString>()> deviceKey;              // Identity::deviceKey
     // A finished session's length; Account::instance().reportSession with the role "viewer".
     std::function<void(std::chrono::milliseconds)> reportUsage;

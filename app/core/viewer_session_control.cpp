@@ -94,7 +94,7 @@ QCoro::Task<> ViewerSession::toggleMic() {
     constraints.insert(QStringLiteral("audio"), audio);
     constraints.insert(QStringLiteral("video"), false);
     try {
-      stream = co_await deps_.capture->userMedia(std::move(constraints));
+      stream = co_await deps_.capture->getUserMedia(std::move(constraints));
     } catch (const std::exception& e) {
       qCDebug(lcViewer) << "microphone capture failed:" << e.what();
     }
