@@ -23,6 +23,7 @@
 
 #include "bench/bench_clock.h"
 #include "bench/bench_command.h"
+#include "bench/paint_loop.h"
 #include "rtc/encode_loop.h"
 #include "rtc/media_devices.h"
 #include "rtc/peer_connection.h"
@@ -129,34 +130,7 @@ class LinePump {
   bool busy_ = false;
 };
 
-// Paints a new frame every 1/60 s on its own X connection and remembers when
-// each counter value reached the screen.
-class PaintLoop {
- public:
-  explicit PaintLoop(const QString& display) : painter_(display), times_(1 << 16) {
-    thread_ = std::thread([this] {
-      auto next = std::chrono::steady_clock::now();
-      quint32 counter = 0;
-      while (!stop_) {
-        painter_.paint(++counter);
-        times_[counter & 0xffff].store(nowNs());
-        next += std::chrono::nanoseconds(1000000000 / kFps);
-        std::this_thread::sleep_until(next);
-      }
-    });
-  }
-  ~PaintLoop() {
-    stop_ = true;
-    thread_.join();
-  }
-  qint64 paintedAt(quint32 counter) const { return times_[counter & 0xffff].load(); }
-
- private:
-  test::ScreenPainter painter_;
-  std::vector<std::atomic<qint64>> times_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+using bench::PaintLoop;
 
 // Frames seen by a renderer: (marker counter, time shown), each counter once.
 struct FrameLog {
@@ -276,7 +250,7 @@ QCoro::Task<int> hostMain() {
     co_return 1;
   }
   xvfb.exportDisplay();
-  PaintLoop paint(xvfb.display());
+  PaintLoop paint(xvfb.display(), kFps);
 
   QProcess viewer;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

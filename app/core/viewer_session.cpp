@@ -68,7 +68,7 @@ ViewerSession::ViewerSession(QString id, QString deviceName, std::optional<QStri
         if (!d.peerConnection) d.peerConnection = [](const QVariantMap& c) { return rtc::PeerConnection::create(c); };
         if (!d.clock) d.clock = SessionClock::standard();
         if (!d.clipboard) d.clipboard = SessionClipboard::system();
-        if (!d.capture) d.capture = &rtc::CaptureSources::system();
+        if (!d.capture) d.capture = CaptureDevices::standard();
         if (!d.deviceKey) d.deviceKey = [] { return Identity::deviceKey(); };
         if (!d.reportUsage)
           d.reportUsage = [](std::chrono::milliseconds duration) {

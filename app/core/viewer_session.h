@@ -26,7 +26,6 @@
 #include "app/core/session_clock.h"
 #include "base/serial_chain.h"
 #include "rtc/audio_renderer.h"
-#include "rtc/capture_sources.h"
 #include "rtc/data_channel.h"
 #include "rtc/peer_connection.h"
 
@@ -77,7 +76,7 @@ class ViewerSession : public QObject {
     rtc::PeerConnection::Factory peerConnection;                  // rtc::PeerConnection::create
     std::shared_ptr<SessionClock> clock;                          // SessionClock::standard()
     std::shared_ptr<SessionClipboard> clipboard;                  // SessionClipboard::system()
-    rtc::CaptureSources* capture = nullptr;                       // the microphone: rtc::CaptureSources::system()
+    std::shared_ptr<CaptureDevices> capture;                      // the microphone: CaptureDevices::standard()
     std::function<QCoro::Task<QString>()> deviceKey;              // Identity::deviceKey
     // A finished session's length; Account::instance().reportSession with the role "viewer".
     std::function<void(std::chrono::milliseconds)> reportUsage;

@@ -29,10 +29,6 @@ class EndToEndEnvironment : public ::testing::Environment {
     keyring_ = std::make_unique<SecretService>(SecretService::Keyring::unlocked);
     ASSERT_TRUE(keyring_->ok()) << keyring_->error().toStdString();
     keyring_->exportAddress();
-    // Received files go to Downloads/KeloRemote of a home of the program's own.
-    ASSERT_TRUE(home_.isValid());
-    qputenv("HOME", home_.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral(".config")).toLocal8Bit());
     ASSERT_TRUE(prefs_.isValid());
     Prefs::useFile(prefs_.filePath(QStringLiteral("prefs.ini")));
     // A host that vanishes without a word is gone for the server after this long.
@@ -51,7 +47,6 @@ class EndToEndEnvironment : public ::testing::Environment {
   std::unique_ptr<Xvfb> xvfb_;
   std::unique_ptr<SecretService> keyring_;
   QTemporaryDir prefs_;
-  QTemporaryDir home_;
 };
 
 }  // namespace

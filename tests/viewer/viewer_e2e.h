@@ -48,6 +48,8 @@ class E2e : public ::testing::Test {
 
   ScriptedHostProgram program;
   HostSession::Timings hostTimings;
+  std::shared_ptr<TestClipboard> hostClipboard = std::make_shared<TestClipboard>();
+  QTemporaryDir hostDownloads;
   std::unique_ptr<HostSession> host;
   QString hostId;
   Answer answer = Answer::accept;

@@ -11,7 +11,7 @@
 #include "app/core/viewer_session.h"
 #include "base/async.h"
 #include "tests/server/signal_server_process.h"
-#include "tests/support/fake_capture_sources.h"
+#include "tests/session/fake_capture.h"
 #include "tests/support/fake_peer_connection.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/qt_test_main.h"
@@ -27,8 +27,12 @@ class TestClipboard : public SessionClipboard {
  public:
   std::optional<QString> value;
   QStringList writes;    // every text the session put on it
+  int reads = 0;
   bool failing = false;  // reads as no text, writes nothing
-  std::optional<QString> text() override { return failing ? std::nullopt : value; }
+  std::optional<QString> text() override {
+    ++reads;
+    return failing ? std::nullopt : value;
+  }
   void setText(const QString& text) override {
     if (failing) return;
     value = text;
@@ -42,8 +46,11 @@ class TestClipboard : public SessionClipboard {
 class SignalServerEnvironment {
  public:
   static SignalServerEnvironment& instance();
-  bool start(const QStringList& settings = {});
+  // listen: "127.0.0.1:PORT" to come back on the port of an earlier start.
+  bool start(const QStringList& settings = {}, const QString& listen = QStringLiteral("127.0.0.1:0"));
   void stop() { server_.stop(); }
+  // Ends the server at once, as a crash would.
+  void kill() { server_.kill(); }
   QUrl url() const { return server_.url(); }
   bool running() const { return server_.url().isValid(); }
   const TestTls& tls() const { return tls_; }
@@ -107,7 +114,7 @@ class ViewerSessionTest : public ::testing::Test {
   FakePeerFactory peers;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<TestClipboard> clipboard = std::make_shared<TestClipboard>();
-  FakeCaptureSources capture;
+  std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
   QTemporaryDir downloads;
   std::vector<std::chrono::milliseconds> usage;
   ViewerSession::Timings timings;
