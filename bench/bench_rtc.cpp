@@ -21,7 +21,9 @@
 #include <thread>
 #include <qcoro/qcorotimer.h>
 
+#include "bench/bench_clock.h"
 #include "bench/bench_command.h"
+#include "bench/paint_loop.h"
 #include "rtc/encode_loop.h"
 #include "rtc/media_devices.h"
 #include "rtc/peer_connection.h"
@@ -42,10 +44,7 @@ constexpr qint64 kFileBytes = 256LL * 1024 * 1024;
 constexpr qint64 kChunk = 64 * 1024;
 constexpr qint64 kPauseAbove = 4 * 1024 * 1024;
 
-qint64 nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+using bench::nowNs;
 
 // User + system CPU time of a process, in seconds.
 double cpuSeconds(const QString& pid) {
@@ -131,34 +130,7 @@ class LinePump {
   bool busy_ = false;
 };
 
-// Paints a new frame every 1/60 s on its own X connection and remembers when
-// each counter value reached the screen.
-class PaintLoop {
- public:
-  explicit PaintLoop(const QString& display) : painter_(display), times_(1 << 16) {
-    thread_ = std::thread([this] {
-      auto next = std::chrono::steady_clock::now();
-      quint32 counter = 0;
-      while (!stop_) {
-        painter_.paint(++counter);
-        times_[counter & 0xffff].store(nowNs());
-        next += std::chrono::nanoseconds(1000000000 / kFps);
-        std::this_thread::sleep_until(next);
-      }
-    });
-  }
-  ~PaintLoop() {
-    stop_ = true;
-    thread_.join();
-  }
-  qint64 paintedAt(quint32 counter) const { return times_[counter & 0xffff].load(); }
-
- private:
-  test::ScreenPainter painter_;
-  std::vector<std::atomic<qint64>> times_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+using bench::PaintLoop;
 
 // Frames seen by a renderer: (marker counter, time shown), each counter once.
 struct FrameLog {
@@ -278,7 +250,7 @@ QCoro::Task<int> hostMain() {
     co_return 1;
   }
   xvfb.exportDisplay();
-  PaintLoop paint(xvfb.display());
+  PaintLoop paint(xvfb.display(), kFps);
 
   QProcess viewer;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

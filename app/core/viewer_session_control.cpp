@@ -88,8 +88,9 @@ QCoro::Task<> ViewerSession::toggleMic() {
     auto gone = [&] { return !self || !pc || pc != pc_.get(); };
     micStarting_ = true;
     std::shared_ptr<rtc::MediaStream> stream;
+    QVariantMap constraints = microphoneConstraints();
     try {
-      stream = co_await deps_.capture->userMedia(microphoneConstraints());
+      stream = co_await deps_.capture->userMedia(constraints);
     } catch (const std::exception& e) {
       qCDebug(lcViewer) << "microphone capture failed:" << e.what();
     }
