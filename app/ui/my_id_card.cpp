@@ -1,0 +1,224 @@
+#include "app/ui/my_id_card.h"
+
+#include <cmath>
+
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/core/kelo_config.h"
+#include "app/ui/widgets/button.h"
+#include "app/ui/widgets/clamped_label.h"
+#include "app/ui/widgets/notices.h"
+#include "app/ui/widgets/qr_view.h"
+#include "app/ui/widgets/type_scale.h"
+#include "base/async.h"
+
+namespace kelo {
+
+namespace {
+
+constexpr int kRadius = 16;
+constexpr int kDotSize = 8;
+
+ThemeColor dotColor(HostState state) {
+  switch (state) {
+    case HostState::offline: return &ColorScheme::error;
+    case HostState::connecting: return &ColorScheme::outline;
+    case HostState::ready: return &ColorScheme::tertiary;  // the scheme's green
+    case HostState::inSession: return &ColorScheme::primary;
+  }
+  return &ColorScheme::outline;
+}
+
+}  // namespace
+
+// The small filled circle in front of the status text.
+class MyIdCard::StatusDot : public QWidget {
+ public:
+  explicit StatusDot(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(kDotSize, kDotSize); }
+  void setColor(ThemeColor color) {
+    color_ = color;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color_.resolve());
+    p.drawEllipse(QRectF(rect()));
+  }
+
+ private:
+  ThemeColor color_ = &ColorScheme::outline;
+};
+
+MyIdCard::MyIdCard(HostSession* session, QWidget* parent)
+    : QWidget(parent),
+      session_(session),
+      id_(new QLabel()),
+      dot_(new StatusDot()),
+      status_(new ClampedLabel()),
+      copyId_(new Button(Button::Style::outlined, QStringLiteral("ID kopyala"), QStringLiteral("content_copy"))),
+      copyLink_(new Button(Button::Style::outlined, QStringLiteral("Bağlantı linki"), QStringLiteral("link"))),
+      controls_(new QWidget()),
+      mic_(new Button(Button::Style::outlined, QStringLiteral("Sesli konuş"), QStringLiteral("mic_off_outlined"))),
+      chat_(new Button(Button::Style::outlined, QStringLiteral("Sohbet"), QStringLiteral("chat_bubble_outline"))),
+      sendFiles_(new Button(Button::Style::outlined, QStringLiteral("Dosya gönder"), QStringLiteral("upload_file"))),
+      privacy_(new Button(Button::Style::outlined, QStringLiteral("Gizlilik modu"), QStringLiteral("visibility_outlined"))),
+      end_(new Button(Button::Style::tonal, QStringLiteral("Oturumu bitir"), QStringLiteral("stop_circle_outlined"))),
+      qr_(new QrView()) {
+  setObjectName(QStringLiteral("MyIdCard"));
+  setAttribute(Qt::WA_StyledBackground, false);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+
+  auto* heading = new ClampedLabel(QStringLiteral("Bu bilgisayarın ID'si"));
+  heading->setFont(textFont(TextStyle::labelLarge));
+  heading->setColor(&ColorScheme::onPrimaryContainer);
+
+  // The digits of the default font are tabular, so the groups line up as the ID changes.
+  id_->setFont(textFont(TextStyle::headlineLarge));
+  id_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  id_->setFocusPolicy(Qt::StrongFocus);
+  id_->setAccessibleName(QStringLiteral("Bu bilgisayarın ID'si"));
+
+  status_->setFont(textFont(TextStyle::bodySmall));
+  status_->setColor(&ColorScheme::onPrimaryContainer);
+  auto* statusRow = new QHBoxLayout();
+  statusRow->setSpacing(8);
+  statusRow->addWidget(dot_, 0, Qt::AlignVCenter);
+  statusRow->addWidget(status_, 1);
+
+  auto* shareRow = new QHBoxLayout();
+  shareRow->setSpacing(8);
+  shareRow->addWidget(copyId_);
+  shareRow->addWidget(copyLink_);
+  shareRow->addStretch(1);
+
+  auto* controlRow = new QHBoxLayout(controls_);
+  controlRow->setContentsMargins(0, 0, 0, 0);
+  controlRow->setSpacing(8);
+  for (Button* b : {mic_, chat_, sendFiles_, privacy_, end_}) controlRow->addWidget(b);
+  controlRow->addStretch(1);
+
+  auto* column = new QVBoxLayout();
+  column->setSpacing(4);
+  column->addWidget(heading);
+  column->addWidget(id_);
+  column->addLayout(statusRow);
+  column->addSpacing(12);
+  column->addLayout(shareRow);
+  column->addSpacing(4);
+  column->addWidget(controls_);
+
+  qr_->setToolTip(QStringLiteral("Telefonun kamerasıyla okut, tarayıcıdan bağlan"));
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(24, 20, 20, 20);
+  row->setSpacing(16);
+  row->addLayout(column, 1);
+  row->addWidget(qr_, 0, Qt::AlignTop);
+
+  connect(copyId_, &QAbstractButton::clicked, this, &MyIdCard::copyId);
+  connect(copyLink_, &QAbstractButton::clicked, this, &MyIdCard::copyLink);
+  connect(privacy_, &QAbstractButton::clicked, this, [this] {
+    if (session_) spawn(session_->setPrivacy(!session_->privacy()), QStringLiteral("privacy switch"));
+  });
+  connect(end_, &QAbstractButton::clicked, this, [this] {
+    if (session_) spawn(session_->stopSession(), QStringLiteral("ending the session"));
+  });
+
+  applyColors();
+  refresh();
+}
+
+void MyIdCard::setSession(HostSession* session) {
+  session_ = session;
+  refresh();
+}
+
+QString MyIdCard::webLink(const QString& id) { return KeloConfig::webAppUrl().toString() + QStringLiteral("?id=") + id; }
+
+QString MyIdCard::statusText(const HostSession& session) {
+  switch (session.state()) {
+    case HostState::offline: return session.lastError().value_or(QStringLiteral("Çevrimdışı"));
+    case HostState::connecting: return QStringLiteral("Bağlanıyor…");
+    case HostState::ready: return QStringLiteral("Bağlantıya hazır");
+    case HostState::inSession: return session.peerName().value_or(QString()) + QStringLiteral(" bağlı");
+  }
+  return {};
+}
+
+void MyIdCard::refresh() {
+  const HostSession* s = session_.data();
+  const std::optional<QString> id = s ? s->id() : std::nullopt;
+  id_->setText(id ? formatId(*id) : QStringLiteral("— — —"));
+  const HostState state = s ? s->state() : HostState::offline;
+  dot_->setColor(dotColor(state));
+  status_->setText(s ? statusText(*s) : QStringLiteral("Çevrimdışı"));
+
+  copyId_->setVisible(id.has_value());
+  copyLink_->setVisible(id.has_value());
+  qr_->setVisible(id.has_value());
+  qr_->setText(id ? webLink(*id) : QString());
+
+  const bool inSession = state == HostState::inSession;
+  controls_->setVisible(inSession);
+  if (s && inSession) {
+    if (s->micOn()) {
+      mic_->setIconName(QStringLiteral("mic"));
+      mic_->setLabel(QStringLiteral("Mikrofon açık"));
+    } else {
+      mic_->setIconName(QStringLiteral("mic_off_outlined"));
+      mic_->setLabel(s->peerMicOn() ? QStringLiteral("Karşı taraf konuşuyor · Cevap ver") : QStringLiteral("Sesli konuş"));
+    }
+    privacy_->setIconName(s->privacy() ? QStringLiteral("visibility_off") : QStringLiteral("visibility_outlined"));
+    privacy_->setLabel(s->privacy() ? QStringLiteral("Gizlilik açık") : QStringLiteral("Gizlilik modu"));
+  }
+  // The session's microphone, chat and file sending are not wired to the card yet.
+  mic_->setEnabled(false);
+  chat_->setEnabled(false);
+  sendFiles_->setEnabled(false);
+}
+
+void MyIdCard::copyId() {
+  if (!session_ || !session_->id()) return;
+  QGuiApplication::clipboard()->setText(*session_->id());
+  notice(QStringLiteral("ID kopyalandı"));
+}
+
+void MyIdCard::copyLink() {
+  if (!session_ || !session_->id()) return;
+  QGuiApplication::clipboard()->setText(webLink(*session_->id()));
+  notice(QStringLiteral("Link kopyalandı: tarayıcıda açan bağlanır"));
+}
+
+void MyIdCard::notice(const QString& text) { Notices::of(this)->show(text, {.context = this}); }
+
+void MyIdCard::applyColors() {
+  QPalette p = id_->palette();
+  p.setColor(QPalette::WindowText, KeloTheme::current().colors().onPrimaryContainer);
+  id_->setPalette(p);
+}
+
+void MyIdCard::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) applyColors();
+}
+
+void MyIdCard::paintEvent(QPaintEvent*) {
+  const ColorScheme& c = KeloTheme::current().colors();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(c.outlineVariant, 1));
+  p.setBrush(c.primaryContainer);
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+}
+
+}  // namespace kelo

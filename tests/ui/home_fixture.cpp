@@ -1,0 +1,128 @@
+#include "tests/ui/home_fixture.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QVBoxLayout>
+
+#include "app/core/credential_store.h"
+#include "app/core/prefs.h"
+#include "app/ui/approval_dialog.h"
+#include "app/ui/kelo_theme.h"
+#include "app/ui/widgets/modal_layer.h"
+#include "app/ui/widgets/notices.h"
+#include "tests/session/host_fixture.h"
+#include "tests/support/qt_test_main.h"
+
+namespace kelo::test {
+
+namespace {
+
+// Notices end only when the test moves them on.
+class HeldNoticeTimer : public NoticeTimer {
+ public:
+  void start(std::chrono::milliseconds, std::function<void()>) override {}
+  void stop() override {}
+};
+
+}  // namespace
+
+void HomePageTest::SetUp() {
+  ASSERT_TRUE(data.isValid());
+  Prefs::useFile(data.filePath(QStringLiteral("prefs.ini")));
+  runTask(CredentialStore::remove(QStringLiteral("host.token")));
+  // Every test makes new clients and devices from loopback; the server's
+  // per-address limits are raised so that they never count.
+  const QString many = QStringLiteral("100000");
+  ASSERT_TRUE(server.start({QStringLiteral("--cert"), testCertFile(), QStringLiteral("--key"), testKeyFile(),
+                            QStringLiteral("--db"), data.filePath(QStringLiteral("devices.sqlite")),
+                            QStringLiteral("--hello-limit"), many, QStringLiteral("--register-limit"), many,
+                            QStringLiteral("--connect-limit"), many, QStringLiteral("--target-limit"), many,
+                            QStringLiteral("--request-limit"), many}))
+      << server.log().toStdString();
+  // The web link is made from the signalling address.
+  qputenv("KELO_SIGNAL_URL", server.url().toString().toUtf8());
+  // The permissions are granted unless a test says otherwise.
+  program.answers["permissionStatus"] = engine::ValueMap{{"accessibility", true}, {"screen", true}};
+  KeloTheme::light().applyTo(*qApp);
+}
+
+void HomePageTest::TearDown() {
+  window.reset();
+  HomePage::finishDisposals(std::chrono::seconds(5));
+  EXPECT_EQ(HomePage::pendingDisposals(), 0);
+  viewers.clear();
+  qunsetenv("KELO_SIGNAL_URL");
+  Prefs::useFile({});
+}
+
+void HomePageTest::openPage() { openPage(server.url()); }
+
+void HomePageTest::openPage(const QUrl& signalUrl) {
+  window = std::make_unique<QWidget>();
+  window->setWindowTitle(QStringLiteral("KeloRemote"));
+  auto* column = new QVBoxLayout(window.get());
+  column->setContentsMargins(0, 0, 0, 0);
+  HomePage::Options options;
+  options.host.signalClient = [signalUrl] {
+    SignalClient::Options o;
+    o.url = signalUrl;
+    return std::make_unique<SignalClient>(o);
+  };
+  options.host.capture = capture;
+  page = new HomePage(std::move(options));
+  column->addWidget(page);
+  window->resize(900, 700);
+  Notices::of(window.get())->setTimer(std::make_unique<HeldNoticeTimer>());
+  Notices* shown = &notices();
+  QObject::connect(shown, &Notices::currentChanged, window.get(), [this, shown] {
+    if (shown->hasCurrent()) noticesShown << shown->currentText();
+  });
+  window->show();
+  window->activateWindow();
+  QApplication::setActiveWindow(window.get());
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window.get(); }));
+}
+
+QString HomePageTest::registeredId() {
+  if (!waitUntil([&] { return page && host().state() >= HostState::ready && host().id(); })) {
+    ADD_FAILURE() << "the host did not register";
+    return {};
+  }
+  return *host().id();
+}
+
+RequestingViewer& HomePageTest::ask(const QString& name, RequestingViewer::Auth auth) {
+  const QString id = registeredId();
+  viewers.push_back(std::make_unique<RequestingViewer>(server.url(), name));
+  RequestingViewer& viewer = *viewers.back();
+  runTask(viewer.ask(id, std::move(auth)));
+  if (!waitUntil([&] { return viewer.sid.has_value(); })) ADD_FAILURE() << "the server did not take the request";
+  return viewer;
+}
+
+ApprovalDialog* HomePageTest::waitDialog(const RequestingViewer& viewer) {
+  ApprovalDialog* dialog = nullptr;
+  if (!waitUntil([&] { return viewer.sid && (dialog = page->approvalDialog(*viewer.sid)) && dialog->isOpen(); }))
+    ADD_FAILURE() << "no approval dialog";
+  return dialog;
+}
+
+Notices& HomePageTest::notices() const { return *Notices::of(window.get()); }
+
+void HomePageTest::dismissNotice() { notices().dismissCurrent(); }
+
+QList<ModalLayer*> HomePageTest::layers() const { return ModalLayer::openLayers(window.get()); }
+
+QString accessibleName(QWidget* widget) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+  return a ? a->text(QAccessible::Name) : QString();
+}
+
+void expectNamedControls(QWidget* root) {
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    EXPECT_FALSE(accessibleName(w).isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+  }
+}
+
+}  // namespace kelo::test
