@@ -25,24 +25,29 @@ namespace {
 constexpr int kRadius = 16;
 constexpr int kDotSize = 8;
 
-ThemeColor dotColor(HostState state) {
-  switch (state) {
-    case HostState::offline: return &ColorScheme::error;
-    case HostState::connecting: return &ColorScheme::outline;
-    case HostState::ready: return &ColorScheme::tertiary;  // the scheme's green
-    case HostState::inSession: return &ColorScheme::primary;
-  }
-  return &ColorScheme::outline;
-}
+// Ready is green in both looks; the amber scheme has no green role of that strength.
+constexpr QRgb kReadyLight = 0xFF1E8E3E;
+constexpr QRgb kReadyDark = 0xFF81C995;
 
 }  // namespace
+
+QColor MyIdCard::statusColor(HostState state, const ColorScheme& c) {
+  switch (state) {
+    case HostState::offline: return c.error;
+    case HostState::connecting: return c.outline;
+    case HostState::ready: return QColor::fromRgb(c.brightness == Brightness::dark ? kReadyDark : kReadyLight);
+    case HostState::inSession: return c.primary;
+  }
+  return c.outline;
+}
 
 // The small filled circle in front of the status text.
 class MyIdCard::StatusDot : public QWidget {
  public:
   explicit StatusDot(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(kDotSize, kDotSize); }
-  void setColor(ThemeColor color) {
-    color_ = color;
+  HostState state() const { return state_; }
+  void setState(HostState state) {
+    state_ = state;
     update();
   }
 
@@ -51,12 +56,12 @@ class MyIdCard::StatusDot : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(color_.resolve());
+    p.setBrush(statusColor(state_, KeloTheme::current().colors()));
     p.drawEllipse(QRectF(rect()));
   }
 
  private:
-  ThemeColor color_ = &ColorScheme::outline;
+  HostState state_ = HostState::offline;
 };
 
 MyIdCard::MyIdCard(HostSession* session, QWidget* parent)
@@ -82,11 +87,12 @@ MyIdCard::MyIdCard(HostSession* session, QWidget* parent)
   heading->setFont(textFont(TextStyle::labelLarge));
   heading->setColor(&ColorScheme::onPrimaryContainer);
 
-  // The digits of the default font are tabular, so the groups line up as the ID changes.
+  // The digits of the default font are tabular, so the groups line up as the ID
+  // changes. The mouse selects it; from the keyboard "ID kopyala" copies it.
+  id_->setObjectName(QStringLiteral("MyId"));
   id_->setFont(textFont(TextStyle::headlineLarge));
-  id_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  id_->setFocusPolicy(Qt::StrongFocus);
-  id_->setAccessibleName(QStringLiteral("Bu bilgisayarın ID'si"));
+  id_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  id_->setCursor(Qt::IBeamCursor);
 
   status_->setFont(textFont(TextStyle::bodySmall));
   status_->setColor(&ColorScheme::onPrimaryContainer);
@@ -160,7 +166,7 @@ void MyIdCard::refresh() {
   const std::optional<QString> id = s ? s->id() : std::nullopt;
   id_->setText(id ? formatId(*id) : QStringLiteral("— — —"));
   const HostState state = s ? s->state() : HostState::offline;
-  dot_->setColor(dotColor(state));
+  dot_->setState(state);
   status_->setText(s ? statusText(*s) : QStringLiteral("Çevrimdışı"));
 
   copyId_->setVisible(id.has_value());

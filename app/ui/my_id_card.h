@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "app/core/host_session.h"
+#include "app/ui/kelo_theme.h"
 
 class QLabel;
 
@@ -32,8 +33,9 @@ class MyIdCard : public QWidget {
 
   // The web link for an ID: the web-app address with "?id=" and the nine digits.
   static QString webLink(const QString& id);
-  // The status line's text for the session's state.
+  // The status line's text for the session's state, and the colour of its dot.
   static QString statusText(const HostSession& session);
+  static QColor statusColor(HostState state, const ColorScheme& colors);
 
   QLabel* idLabel() const { return id_; }
   ClampedLabel* statusLabel() const { return status_; }
