@@ -1,7 +1,6 @@
 #include "app/ui/approval_dialog.h"
 
-#include <QCheckBox>
-
+#include "app/ui/widgets/check_box.h"
 #include "app/ui/widgets/clamped_label.h"
 #include "app/ui/widgets/type_scale.h"
 
@@ -33,12 +32,11 @@ ApprovalDialog::ApprovalDialog(QWidget* over, const IncomingRequest& request) : 
   warning->setColor(&ColorScheme::onSurfaceVariant);
   addContent(warning);
 
-  // Trust is stored per device key, so only a request that carries one can offer
-  // it; a file request never does, as trust would let it see the screen next time.
+  // Trust is kept per device key, so only a request that carries one can offer
+  // it; a file request does not, as trusting would let the device see and
+  // control the screen next time without asking.
   if (!request.dev.isEmpty() && !request.fileOnly) {
-    alwaysAllow_ = new QCheckBox(QStringLiteral("Bu cihaza her zaman izin ver"));
-    alwaysAllow_->setFont(textFont(TextStyle::bodyMedium));
-    alwaysAllow_->setChecked(false);
+    alwaysAllow_ = new CheckBox(QStringLiteral("Bu cihaza her zaman izin ver"));
     addContent(alwaysAllow_);
   }
 

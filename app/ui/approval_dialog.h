@@ -3,9 +3,9 @@
 #include "app/core/incoming_request.h"
 #include "app/ui/widgets/dialog.h"
 
-class QCheckBox;
-
 namespace kelo {
+
+class CheckBox;
 
 // Asks the host's user whether a viewer may connect (or send files). It must be
 // answered: tapping outside does not close it. "İzin ver" answers true and
@@ -18,14 +18,14 @@ class ApprovalDialog : public Dialog {
 
   const IncomingRequest& request() const { return request_; }
   // The always-allow box; nullptr when the request does not offer it.
-  QCheckBox* alwaysAllowBox() const { return alwaysAllow_; }
+  CheckBox* alwaysAllowBox() const { return alwaysAllow_; }
   bool alwaysAllow() const;
   Button* allowButton() const { return actions().value(1); }
   Button* refuseButton() const { return actions().value(0); }
 
  private:
   IncomingRequest request_;
-  QCheckBox* alwaysAllow_ = nullptr;
+  CheckBox* alwaysAllow_ = nullptr;
 };
 
 }  // namespace kelo

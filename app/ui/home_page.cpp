@@ -1,7 +1,7 @@
 #include "app/ui/home_page.h"
 
 #include <QApplication>
-#include <QCheckBox>
+#include "app/ui/widgets/check_box.h"
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -203,7 +203,7 @@ QCoro::Task<> HomePage::onRequest(IncomingRequest request) {
   QPointer<ApprovalDialog> dialog = new ApprovalDialog(this, request);
   // The choice outlives the dialog, which removes itself once it has closed.
   auto alwaysAllow = std::make_shared<bool>(false);
-  if (QCheckBox* box = dialog->alwaysAllowBox())
+  if (CheckBox* box = dialog->alwaysAllowBox())
     connect(box, &QCheckBox::toggled, this, [alwaysAllow](bool on) { *alwaysAllow = on; });
   approvals_.insert(request.sid, dialog);
   const std::optional<bool> answer = co_await dialog->ask();

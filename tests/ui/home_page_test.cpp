@@ -4,7 +4,7 @@
 #include "app/ui/home_page.h"
 
 #include <QApplication>
-#include <QCheckBox>
+#include "app/ui/widgets/check_box.h"
 #include <QKeyEvent>
 #include <QTest>
 

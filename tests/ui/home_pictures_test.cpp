@@ -2,7 +2,7 @@
 // a request waiting for approval, and hosting a session. With KELO_UI_SNAPSHOT_DIR
 // set the pictures are written there (scripts/screenshots renders them under Xvfb).
 #include <QApplication>
-#include <QCheckBox>
+#include "app/ui/widgets/check_box.h"
 #include <QDir>
 #include <QTest>
 
