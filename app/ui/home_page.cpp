@@ -27,6 +27,8 @@ namespace {
 constexpr int kMaxContentWidth = 760;
 
 int disposals = 0;
+// Pages that have not closed yet; the end of the run closes them.
+QList<HomePage*> openPages;
 
 QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
@@ -73,12 +75,17 @@ HomePage::HomePage(Options options, QWidget* parent)
   page->setContentsMargins(0, 0, 0, 0);
   page->addWidget(scroll);
 
-  // The end of the run waits for the "bye" of a session still running.
-  static const bool waitsAtQuit = [] {
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { finishDisposals(std::chrono::milliseconds(2000)); });
+  // At the end of the run every page closes, and the run waits (briefly) for
+  // their sessions' "bye" to leave.
+  static const bool closesAtQuit = [] {
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+      for (HomePage* open : std::as_const(openPages)) open->closePage();
+      finishDisposals(std::chrono::milliseconds(2000));
+    });
     return true;
   }();
-  Q_UNUSED(waitsAtQuit);
+  Q_UNUSED(closesAtQuit);
+  openPages << this;
 
   // Start-up, in this order: lifecycle events, the LAN, hosting.
   lifecycle_ = connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -117,6 +124,7 @@ void HomePage::startHosting(HostSession::Dependencies dependencies) {
 void HomePage::closePage() {
   if (closed_) return;
   closed_ = true;
+  openPages.removeOne(this);
   disconnect(lifecycle_);
   if (window_) window_->removeEventFilter(this);
   for (const QMetaObject::Connection& subscription : std::as_const(subscriptions_)) disconnect(subscription);
@@ -161,7 +169,6 @@ bool HomePage::eventFilter(QObject* watched, QEvent* event) {
 
 void HomePage::rebuild() {
   if (card_) card_->refresh();
-  Q_EMIT rebuilt();
 }
 
 void HomePage::notice(const QString& text) { Notices::of(this)->show(text, {.context = this}); }

@@ -56,7 +56,7 @@ class HomePage : public QWidget {
   QStringList openApprovals() const { return approvals_.keys(); }
   bool isClosed() const { return closed_; }
 
-  // Closes the page: what its window closing does.
+  // Closes the page: what its window closing, or the end of the run, does.
   void closePage();
 
   // Runs the event loop until every host session of a closed page has been
@@ -64,10 +64,6 @@ class HomePage : public QWidget {
   // running session's "bye" still reaches the server.
   static void finishDisposals(std::chrono::milliseconds limit);
   static int pendingDisposals();
-
- Q_SIGNALS:
-  // What the page shows changed (host session, permissions, LAN peers).
-  void rebuilt();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
