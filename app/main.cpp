@@ -5,6 +5,7 @@
 
 #include "app/core/account.h"
 #include "app/platform/fullscreen_io.h"
+#include "app/platform/input_channel.h"
 #include "app/ui/kelo_remote_app.h"
 #include "engine/engine.h"
 #include "rtc/webrtc.h"
@@ -17,6 +18,7 @@ QCoro::Task<> main() {
   // 1. The toolkit's binding: the engine of this process carries the channels and the window.
   engine::Engine* eng = engine::Engine::current();
   if (!eng) throw std::runtime_error("no engine");
+  InputChannel::setMessenger(eng->messenger());
 
   // 2. The WebRTC stack.
   QVariantMap options;
@@ -25,7 +27,10 @@ QCoro::Task<> main() {
   co_await rtc::WebRTC::initialize(std::move(options));
 
   // 3. Window management, so that the viewer can switch to full screen.
-  co_await fullscreen_io::initWindow();
+  co_await fullscreen_io::initWindow([] {
+    engine::Engine* current = engine::Engine::current();
+    return current ? current->mainWindow() : nullptr;
+  });
 
   // 4. The account's stored state, so that the home page shows it from its first
   //    frame; a stored token starts a refresh that start-up does not wait for.

@@ -26,7 +26,7 @@
 #include "rtc/media_devices.h"
 #include "rtc/peer_connection.h"
 #include "rtc/video_renderer.h"
-#include "tests/rtc/screen_painter.h"
+#include "tests/support/screen_painter.h"
 #include "tests/support/xvfb.h"
 
 namespace {

@@ -45,6 +45,11 @@ QWidget* Engine::setRootView(QWidget* view) {
   return host_->window();
 }
 
+QWindow* Engine::mainWindow() const {
+  QWidget* shown = host_ ? host_.data() : root_.data();
+  return shown ? shown->window()->windowHandle() : nullptr;
+}
+
 void Engine::run(EntryPoint entry) {
   QMetaObject::invokeMethod(
       this,

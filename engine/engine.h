@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <qcoro/qcorotask.h>
 
 #include "engine/method_channel.h"
@@ -41,6 +42,9 @@ class Engine : public QObject {
   // shows it. Returns the top-level window that now shows the view.
   QWidget* setRootView(QWidget* view);
   QWidget* rootView() const { return root_; }
+  // The top-level window that shows the app's root view (the host window when
+  // there is one), once it exists on screen; null before.
+  QWindow* mainWindow() const;
 
   // Starts the app library's entry point on the event loop (not inside this call).
   void run(EntryPoint entry);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "rtc/gst_ref.h"
 #include "rtc/rtc_log.h"
 #include "rtc/track_gst.h"
 #include "rtc/webrtc.h"
@@ -16,8 +17,8 @@ namespace kelo::rtc {
 int g_playbackProbes = 0;
 
 struct AudioRenderer::Playback {
-  GstElement* pipeline = nullptr;
-  GstElement* appsrc = nullptr;
+  GstRef<GstElement> pipeline;
+  GstRef<GstElement> appsrc;
   std::shared_ptr<std::atomic<qint64>> played = std::make_shared<std::atomic<qint64>>(0);
   struct Feed {
     std::shared_ptr<MediaStreamTrack> track;
@@ -28,11 +29,7 @@ struct AudioRenderer::Playback {
 
   ~Playback() {
     for (const Feed& f : feeds) dynamic_cast<TrackGst*>(f.track.get())->feed().remove(f.token);
-    if (pipeline) {
-      gst_element_set_state(pipeline, GST_STATE_NULL);
-      gst_object_unref(appsrc);
-      gst_object_unref(pipeline);
-    }
+    if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     if (probe) --g_playbackProbes;
   }
 };
@@ -74,16 +71,16 @@ void AudioRenderer::setSrcObject(std::shared_ptr<MediaStream> stream) {
     return;
   }
   playback_ = std::make_unique<Playback>();
-  playback_->pipeline = pipeline;
+  playback_->pipeline = GstRef<GstElement>::adopt(pipeline);
   playback_->probe = probe;
   if (probe) ++g_playbackProbes;
-  playback_->appsrc = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+  playback_->appsrc = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(pipeline), "src"));
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
     qCWarning(lcRtc) << "audio playback does not start";
   for (const auto& t : stream_->getAudioTracks()) {
     auto* track = dynamic_cast<TrackGst*>(t.get());
     if (!track) continue;
-    GstElement* appsrc = playback_->appsrc;
+    GstElement* appsrc = playback_->appsrc.get();  // the playback outlives its feeds
     auto played = playback_->played;
     int token = track->feed().add([appsrc, played](GstSample* sample) {
       GstBuffer* buffer = gst_sample_get_buffer(sample);

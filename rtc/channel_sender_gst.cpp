@@ -9,7 +9,7 @@ void ChannelSenderGst::send(GstWebRTCDataChannel* channel, QByteArray data, bool
   std::lock_guard lock(mutex_);
   if (stopping_) return;
   *queued += data.size();
-  items_.push_back(Item{GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel)), std::move(data), text, std::move(queued)});
+  items_.push_back(Item{GstRef<GstWebRTCDataChannel>::share(channel), std::move(data), text, std::move(queued)});
   if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   wake_.notify_one();
 }
@@ -27,16 +27,15 @@ void ChannelSenderGst::run() {
     GError* error = nullptr;
     bool ok;
     if (item.text) {
-      ok = gst_webrtc_data_channel_send_string_full(item.channel, item.data.constData(), &error);
+      ok = gst_webrtc_data_channel_send_string_full(item.channel.get(), item.data.constData(), &error);
     } else {
       GBytes* bytes = g_bytes_new(item.data.constData(), gsize(item.data.size()));
-      ok = gst_webrtc_data_channel_send_data_full(item.channel, bytes, &error);
+      ok = gst_webrtc_data_channel_send_data_full(item.channel.get(), bytes, &error);
       g_bytes_unref(bytes);
     }
     *item.queued -= item.data.size();
     if (!ok) qCWarning(lcRtc) << "data channel send failed:" << (error ? error->message : "");
     g_clear_error(&error);
-    gst_object_unref(item.channel);
   }
 }
 
@@ -47,10 +46,7 @@ void ChannelSenderGst::stop() {
     wake_.notify_one();
   }
   if (thread_.joinable()) thread_.join();
-  for (Item& item : items_) {
-    *item.queued -= item.data.size();
-    gst_object_unref(item.channel);
-  }
+  for (Item& item : items_) *item.queued -= item.data.size();
   items_.clear();
 }
 

@@ -14,6 +14,8 @@
 
 #include <QByteArray>
 
+#include "rtc/gst_ref.h"
+
 namespace kelo::rtc {
 
 // Hands data-channel messages to webrtcbin on a thread of its own: a send
@@ -34,7 +36,7 @@ class ChannelSenderGst {
 
  private:
   struct Item {
-    GstWebRTCDataChannel* channel;  // a reference of its own
+    GstRef<GstWebRTCDataChannel> channel;
     QByteArray data;
     bool text;
     std::shared_ptr<std::atomic<qint64>> queued;

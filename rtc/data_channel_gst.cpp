@@ -55,16 +55,12 @@ struct DataChannelCallbacks {
   }
 };
 
-DataChannelGst::Link::~Link() {
-  if (channel) gst_object_unref(channel);
-}
-
 std::shared_ptr<Link> DataChannelGst::attach(GstWebRTCDataChannel* channel, std::shared_ptr<GstBridge> bridge,
                                              std::shared_ptr<ChannelSenderGst> sender) {
   auto link = std::make_shared<Link>();
   link->bridge = std::move(bridge);
   link->sender = std::move(sender);
-  link->channel = GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel));
+  link->channel = GstRef<GstWebRTCDataChannel>::share(channel);
   connectShared(channel, "notify::ready-state", G_CALLBACK(DataChannelCallbacks::onState), link);
   connectShared(channel, "on-close", G_CALLBACK(DataChannelCallbacks::onClose), link);
   connectShared(channel, "on-message-string", G_CALLBACK(DataChannelCallbacks::onText), link);
@@ -79,7 +75,7 @@ DataChannelGst::DataChannelGst(std::shared_ptr<Link> link) : link_(std::move(lin
   gchar* protocol = nullptr;
   gboolean ordered = TRUE;
   gint maxRetransmits = -1;
-  g_object_get(link_->channel, "label", &label, "protocol", &protocol, "ordered", &ordered, "max-retransmits",
+  g_object_get(link_->channel.get(), "label", &label, "protocol", &protocol, "ordered", &ordered, "max-retransmits",
                &maxRetransmits, nullptr);
   label_ = QString::fromUtf8(label ? label : "");
   protocol_ = QString::fromUtf8(protocol ? protocol : "");
@@ -87,7 +83,7 @@ DataChannelGst::DataChannelGst(std::shared_ptr<Link> link) : link_(std::move(lin
   maxRetransmits_ = maxRetransmits;
   g_free(label);
   g_free(protocol);
-  state_ = readState(link_->channel);
+  state_ = readState(link_->channel.get());
 }
 
 DataChannelGst::~DataChannelGst() { release(); }
@@ -104,7 +100,7 @@ void DataChannelGst::detach(Link& link) {
                   reinterpret_cast<gpointer>(DataChannelCallbacks::onText),
                   reinterpret_cast<gpointer>(DataChannelCallbacks::onData),
                   reinterpret_cast<gpointer>(DataChannelCallbacks::onLow)}) {
-    g_signal_handlers_disconnect_matched(link.channel, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, fn, nullptr);
+    g_signal_handlers_disconnect_matched(link.channel.get(), G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, fn, nullptr);
   }
 }
 
@@ -117,35 +113,35 @@ void DataChannelGst::updateState(DataChannelState state) {
 qint64 DataChannelGst::bufferedAmount() const {
   if (!link_->active) return 0;
   guint64 amount = 0;
-  g_object_get(link_->channel, "buffered-amount", &amount, nullptr);
+  g_object_get(link_->channel.get(), "buffered-amount", &amount, nullptr);
   return qint64(amount) + link_->queued->load();
 }
 
 qint64 DataChannelGst::bufferedAmountLowThreshold() const {
   guint64 amount = 0;
-  g_object_get(link_->channel, "buffered-amount-low-threshold", &amount, nullptr);
+  g_object_get(link_->channel.get(), "buffered-amount-low-threshold", &amount, nullptr);
   return qint64(amount);
 }
 
 void DataChannelGst::setBufferedAmountLowThreshold(qint64 bytes) {
-  g_object_set(link_->channel, "buffered-amount-low-threshold", guint64(qMax<qint64>(0, bytes)), nullptr);
+  g_object_set(link_->channel.get(), "buffered-amount-low-threshold", guint64(qMax<qint64>(0, bytes)), nullptr);
 }
 
 bool DataChannelGst::sendText(const QString& text) {
   QByteArray utf8 = text.toUtf8();
   if (!link_->active || state_ != DataChannelState::open || utf8.size() > kMaxMessageSize) return false;
-  link_->sender->send(link_->channel, std::move(utf8), true, link_->queued);
+  link_->sender->send(link_->channel.get(), std::move(utf8), true, link_->queued);
   return true;
 }
 
 bool DataChannelGst::sendBinary(const QByteArray& data) {
   if (!link_->active || state_ != DataChannelState::open || data.size() > kMaxMessageSize) return false;
-  link_->sender->send(link_->channel, data, false, link_->queued);
+  link_->sender->send(link_->channel.get(), data, false, link_->queued);
   return true;
 }
 
 void DataChannelGst::close() {
-  if (link_->active && state_ != DataChannelState::closed) gst_webrtc_data_channel_close(link_->channel);
+  if (link_->active && state_ != DataChannelState::closed) gst_webrtc_data_channel_close(link_->channel.get());
 }
 
 }  // namespace kelo::rtc

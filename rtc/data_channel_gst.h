@@ -13,6 +13,7 @@
 #include "rtc/channel_sender_gst.h"
 #include "rtc/data_channel.h"
 #include "rtc/gst_bridge.h"
+#include "rtc/gst_ref.h"
 
 namespace kelo::rtc {
 
@@ -25,12 +26,11 @@ class DataChannelGst : public DataChannel {
   struct Link {
     std::shared_ptr<GstBridge> bridge;
     std::shared_ptr<ChannelSenderGst> sender;
-    GstWebRTCDataChannel* channel = nullptr;  // a reference of its own
+    GstRef<GstWebRTCDataChannel> channel;
     // Bytes handed to send() that the sender thread has not passed on yet.
     std::shared_ptr<std::atomic<qint64>> queued = std::make_shared<std::atomic<qint64>>(0);
     std::atomic<bool> active{true};
     QPointer<DataChannelGst> wrapper;  // main thread only
-    ~Link();
   };
 
   // Connects the channel's callbacks; safe on any thread, so that an incoming
@@ -53,7 +53,7 @@ class DataChannelGst : public DataChannel {
   bool sendBinary(const QByteArray& data) override;
   void close() override;
 
-  GstWebRTCDataChannel* gstChannel() const { return link_->channel; }
+  GstWebRTCDataChannel* gstChannel() const { return link_->channel.get(); }
   // Main thread: the connection closed; nothing is delivered any more.
   void release();
   // Disconnects the callbacks of a channel (with or without a wrapper).

@@ -9,6 +9,7 @@
 
 #include "rtc/codecs_gst.h"
 #include "rtc/encode_loop.h"
+#include "rtc/gst_ref.h"
 #include "rtc/track_gst.h"
 
 namespace kelo::rtc {
@@ -23,17 +24,16 @@ class EncodeLoopGst : public EncodeLoop {
     const QString description =
         codecs::sendBranch(QStringLiteral("video"), name, 96, bitrate) + QStringLiteral(" ! ") + codecs::receiveBranch(name);
     GError* error = nullptr;
-    pipeline_ = gst_parse_launch(description.toUtf8().constData(), &error);
+    pipeline_ = GstRef<GstElement>::adopt(gst_parse_launch(description.toUtf8().constData(), &error));
     if (!pipeline_ || error) {
       QString text = QString::fromUtf8(error ? error->message : "");
       g_clear_error(&error);
-      if (pipeline_) gst_object_unref(pipeline_);
       throw RtcError(text.toStdString());
     }
     output_ = std::make_shared<TrackGst>(QStringLiteral("video"), true, QVariantMap{});
     stream_ = std::make_shared<MediaStream>(QUuid::createUuid().toString(QUuid::WithoutBraces));
     stream_->addTrack(output_);
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline_.get()), "sink");
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = [](GstAppSink* s, gpointer p) {
       GstSample* sample = gst_app_sink_pull_sample(s);
@@ -44,25 +44,23 @@ class EncodeLoopGst : public EncodeLoop {
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, output_.get(), nullptr);
     gst_object_unref(sink);
-    appsrc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "src");
-    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    appsrc_ = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "src"));
+    gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
     token_ = input_->feed().add([this](GstSample* sample) {
       GstBuffer* buffer = gst_sample_get_buffer(sample);
       if (!buffer) return;
-      gst_app_src_set_caps(GST_APP_SRC(appsrc_), gst_sample_get_caps(sample));
+      gst_app_src_set_caps(GST_APP_SRC(appsrc_.get()), gst_sample_get_caps(sample));
       GstBuffer* copy = gst_buffer_copy(buffer);
       GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
       GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
       GST_BUFFER_DURATION(copy) = GST_CLOCK_TIME_NONE;
-      gst_app_src_push_buffer(GST_APP_SRC(appsrc_), copy);
+      gst_app_src_push_buffer(GST_APP_SRC(appsrc_.get()), copy);
     });
   }
 
   ~EncodeLoopGst() override {
     input_->feed().remove(token_);
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    gst_object_unref(appsrc_);
-    gst_object_unref(pipeline_);
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     output_->end();
   }
 
@@ -72,8 +70,8 @@ class EncodeLoopGst : public EncodeLoop {
   std::shared_ptr<TrackGst> input_;
   std::shared_ptr<TrackGst> output_;
   std::shared_ptr<MediaStream> stream_;
-  GstElement* pipeline_ = nullptr;
-  GstElement* appsrc_ = nullptr;
+  GstRef<GstElement> pipeline_;
+  GstRef<GstElement> appsrc_;
   int token_ = 0;
 };
 

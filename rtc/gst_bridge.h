@@ -29,6 +29,16 @@ class GstBridge {
     std::lock_guard lock(mutex_);
     if (target_) QMetaObject::invokeMethod(target_, std::move(fn), Qt::QueuedConnection);
   }
+  // Runs fn with the target, on the main thread: the calling thread never
+  // touches the target itself.
+  template <typename T>
+  void postTo(std::function<void(T&)> fn) {
+    std::lock_guard lock(mutex_);
+    if (!target_) return;
+    QObject* target = target_;
+    QMetaObject::invokeMethod(
+        target, [target, fn = std::move(fn)] { fn(*static_cast<T*>(target)); }, Qt::QueuedConnection);
+  }
   void detach() {
     std::lock_guard lock(mutex_);
     target_ = nullptr;

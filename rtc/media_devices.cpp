@@ -11,66 +11,16 @@
 #include "rtc/rtc_log.h"
 #include "rtc/track_gst.h"
 #include "rtc/webrtc.h"
-
-// Xlib last: its macros (Bool, Status, None) clash with Qt's headers.
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
-#undef Bool
-#undef Status
-#undef None
+#include "x11/monitors.h"
 
 namespace kelo::rtc {
 
 namespace {
 
-struct Monitor {
-  QString id;
-  QString name;
-  int x, y, width, height;
-};
-
-// Xlib's default handler ends the process on any protocol error; a capture
-// that loses a shared-memory segment (display switched while a frame is in
-// flight) must only lose that frame.
-int logXError(Display* display, XErrorEvent* event) {
-  char text[256] = {};
-  XGetErrorText(display, event->error_code, text, sizeof text);
-  qCWarning(lcRtc) << "X error:" << text << "request" << event->request_code;
-  return 0;
-}
-
-void installXErrorHandler() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  XSetErrorHandler(logXError);
-}
-
-QList<Monitor> listMonitors() {
-  installXErrorHandler();
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) throw RtcError("no X display");
-  QList<Monitor> out;
-  int count = 0;
-  XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
-  for (int i = 0; monitors && i < count; ++i) {
-    char* atom = XGetAtomName(display, monitors[i].name);
-    const QString name = QString::fromUtf8(atom ? atom : "");
-    if (atom) XFree(atom);
-    // The id is the monitor's name atom in decimal: the host program names its
-    // displays the same way, so a capture source and the display that input
-    // goes to are chosen by one id.
-    out << Monitor{QString::number(monitors[i].name), name, monitors[i].x, monitors[i].y, monitors[i].width,
-                   monitors[i].height};
-  }
-  if (monitors) XRRFreeMonitors(monitors);
-  if (out.isEmpty()) {
-    Screen* screen = DefaultScreenOfDisplay(display);
-    out << Monitor{QStringLiteral("1"), QStringLiteral("screen"), 0, 0, WidthOfScreen(screen),
-                   HeightOfScreen(screen)};
-  }
-  XCloseDisplay(display);
-  return out;
+QList<x11::Monitor> listMonitors() {
+  std::optional<std::vector<x11::Monitor>> monitors = x11::listMonitorsOfDefaultDisplay();
+  if (!monitors) throw RtcError("no X display");
+  return QList<x11::Monitor>(monitors->begin(), monitors->end());
 }
 
 GstElement* startPipeline(const QString& description) {
@@ -108,7 +58,8 @@ bool flag(const QVariantMap& map, const char* key) { return map.value(QLatin1Str
 QCoro::Task<QList<DesktopCapturerSource>> MediaDevices::getDesktopSources(QStringList types) {
   QList<DesktopCapturerSource> out;
   if (!types.isEmpty() && !types.contains(QStringLiteral("screen"))) co_return out;
-  for (const Monitor& m : listMonitors()) out << DesktopCapturerSource{m.id, m.name, QStringLiteral("screen")};
+  for (const x11::Monitor& m : listMonitors())
+    out << DesktopCapturerSource{QString::number(m.id), m.name, QStringLiteral("screen")};
   co_return out;
 }
 
@@ -119,12 +70,12 @@ QCoro::Task<std::shared_ptr<MediaStream>> MediaDevices::getDisplayMedia(QVariant
   const QString wanted = v.value(QStringLiteral("deviceId")).toMap().value(QStringLiteral("exact")).toString();
   double fps = v.value(QStringLiteral("mandatory")).toMap().value(QStringLiteral("frameRate"), 30.0).toDouble();
   if (fps <= 0) fps = 30.0;
-  const QList<Monitor> monitors = listMonitors();
-  const Monitor* chosen = &monitors.first();
+  const QList<x11::Monitor> monitors = listMonitors();
+  const x11::Monitor* chosen = &monitors.first();
   if (!wanted.isEmpty()) {
     chosen = nullptr;
-    for (const Monitor& m : monitors)
-      if (m.id == wanted) chosen = &m;
+    for (const x11::Monitor& m : monitors)
+      if (QString::number(m.id) == wanted) chosen = &m;
     if (!chosen) throw RtcError("no display " + wanted.toStdString());
   }
   const QByteArray display = qgetenv("DISPLAY");
@@ -136,15 +87,15 @@ QCoro::Task<std::shared_ptr<MediaStream>> MediaDevices::getDisplayMedia(QVariant
           "! video/x-raw,framerate=%6/1 ! videoconvert n-threads=2 ! video/x-raw,format=I420 "
           "! appsink name=sink sync=false max-buffers=1 drop=true")
           .arg(QString::fromLocal8Bit(display))
-          .arg(chosen->x)
-          .arg(chosen->y)
-          .arg(chosen->x + chosen->width - 1)
-          .arg(chosen->y + chosen->height - 1)
+          .arg(chosen->rect.left())
+          .arg(chosen->rect.top())
+          .arg(chosen->rect.right())
+          .arg(chosen->rect.bottom())
           .arg(qRound(fps));
-  QVariantMap settings{{QStringLiteral("width"), chosen->width},
-                       {QStringLiteral("height"), chosen->height},
+  QVariantMap settings{{QStringLiteral("width"), chosen->rect.width()},
+                       {QStringLiteral("height"), chosen->rect.height()},
                        {QStringLiteral("frameRate"), fps},
-                       {QStringLiteral("deviceId"), chosen->id}};
+                       {QStringLiteral("deviceId"), QString::number(chosen->id)}};
   auto track = std::make_shared<TrackGst>(QStringLiteral("video"), false, settings);
   track->adoptPipeline(startPipeline(description));
   co_await firstFrame(track, 5000);

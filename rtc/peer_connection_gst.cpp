@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "rtc/codecs_gst.h"
+#include "rtc/sdp.h"
 #include "rtc/rtc_log.h"
 #include "rtc/webrtc.h"
 
@@ -37,17 +38,6 @@ std::unique_ptr<PeerConnection> PeerConnection::create(const QVariantMap& config
 
 namespace {
 
-PeerConnectionState stateOf(GstWebRTCPeerConnectionState state) {
-  switch (state) {
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING: return PeerConnectionState::connecting;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED: return PeerConnectionState::connected;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED: return PeerConnectionState::disconnected;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: return PeerConnectionState::failed;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: return PeerConnectionState::closed;
-    default: return PeerConnectionState::initial;
-  }
-}
-
 // "stun:host:port" (or "stun://host:port") as webrtcbin wants it; empty for anything else.
 QString stunServer(const QVariantMap& configuration) {
   for (const QVariant& server : configuration.value(QStringLiteral("iceServers")).toList()) {
@@ -63,12 +53,12 @@ QString stunServer(const QVariantMap& configuration) {
 
 // libnice ignores loopback addresses. Give it the machine's addresses, and
 // 127.0.0.1 when there is nothing else (or KELO_ICE_LOOPBACK_ONLY is set), so
-// that peers still meet on a loopback-only network. Returns the agent (a
-// reference of the caller's), or null.
-NiceAgent* configureIce(GstElement* webrtc) {
+// that peers still meet on a loopback-only network. Returns the agent, or
+// none.
+GstRef<NiceAgent> configureIce(GstElement* webrtc) {
   GObject* ice = nullptr;
   g_object_get(webrtc, "ice-agent", &ice, nullptr);
-  if (!ice) return nullptr;
+  if (!ice) return {};
   g_object_set(ice, "ice-tcp", FALSE, nullptr);
   NiceAgent* agent = nullptr;
   g_object_get(ice, "agent", &agent, nullptr);
@@ -90,29 +80,7 @@ NiceAgent* configureIce(GstElement* webrtc) {
     }
   }
   g_object_unref(ice);
-  return agent;
-}
-
-QString candidateTypeName(NiceCandidateType type) {
-  switch (type) {
-    case NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE: return QStringLiteral("srflx");
-    case NICE_CANDIDATE_TYPE_PEER_REFLEXIVE: return QStringLiteral("prflx");
-    case NICE_CANDIDATE_TYPE_RELAYED: return QStringLiteral("relay");
-    default: return QStringLiteral("host");
-  }
-}
-
-StatsReport candidateReport(const QString& id, const char* type, const NiceCandidate* c, double now) {
-  StatsReport r{id, QString::fromLatin1(type), now, {}};
-  gchar text[NICE_ADDRESS_STRING_LEN] = {};
-  nice_address_to_string(&c->addr, text);
-  r.values[QStringLiteral("candidateType")] = candidateTypeName(c->type);
-  r.values[QStringLiteral("address")] = QString::fromLatin1(text);
-  r.values[QStringLiteral("port")] = nice_address_get_port(&c->addr);
-  r.values[QStringLiteral("protocol")] = c->transport == NICE_CANDIDATE_TRANSPORT_UDP ? QStringLiteral("udp")
-                                                                                      : QStringLiteral("tcp");
-  r.values[QStringLiteral("priority")] = qint64(c->priority);
-  return r;
+  return GstRef<NiceAgent>::adopt(agent);
 }
 
 GstSDPMessage* parseSdp(const QString& text) {
@@ -130,215 +98,15 @@ QString sdpDirection(const GstSDPMedia* media) {
   return QStringLiteral("sendrecv");
 }
 
-QString camelCase(const char* name) {
-  QString out;
-  bool upper = false;
-  for (const char* p = name; *p; ++p) {
-    if (*p == '-' || *p == '_') {
-      upper = true;
-      continue;
-    }
-    out += upper ? QChar(*p).toUpper() : QChar(*p);
-    upper = false;
-  }
-  return out;
-}
-
-QVariant toVariant(const GValue* v) {
-  GType t = G_VALUE_TYPE(v);
-  if (t == G_TYPE_INT) return g_value_get_int(v);
-  if (t == G_TYPE_UINT) return qint64(g_value_get_uint(v));
-  if (t == G_TYPE_INT64) return qint64(g_value_get_int64(v));
-  if (t == G_TYPE_UINT64) return qint64(g_value_get_uint64(v));
-  if (t == G_TYPE_DOUBLE) return g_value_get_double(v);
-  if (t == G_TYPE_FLOAT) return double(g_value_get_float(v));
-  if (t == G_TYPE_BOOLEAN) return bool(g_value_get_boolean(v));
-  if (t == G_TYPE_STRING) return QString::fromUtf8(g_value_get_string(v) ? g_value_get_string(v) : "");
-  if (G_TYPE_IS_ENUM(t)) {
-    GEnumClass* klass = G_ENUM_CLASS(g_type_class_ref(t));
-    GEnumValue* ev = g_enum_get_value(klass, g_value_get_enum(v));
-    QString nick = ev ? QString::fromLatin1(ev->value_nick) : QString();
-    g_type_class_unref(klass);
-    return nick;
-  }
-  return QVariant();
-}
-
 }  // namespace
-
-// Callbacks on webrtcbin's and the streaming threads. User data: the
-// connection's context, which outlives every emission (GLib frees it with the
-// handler). Everything that touches the connection object is posted.
-struct Context {
-  std::shared_ptr<GstBridge> bridge;
-  std::shared_ptr<ChannelSenderGst> sender;
-  PeerConnectionGst* pc;  // used only inside posted calls, on the main thread
-  GstElement* pipeline;
-};
-
-struct PeerConnectionCallbacks {
-  static Context& ctx(gpointer p) { return sharedData<Context>(p); }
-
-  static void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer p) {
-    auto& c = ctx(p);
-    QString text = QString::fromUtf8(candidate ? candidate : "");
-    PeerConnectionGst* pc = c.pc;
-    c.bridge->post([pc, mline, text] {
-      if (pc->closed_) return;
-      IceCandidate event;
-      if (text.isEmpty()) {
-        if (pc->gatheringDone_) return;
-        pc->gatheringDone_ = true;
-      } else {
-        event.candidate = text.startsWith(QLatin1String("a=")) ? text.mid(2) : text;
-        event.sdpMLineIndex = int(mline);
-        QString mid = pc->midOf(int(mline));
-        if (!mid.isEmpty()) event.sdpMid = mid;
-      }
-      Q_EMIT pc->iceCandidate(event);
-    });
-  }
-
-  static void onGathering(GstElement* webrtc, GParamSpec*, gpointer p) {
-    GstWebRTCICEGatheringState state{};
-    g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
-    auto& c = ctx(p);
-    PeerConnectionGst* pc = c.pc;
-    c.bridge->post([pc, state] {
-      if (pc->closed_) return;
-      if (state == GST_WEBRTC_ICE_GATHERING_STATE_GATHERING) {
-        pc->gatheringDone_ = false;
-      } else if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE && !pc->gatheringDone_) {
-        pc->gatheringDone_ = true;
-        Q_EMIT pc->iceCandidate(IceCandidate{});
-      }
-    });
-  }
-
-  static void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer p) {
-    GstWebRTCPeerConnectionState state{};
-    g_object_get(webrtc, "connection-state", &state, nullptr);
-    auto& c = ctx(p);
-    PeerConnectionGst* pc = c.pc;
-    PeerConnectionState next = stateOf(state);
-    c.bridge->post([pc, next] {
-      if (!pc->closed_) pc->onState(next);
-    });
-  }
-
-  static void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer p) {
-    auto& c = ctx(p);
-    auto link = DataChannelGst::attach(channel, c.bridge, c.sender);
-    PeerConnectionGst* pc = c.pc;
-    c.bridge->post([pc, link] {
-      if (!pc->closed_) pc->onChannel(link);
-    });
-    // Remembered here too, so that a channel whose wrapper never came is still released.
-    std::lock_guard lock(pc->mutex_);
-    pc->links_.push_back(link);
-  }
-
-  static GstFlowReturn onSample(GstAppSink* sink, gpointer p) {
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (!sample) return GST_FLOW_EOS;
-    auto& incoming = sharedData<PeerConnectionGst::Incoming>(p);
-    std::shared_ptr<TrackGst> track;
-    {
-      std::lock_guard lock(incoming.mutex);
-      track = incoming.track;
-    }
-    if (track) track->deliver(sample);
-    gst_sample_unref(sample);
-    return GST_FLOW_OK;
-  }
-
-  static void onPadAdded(GstElement*, GstPad* pad, gpointer p) {
-    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
-    auto& c = ctx(p);
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
-    const QString media = QString::fromUtf8(gst_structure_get_string(s, "media"));
-    const QString name = QString::fromUtf8(gst_structure_get_string(s, "encoding-name")).toUpper();
-    auto incoming = std::make_shared<PeerConnectionGst::Incoming>();
-    incoming->kind = media;
-    incoming->mimeType = name == QLatin1String("OPUS") ? QStringLiteral("audio/opus") : media + QLatin1Char('/') + name;
-    gst_structure_get_uint(s, "ssrc", &incoming->ssrc);
-    gst_caps_unref(caps);
-
-    const QString description = codecs::receiveBranch(name);
-    GError* error = nullptr;
-    GstElement* bin = description.isEmpty() ? nullptr
-                                            : gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
-    if (!bin) {
-      qCWarning(lcRtc) << "no decoder for" << name << (error ? error->message : "");
-      g_clear_error(&error);
-      bin = gst_element_factory_make("fakesink", nullptr);
-      g_object_set(bin, "async", FALSE, "sync", FALSE, nullptr);
-    } else {
-      GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "sink");
-      auto* holder = new std::shared_ptr<PeerConnectionGst::Incoming>(incoming);
-      GstAppSinkCallbacks callbacks{};
-      callbacks.new_sample = onSample;
-      gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, holder,
-                                 [](gpointer d) { delete static_cast<std::shared_ptr<PeerConnectionGst::Incoming>*>(d); });
-      gst_object_unref(sink);
-    }
-    gst_bin_add(GST_BIN(c.pipeline), bin);
-    gst_element_sync_state_with_parent(bin);
-    GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
-    if (gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK) qCWarning(lcRtc) << "cannot link the" << name << "receiver";
-    gst_object_unref(sinkPad);
-
-    QString mid;
-    GstWebRTCRTPTransceiver* transceiver = nullptr;
-    g_object_get(pad, "transceiver", &transceiver, nullptr);
-    if (transceiver) {
-      gchar* m = nullptr;
-      g_object_get(transceiver, "mid", &m, nullptr);
-      mid = QString::fromUtf8(m ? m : "");
-      g_free(m);
-      gst_object_unref(transceiver);
-    }
-    PeerConnectionGst* pc = c.pc;
-    {
-      std::lock_guard lock(pc->mutex_);
-      pc->incoming_.push_back(incoming);
-    }
-    c.bridge->post([pc, incoming, mid] {
-      if (!pc->closed_) pc->onIncoming(incoming, mid);
-    });
-  }
-
-  static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer) {
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR || GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
-      GError* error = nullptr;
-      gchar* debug = nullptr;
-      if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
-        gst_message_parse_error(message, &error, &debug);
-      else
-        gst_message_parse_warning(message, &error, &debug);
-      qCWarning(lcRtc) << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << (error ? error->message : "")
-                       << (debug ? debug : "");
-      g_clear_error(&error);
-      g_free(debug);
-    }
-    // Nobody reads this bus: a dropped message is ours to release.
-    gst_message_unref(message);
-    return GST_BUS_DROP;
-  }
-};
 
 PeerConnectionGst::PeerConnectionGst(const QVariantMap& configuration) : bridge_(std::make_shared<GstBridge>(this)) {
   const QString semantics = configuration.value(QStringLiteral("sdpSemantics"), QStringLiteral("unified-plan")).toString();
   if (semantics != QLatin1String("unified-plan")) throw RtcError("only unified-plan SDP is supported");
-  pipeline_ = gst_pipeline_new(nullptr);
+  pipeline_ = GstRef<GstElement>::adopt(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
   webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
-  if (!webrtc_) {
-    gst_object_unref(pipeline_);
-    throw RtcError("webrtcbin is not installed");
-  }
-  gst_bin_add(GST_BIN(pipeline_), webrtc_);
+  if (!webrtc_) throw RtcError("webrtcbin is not installed");
+  gst_bin_add(GST_BIN(pipeline_.get()), webrtc_);
 
   const QString bundle = configuration.value(QStringLiteral("bundlePolicy"), QStringLiteral("balanced")).toString();
   gst_util_set_object_arg(G_OBJECT(webrtc_), "bundle-policy",
@@ -351,18 +119,17 @@ PeerConnectionGst::PeerConnectionGst(const QVariantMap& configuration) : bridge_
   g_object_set(webrtc_, "latency", guint(0), nullptr);
   agent_ = configureIce(webrtc_);
 
-  auto context = std::make_shared<Context>(Context{bridge_, channelSender_, this, pipeline_});
-  connectShared(webrtc_, "on-ice-candidate", G_CALLBACK(PeerConnectionCallbacks::onIceCandidate), context);
-  connectShared(webrtc_, "notify::ice-gathering-state", G_CALLBACK(PeerConnectionCallbacks::onGathering), context);
-  connectShared(webrtc_, "notify::connection-state", G_CALLBACK(PeerConnectionCallbacks::onConnectionState), context);
-  connectShared(webrtc_, "on-data-channel", G_CALLBACK(PeerConnectionCallbacks::onDataChannel), context);
-  connectShared(webrtc_, "pad-added", G_CALLBACK(PeerConnectionCallbacks::onPadAdded), context);
+  context_ = std::make_shared<PeerContext>();
+  context_->bridge = bridge_;
+  context_->sender = channelSender_;
+  context_->pipeline = GstRef<GstElement>::share(pipeline_.get());
+  handlers_ = connectPeerCallbacks(webrtc_, context_);
 
-  GstBus* bus = gst_element_get_bus(pipeline_);
-  gst_bus_set_sync_handler(bus, PeerConnectionCallbacks::onBusMessage, nullptr, nullptr);
+  GstBus* bus = gst_element_get_bus(pipeline_.get());
+  gst_bus_set_sync_handler(bus, logPeerBusMessage, nullptr, nullptr);
   gst_object_unref(bus);
 
-  if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+  if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     shutdown();
     throw RtcError("the peer connection's pipeline does not start");
   }
@@ -475,30 +242,11 @@ QCoro::Task<> PeerConnectionGst::setRemoteDescription(SessionDescription descrip
   return setDescription("set-remote-description", std::move(description), false);
 }
 
-QString PeerConnectionGst::midOf(int mlineIndex) const {
-  if (!local_) return QString();
-  int index = -1;
-  for (const QString& line : local_->sdp.split(QStringLiteral("\r\n"))) {
-    if (line.startsWith(QLatin1String("m="))) ++index;
-    if (index == mlineIndex && line.startsWith(QLatin1String("a=mid:"))) return line.mid(6).trimmed();
-  }
-  return QString();
-}
-
 QCoro::Task<> PeerConnectionGst::addIceCandidate(IceCandidate candidate) {
   if (closed_) throw RtcError("the peer connection is closed");
   if (!candidate.candidate || candidate.candidate->isEmpty()) co_return;  // end of the peer's candidates
   int index = candidate.sdpMLineIndex.value_or(-1);
-  if (index < 0 && candidate.sdpMid && remote_) {
-    int i = -1;
-    for (const QString& line : remote_->sdp.split(QStringLiteral("\r\n"))) {
-      if (line.startsWith(QLatin1String("m="))) ++i;
-      if (line == QLatin1String("a=mid:") + *candidate.sdpMid) {
-        index = i;
-        break;
-      }
-    }
-  }
+  if (index < 0 && candidate.sdpMid && remote_) index = sdp::sectionOfMid(remote_->sdp, *candidate.sdpMid);
   if (index < 0) throw RtcError("the candidate names no media section");
   QByteArray text = candidate.candidate->toUtf8();
   if (!text.startsWith("candidate:") && !text.startsWith("a=")) throw RtcError("not an ICE candidate");
@@ -520,10 +268,7 @@ std::shared_ptr<DataChannelGst> PeerConnectionGst::makeChannel(const QString& la
   if (!channel) throw RtcError("the data channel could not be created");
   auto link = DataChannelGst::attach(channel, bridge_, channelSender_);
   gst_object_unref(channel);
-  {
-    std::lock_guard lock(mutex_);
-    links_.push_back(link);
-  }
+  context_->addLink(link);
   auto wrapper = std::make_shared<DataChannelGst>(link);
   channels_.push_back(wrapper);
   return wrapper;
@@ -547,7 +292,33 @@ void PeerConnectionGst::startProbe() {
   }
 }
 
+void PeerConnectionGst::onLocalCandidate(int mlineIndex, const QString& text) {
+  if (closed_) return;
+  IceCandidate event;
+  if (text.isEmpty()) {
+    if (gatheringDone_) return;
+    gatheringDone_ = true;
+  } else {
+    event.candidate = text.startsWith(QLatin1String("a=")) ? text.mid(2) : text;
+    event.sdpMLineIndex = mlineIndex;
+    const QString mid = local_ ? sdp::midOfSection(local_->sdp, mlineIndex) : QString();
+    if (!mid.isEmpty()) event.sdpMid = mid;
+  }
+  Q_EMIT iceCandidate(event);
+}
+
+void PeerConnectionGst::onGathering(bool complete) {
+  if (closed_) return;
+  if (!complete) {
+    gatheringDone_ = false;
+  } else if (!gatheringDone_) {
+    gatheringDone_ = true;
+    Q_EMIT iceCandidate(IceCandidate{});
+  }
+}
+
 void PeerConnectionGst::onChannel(std::shared_ptr<DataChannelGst::Link> link) {
+  if (closed_) return;
   auto wrapper = std::make_shared<DataChannelGst>(link);
   channels_.push_back(wrapper);
   Q_EMIT dataChannel(wrapper);
@@ -575,7 +346,8 @@ QCoro::Task<std::shared_ptr<RtpSender>> PeerConnectionGst::addTrack(std::shared_
   GstCaps* caps = codecs::preferenceCaps(local->kind(), RtpSender::getCapabilities(local->kind()).codecs);
   g_object_set(transceiver, "codec-preferences", caps, nullptr);
   gst_caps_unref(caps);
-  auto sender = std::make_shared<RtpSenderGst>(pipeline_, pad, transceiver, local->kind(), local);
+  auto sender = std::make_shared<RtpSenderGst>(pipeline_.get(), GstRef<GstPad>::adopt(pad),
+                                               GstRef<GstWebRTCRTPTransceiver>::adopt(transceiver), local->kind(), local);
   senders_.push_back(sender);
   transceivers_[transceiver] = std::make_shared<RtpTransceiverGst>(transceiver, sender);
   co_return sender;
@@ -628,27 +400,11 @@ void PeerConnectionGst::linkSenders() {
   gst_sdp_message_free(localSdp);
 }
 
-void PeerConnectionGst::onIncoming(std::shared_ptr<Incoming> incoming, QString mid) {
-  QVariantMap settings;
-  auto track = std::make_shared<TrackGst>(incoming->kind, true, settings);
-  // The stream the peer named for this section ("a=msid:<stream> <track>").
-  QString streamId;
-  if (remote_) {
-    bool inSection = false;
-    for (const QString& line : remote_->sdp.split(QStringLiteral("\r\n"))) {
-      if (line.startsWith(QLatin1String("m="))) inSection = false;
-      if (line == QLatin1String("a=mid:") + mid) inSection = true;
-      if (inSection && line.startsWith(QLatin1String("a=msid:"))) {
-        streamId = line.mid(7).section(QLatin1Char(' '), 0, 0);
-        break;
-      }
-      const int at = line.indexOf(QLatin1String(" msid:"));
-      if (inSection && line.startsWith(QLatin1String("a=ssrc:")) && at > 0) {
-        streamId = line.mid(at + 6).section(QLatin1Char(' '), 0, 0);
-        break;
-      }
-    }
-  }
+void PeerConnectionGst::onIncoming(std::shared_ptr<IncomingMedia> incoming, QString mid) {
+  if (closed_) return;
+  auto track = std::make_shared<TrackGst>(incoming->kind, true, QVariantMap{});
+  // The stream the peer named for this section.
+  QString streamId = remote_ ? sdp::streamOfMid(remote_->sdp, mid) : QString();
   if (streamId.isEmpty() || streamId == QLatin1String("-")) streamId = QUuid::createUuid().toString(QUuid::WithoutBraces);
   auto& stream = remoteStreams_[streamId];
   if (!stream) stream = std::make_shared<MediaStream>(streamId);
@@ -661,176 +417,26 @@ void PeerConnectionGst::onIncoming(std::shared_ptr<Incoming> incoming, QString m
 }
 
 void PeerConnectionGst::onState(PeerConnectionState state) {
-  if (state == state_) return;
+  if (closed_ || state == state_) return;
   state_ = state;
   Q_EMIT connectionStateChanged(state_);
 }
 
-QCoro::Task<QList<StatsReport>> PeerConnectionGst::getStats() {
-  if (closed_) throw RtcError("the peer connection is closed");
-  QPointer<PeerConnectionGst> self(this);
-  PromiseWait wait;
-  trackWait(wait);
-  g_signal_emit_by_name(webrtc_, "get-stats", nullptr, wait.promise());
-  const GstStructure* reply = co_await wait.reply();
-  if (!self || closed_) throw RtcError("the peer connection is closed");
-  const double now = double(QDateTime::currentMSecsSinceEpoch());
-  QList<StatsReport> reports;
-  if (reply) {
-    const int n = gst_structure_n_fields(reply);
-    for (int i = 0; i < n; ++i) {
-      const GValue* v = gst_structure_get_value(reply, gst_structure_nth_field_name(reply, i));
-      if (G_VALUE_TYPE(v) != GST_TYPE_STRUCTURE) continue;
-      const GstStructure* s = gst_value_get_structure(v);
-      StatsReport report;
-      report.timestamp = now;
-      const int m = gst_structure_n_fields(s);
-      for (int j = 0; j < m; ++j) {
-        const char* field = gst_structure_nth_field_name(s, j);
-        QVariant value = toVariant(gst_structure_get_value(s, field));
-        if (qstrcmp(field, "type") == 0)
-          report.type = value.toString();
-        else if (qstrcmp(field, "id") == 0)
-          report.id = value.toString();
-        else if (qstrcmp(field, "timestamp") != 0 && value.isValid())
-          report.values[camelCase(field)] = value;
-      }
-      if (!report.id.isEmpty()) reports << report;
-    }
-  }
-
-  // What GStreamer leaves out, computed from what this connection saw.
-  std::vector<std::shared_ptr<Incoming>> incoming;
-  {
-    std::lock_guard lock(mutex_);
-    incoming = incoming_;
-  }
-  QMap<QString, int> byId;
-  for (int i = 0; i < reports.size(); ++i) byId[reports[i].id] = i;
-  std::optional<double> rtt;
-  QStringList localIds, remoteIds;
-  QList<StatsReport> extra;
-  auto setCodec = [&](StatsReport& r, const QString& mime, const QString& fallbackId) {
-    if (mime.isEmpty()) return;
-    QString codecId = r.values.value(QStringLiteral("codecId")).toString();
-    if (codecId.isEmpty() || !byId.contains(codecId)) {
-      codecId = fallbackId;
-      r.values[QStringLiteral("codecId")] = codecId;
-      StatsReport codec{codecId, QStringLiteral("codec"), now, {}};
-      codec.values[QStringLiteral("mimeType")] = mime;
-      extra << codec;
-    } else {
-      QVariantMap& values = reports[byId[codecId]].values;
-      if (values.value(QStringLiteral("mimeType")).toString().isEmpty()) values[QStringLiteral("mimeType")] = mime;
-    }
-  };
-  for (StatsReport& r : reports) {
-    if (r.type == QLatin1String("inbound-rtp")) {
-      const guint ssrc = guint(r.values.value(QStringLiteral("ssrc")).toLongLong());
-      for (const auto& in : incoming) {
-        if (in->ssrc != ssrc) continue;
-        r.values[QStringLiteral("kind")] = in->kind;
-        r.values[QStringLiteral("mediaType")] = in->kind;
-        std::shared_ptr<TrackGst> track;
-        {
-          std::lock_guard lock(in->mutex);
-          track = in->track;
-        }
-        if (track && in->kind == QLatin1String("video")) {
-          auto& c = track->counter();
-          r.values[QStringLiteral("framesDecoded")] = c.frames();
-          r.values[QStringLiteral("framesPerSecond")] = c.framesPerSecond();
-          if (c.width() > 0) {
-            r.values[QStringLiteral("frameWidth")] = c.width();
-            r.values[QStringLiteral("frameHeight")] = c.height();
-          }
-        }
-        if (track) r.values[QStringLiteral("trackIdentifier")] = track->id();
-        setCodec(r, in->mimeType, QStringLiteral("codec-in-%1").arg(ssrc));
-      }
-    } else if (r.type == QLatin1String("outbound-rtp")) {
-      const guint ssrc = guint(r.values.value(QStringLiteral("ssrc")).toLongLong());
-      for (const auto& s : senders_) {
-        if (!s->linked() || s->ssrc() != ssrc) continue;
-        r.values[QStringLiteral("kind")] = s->kind();
-        r.values[QStringLiteral("mediaType")] = s->kind();
-        if (s->kind() == QLatin1String("video")) {
-          r.values[QStringLiteral("framesEncoded")] = s->sent().frames();
-          r.values[QStringLiteral("framesPerSecond")] = s->sent().framesPerSecond();
-          r.values[QStringLiteral("frameWidth")] = s->sent().width();
-          r.values[QStringLiteral("frameHeight")] = s->sent().height();
-        }
-        setCodec(r, s->codecMimeType(), QStringLiteral("codec-out-%1").arg(ssrc));
-      }
-    } else if (r.type == QLatin1String("remote-inbound-rtp")) {
-      bool ok = false;
-      double v = r.values.value(QStringLiteral("roundTripTime")).toDouble(&ok);
-      if (ok && v > 0) rtt = rtt ? qMax(*rtt, v) : v;
-    } else if (r.type == QLatin1String("candidate-pair")) {
-      localIds << r.values.value(QStringLiteral("localCandidateId")).toString();
-      remoteIds << r.values.value(QStringLiteral("remoteCandidateId")).toString();
-    }
-  }
-  // The media path's round trip from RTCP where this side sends media, else
-  // the data channel probe's.
-  if (!rtt && probe_) rtt = probe_->roundTripSeconds();
-  const bool connected = state_ == PeerConnectionState::connected;
-  for (StatsReport& r : reports) {
-    if (r.type == QLatin1String("candidate-pair")) {
-      r.values[QStringLiteral("state")] = connected ? QStringLiteral("succeeded") : QStringLiteral("in-progress");
-      r.values[QStringLiteral("nominated")] = connected;
-      r.values[QStringLiteral("selected")] = connected;
-      if (rtt) r.values[QStringLiteral("currentRoundTripTime")] = *rtt;
-    } else if (r.type == QLatin1String("local-candidate") || r.type == QLatin1String("remote-candidate")) {
-      // GStreamer swaps the two types; the pair's ids say which is which.
-      if (localIds.contains(r.id))
-        r.type = QStringLiteral("local-candidate");
-      else if (remoteIds.contains(r.id))
-        r.type = QStringLiteral("remote-candidate");
-    }
-  }
-  // GStreamer reports the ICE pair only alongside RTP statistics; a session
-  // that carries no media yet (data channels only) gets it from libnice.
-  const bool hasPair = std::any_of(reports.begin(), reports.end(),
-                                   [](const StatsReport& r) { return r.type == QLatin1String("candidate-pair"); });
-  if (!hasPair && connected) extra += selectedPairReports(now, rtt);
-  reports += extra;
-  co_return reports;
-}
-
-QList<StatsReport> PeerConnectionGst::selectedPairReports(double now, std::optional<double> rtt) const {
-  if (!agent_) return {};
-  // webrtcbin numbers its ICE streams from 1; with bundling there is one.
-  for (guint stream = 1; stream <= 16; ++stream) {
-    NiceCandidate* local = nullptr;
-    NiceCandidate* remote = nullptr;
-    if (!nice_agent_get_selected_pair(agent_, stream, 1, &local, &remote) || !local || !remote) continue;
-    const QString localId = QStringLiteral("ice-local-%1").arg(stream);
-    const QString remoteId = QStringLiteral("ice-remote-%1").arg(stream);
-    StatsReport pair{QStringLiteral("ice-pair-%1").arg(stream), QStringLiteral("candidate-pair"), now, {}};
-    pair.values[QStringLiteral("state")] = QStringLiteral("succeeded");
-    pair.values[QStringLiteral("nominated")] = true;
-    pair.values[QStringLiteral("selected")] = true;
-    pair.values[QStringLiteral("localCandidateId")] = localId;
-    pair.values[QStringLiteral("remoteCandidateId")] = remoteId;
-    if (rtt) pair.values[QStringLiteral("currentRoundTripTime")] = *rtt;
-    return {pair, candidateReport(localId, "local-candidate", local, now),
-            candidateReport(remoteId, "remote-candidate", remote, now)};
-  }
-  return {};
-}
-
 QCoro::Task<> PeerConnectionGst::close() {
   if (closed_) co_return;
+  const bool connected = state_ == PeerConnectionState::connected;
   stopEvents();
-  // Close the open channels first, so that the peer learns of it (an SCTP
-  // stream reset) rather than waiting for a connection that went silent.
+  // Close the channels first, so that the peer learns of it (an SCTP stream
+  // reset) rather than waiting for a connection that went silent. While
+  // connected, that includes a channel still connecting on this side (its
+  // open not yet acknowledged) that the peer may already hold open. The wait
+  // for the peer's reset is bounded for a peer that no longer answers.
   std::vector<GstWebRTCDataChannel*> open;
   for (const auto& c : channels_) {
     GstWebRTCDataChannel* channel = c->gstChannel();
     GstWebRTCDataChannelState state{};
     g_object_get(channel, "ready-state", &state, nullptr);
-    if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) {
+    if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN || (connected && state == GST_WEBRTC_DATA_CHANNEL_STATE_CONNECTING)) {
       gst_webrtc_data_channel_close(channel);
       open.push_back(channel);
     }
@@ -838,7 +444,7 @@ QCoro::Task<> PeerConnectionGst::close() {
   QPointer<PeerConnectionGst> self(this);
   QElapsedTimer timer;
   timer.start();
-  while (!open.empty() && timer.elapsed() < 200) {
+  while (!open.empty() && timer.elapsed() < 1000) {
     std::erase_if(open, [](GstWebRTCDataChannel* channel) {
       GstWebRTCDataChannelState state{};
       g_object_get(channel, "ready-state", &state, nullptr);
@@ -867,24 +473,20 @@ void PeerConnectionGst::shutdown() {
   if (!pipeline_) return;
   stopEvents();
   for (const auto& s : senders_) s->detachTrack();
-  std::vector<std::shared_ptr<DataChannelGst::Link>> links;
-  std::vector<std::shared_ptr<Incoming>> incoming;
-  {
-    std::lock_guard lock(mutex_);
-    links.swap(links_);
-    incoming.swap(incoming_);
-  }
-  for (const auto& l : links) DataChannelGst::detach(*l);
   channelSender_->stop();
-  gst_element_set_state(pipeline_, GST_STATE_NULL);
-  GstBus* bus = gst_element_get_bus(pipeline_);
+  // No handler of ours runs any more and no streaming thread is left, so no
+  // pad or channel can arrive between taking the lists and releasing them.
+  for (gulong id : handlers_) g_signal_handler_disconnect(webrtc_, id);
+  handlers_.clear();
+  gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+  GstBus* bus = gst_element_get_bus(pipeline_.get());
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
-  gst_object_unref(pipeline_);
-  pipeline_ = nullptr;
-  webrtc_ = nullptr;
-  if (agent_) g_object_unref(agent_);
-  agent_ = nullptr;
+
+  std::vector<std::shared_ptr<DataChannelGst::Link>> links;
+  std::vector<std::shared_ptr<IncomingMedia>> incoming;
+  context_->take(incoming, links);
+  for (const auto& l : links) DataChannelGst::detach(*l);
   for (const auto& in : incoming) {
     std::shared_ptr<TrackGst> track;
     {
@@ -897,6 +499,9 @@ void PeerConnectionGst::shutdown() {
   senders_.clear();
   channels_.clear();
   remoteStreams_.clear();
+  agent_.reset();
+  webrtc_ = nullptr;
+  pipeline_.reset();
 }
 
 }  // namespace kelo::rtc

@@ -8,11 +8,12 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "rtc/data_channel_gst.h"
 #include "rtc/gst_bridge.h"
+#include "rtc/gst_ref.h"
+#include "rtc/peer_context_gst.h"
 #include "rtc/peer_connection.h"
 #include "rtc/rtp_sender_gst.h"
 #include "rtc/rtp_transceiver_gst.h"
@@ -23,6 +24,12 @@ namespace kelo::rtc {
 
 // A peer connection over one pipeline holding webrtcbin. Local tracks feed
 // sender branches; what the peer sends is decoded into remote tracks.
+//
+// Threads: this object is used on the main thread only. webrtcbin and the
+// streaming threads reach the shared PeerContext, never this object; their
+// events come here through the bridge (peer_callbacks_gst.cpp). A sender
+// thread per connection (ChannelSenderGst) hands data-channel messages to
+// webrtcbin.
 class PeerConnectionGst : public PeerConnection {
   Q_OBJECT
  public:
@@ -44,18 +51,15 @@ class PeerConnectionGst : public PeerConnection {
   PeerConnectionState connectionState() const override { return state_; }
   QCoro::Task<> close() override;
 
-  // What arrives from the peer on one webrtcbin source pad (streaming threads).
-  struct Incoming {
-    std::mutex mutex;
-    std::shared_ptr<TrackGst> track;  // set on the main thread
-    QString kind;
-    QString mimeType;
-    guint ssrc = 0;
-  };
+  // Events from webrtcbin, on the main thread (posted by the callbacks);
+  // ignored once the connection is closed.
+  void onLocalCandidate(int mlineIndex, const QString& text);
+  void onGathering(bool complete);
+  void onState(PeerConnectionState state);
+  void onChannel(std::shared_ptr<DataChannelGst::Link> link);
+  void onIncoming(std::shared_ptr<IncomingMedia> incoming, QString mid);
 
  private:
-  friend struct PeerConnectionCallbacks;
-
   QCoro::Task<SessionDescription> createDescription(const char* signal, const char* field, QString type);
   QCoro::Task<> setDescription(const char* signal, SessionDescription description, bool local);
   void trackWait(const PromiseWait& wait);
@@ -65,12 +69,10 @@ class PeerConnectionGst : public PeerConnection {
   // announcement), so it must exist before the association comes up;
   // webrtcbin refuses a chosen id until then. So every offer has a data section.
   void startProbe();
+  // What GStreamer's statistics leave out, from what this connection saw.
+  void completeStats(QList<StatsReport>& reports, double now);
   // The ICE pair libnice selected, as a candidate pair and its two candidates.
   QList<StatsReport> selectedPairReports(double now, std::optional<double> rtt) const;
-  QString midOf(int mlineIndex) const;
-  void onIncoming(std::shared_ptr<Incoming> incoming, QString mid);
-  void onChannel(std::shared_ptr<DataChannelGst::Link> link);
-  void onState(PeerConnectionState state);
   // No event reaches session code any more; waiting operations fail.
   void stopEvents();
   // Releases every element, thread and socket.
@@ -78,9 +80,11 @@ class PeerConnectionGst : public PeerConnection {
 
   std::shared_ptr<GstBridge> bridge_;
   std::shared_ptr<ChannelSenderGst> channelSender_ = std::make_shared<ChannelSenderGst>();
-  GstElement* pipeline_ = nullptr;
-  GstElement* webrtc_ = nullptr;
-  NiceAgent* agent_ = nullptr;  // webrtcbin's ICE agent, a reference of ours
+  std::shared_ptr<PeerContext> context_;
+  GstRef<GstElement> pipeline_;
+  GstElement* webrtc_ = nullptr;  // owned by the pipeline
+  GstRef<NiceAgent> agent_;       // webrtcbin's ICE agent
+  std::vector<gulong> handlers_;  // ours on webrtc_
   bool closed_ = false;
   PeerConnectionState state_ = PeerConnectionState::initial;
   bool gatheringDone_ = false;
@@ -92,10 +96,6 @@ class PeerConnectionGst : public PeerConnection {
   std::vector<std::shared_ptr<DataChannelGst>> channels_;
   std::unique_ptr<RttProbe> probe_;
   std::map<QString, std::shared_ptr<MediaStream>> remoteStreams_;
-  // Written on streaming threads.
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<Incoming>> incoming_;
-  std::vector<std::shared_ptr<DataChannelGst::Link>> links_;
 };
 
 }  // namespace kelo::rtc

@@ -62,8 +62,6 @@ int evenAtLeast2(double v) { return qMax(2, int(v / 2.0) * 2); }
 
 RtpSenderGst::Path::~Path() {
   if (lastCaps) gst_caps_unref(lastCaps);
-  if (appsrc) gst_object_unref(appsrc);
-  if (size) gst_object_unref(size);
 }
 
 void RtpSenderGst::Path::applySize() {
@@ -72,7 +70,7 @@ void RtpSenderGst::Path::applySize() {
                                                     "height", G_TYPE_INT, evenAtLeast2(height / scale),
                                                     "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr)
                               : gst_caps_new_empty_simple("video/x-raw");
-  g_object_set(size, "caps", caps, nullptr);
+  g_object_set(size.get(), "caps", caps, nullptr);
   gst_caps_unref(caps);
 }
 
@@ -90,7 +88,7 @@ void RtpSenderGst::Path::push(GstSample* sample) {
       height = GST_VIDEO_INFO_HEIGHT(&info);
       applySize();
     }
-    gst_app_src_set_caps(GST_APP_SRC(appsrc), caps);
+    gst_app_src_set_caps(GST_APP_SRC(appsrc.get()), caps);
   }
   // A shallow copy without timestamps: the capture ran on another pipeline's
   // clock, the encoder branch stamps frames on arrival.
@@ -98,24 +96,20 @@ void RtpSenderGst::Path::push(GstSample* sample) {
   GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
   GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
   GST_BUFFER_DURATION(copy) = GST_CLOCK_TIME_NONE;
-  gst_app_src_push_buffer(GST_APP_SRC(appsrc), copy);
+  gst_app_src_push_buffer(GST_APP_SRC(appsrc.get()), copy);
 }
 
-RtpSenderGst::RtpSenderGst(GstElement* pipeline, GstPad* sinkPad, GstWebRTCRTPTransceiver* transceiver, QString kind,
-                           std::shared_ptr<TrackGst> track)
-    : pipeline_(pipeline), sinkPad_(sinkPad), transceiver_(transceiver), kind_(std::move(kind)), track_(std::move(track)) {
+RtpSenderGst::RtpSenderGst(GstElement* pipeline, GstRef<GstPad> sinkPad, GstRef<GstWebRTCRTPTransceiver> transceiver,
+                           QString kind, std::shared_ptr<TrackGst> track)
+    : pipeline_(pipeline),
+      sinkPad_(std::move(sinkPad)),
+      transceiver_(std::move(transceiver)),
+      kind_(std::move(kind)),
+      track_(std::move(track)) {
   parameters_.encodings << RtpEncodingParameters{};
 }
 
-RtpSenderGst::~RtpSenderGst() {
-  detachTrack();
-  if (payloader_) gst_object_unref(payloader_);
-  if (encoder_) gst_object_unref(encoder_);
-  if (rate_) gst_object_unref(rate_);
-  if (bin_) gst_object_unref(bin_);
-  gst_object_unref(transceiver_);
-  gst_object_unref(sinkPad_);
-}
+RtpSenderGst::~RtpSenderGst() { detachTrack(); }
 
 QString RtpSenderGst::codecMimeType() const {
   if (encodingName_.isEmpty()) return QString();
@@ -126,7 +120,7 @@ QString RtpSenderGst::codecMimeType() const {
 guint RtpSenderGst::ssrc() const {
   if (!payloader_) return 0;
   GstStructure* stats = nullptr;
-  g_object_get(payloader_, "stats", &stats, nullptr);
+  g_object_get(payloader_.get(), "stats", &stats, nullptr);
   guint ssrc = 0;
   if (stats) {
     gst_structure_get_uint(stats, "ssrc", &ssrc);
@@ -174,10 +168,10 @@ void RtpSenderGst::apply() {
   if (!bin_) return;
   const RtpEncodingParameters& e = parameters_.encodings.first();
   const int bitrate = e.maxBitrate.value_or(kind_ == QLatin1String("audio") ? kDefaultAudioBitrate : kDefaultVideoBitrate);
-  codecs::setEncoderBitrate(encoder_, encodingName_, bitrate);
+  codecs::setEncoderBitrate(encoder_.get(), encodingName_, bitrate);
   if (kind_ != QLatin1String("video")) return;
-  codecs::setEncoderDegradation(encoder_, encodingName_, parameters_.degradationPreference);
-  if (rate_) g_object_set(rate_, "max-rate", gint(e.maxFramerate && *e.maxFramerate > 0 ? qRound(*e.maxFramerate) : G_MAXINT), nullptr);
+  codecs::setEncoderDegradation(encoder_.get(), encodingName_, parameters_.degradationPreference);
+  if (rate_) g_object_set(rate_.get(), "max-rate", gint(e.maxFramerate && *e.maxFramerate > 0 ? qRound(*e.maxFramerate) : G_MAXINT), nullptr);
   std::lock_guard lock(path_->mutex);
   path_->scale = e.scaleResolutionDownBy.value_or(1.0);
   path_->applySize();
@@ -198,22 +192,22 @@ bool RtpSenderGst::link(const QString& encodingName, GstCaps* negotiated) {
     g_clear_error(&error);
     return false;
   }
-  bin_ = GST_ELEMENT(gst_object_ref(bin));
+  bin_ = GstRef<GstElement>::share(bin);
   encodingName_ = encodingName;
-  encoder_ = gst_bin_get_by_name(GST_BIN(bin), "enc");
-  payloader_ = gst_bin_get_by_name(GST_BIN(bin), "pay");
-  rate_ = gst_bin_get_by_name(GST_BIN(bin), "rate");
+  encoder_ = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), "enc"));
+  payloader_ = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), "pay"));
+  rate_ = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), "rate"));
   {
     std::lock_guard lock(path_->mutex);
-    path_->size = gst_bin_get_by_name(GST_BIN(bin), "size");
-    path_->appsrc = gst_bin_get_by_name(GST_BIN(bin), "src");
+    path_->size = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), "size"));
+    path_->appsrc = GstRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(bin), "src"));
   }
-  GstPad* paySrc = gst_element_get_static_pad(payloader_, "src");
+  GstPad* paySrc = gst_element_get_static_pad(payloader_.get(), "src");
   gst_pad_add_probe(paySrc, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM),
                     rewriteCaps, new CapsRewrite{gst_caps_ref(negotiated)},
                     [](gpointer p) { delete static_cast<CapsRewrite*>(p); });
   gst_object_unref(paySrc);
-  GstPad* encSink = gst_element_get_static_pad(encoder_, "sink");
+  GstPad* encSink = gst_element_get_static_pad(encoder_.get(), "sink");
   gst_pad_add_probe(
       encSink, GST_PAD_PROBE_TYPE_BUFFER,
       [](GstPad* pad, GstPadProbeInfo*, gpointer p) {
@@ -231,7 +225,7 @@ bool RtpSenderGst::link(const QString& encodingName, GstCaps* negotiated) {
 
   gst_bin_add(GST_BIN(pipeline_), bin);
   GstPad* src = gst_element_get_static_pad(bin, "src");
-  GstPadLinkReturn r = gst_pad_link(src, sinkPad_);
+  GstPadLinkReturn r = gst_pad_link(src, sinkPad_.get());
   gst_object_unref(src);
   if (r != GST_PAD_LINK_OK) qCWarning(lcRtc) << "cannot link the" << encodingName << "sender:" << r;
   apply();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "rtc/gst_ref.h"
 #include "rtc/rtp_sender.h"
 #include "rtc/track_gst.h"
 
@@ -18,8 +19,10 @@ namespace kelo::rtc {
 // built, so the offer never depends on what one encoder happens to produce.
 class RtpSenderGst : public RtpSender {
  public:
-  RtpSenderGst(GstElement* pipeline, GstPad* sinkPad, GstWebRTCRTPTransceiver* transceiver, QString kind,
-               std::shared_ptr<TrackGst> track);
+  // pipeline: the connection's, borrowed (the connection links its senders
+  // only while it lives); the pad and transceiver are the sender's own.
+  RtpSenderGst(GstElement* pipeline, GstRef<GstPad> sinkPad, GstRef<GstWebRTCRTPTransceiver> transceiver,
+               QString kind, std::shared_ptr<TrackGst> track);
   ~RtpSenderGst() override;
 
   std::shared_ptr<MediaStreamTrack> track() const override { return track_; }
@@ -29,8 +32,8 @@ class RtpSenderGst : public RtpSender {
   QString codecMimeType() const override;
 
   QString kind() const { return kind_; }
-  GstWebRTCRTPTransceiver* transceiver() const { return transceiver_; }
-  bool linked() const { return bin_ != nullptr; }
+  GstWebRTCRTPTransceiver* transceiver() const { return transceiver_.get(); }
+  bool linked() const { return bool(bin_); }
   // Builds the encoder for the negotiated codec (the answer's caps for this
   // section's first payload type) and starts sending.
   bool link(const QString& encodingName, GstCaps* negotiated);
@@ -44,8 +47,8 @@ class RtpSenderGst : public RtpSender {
   // What the capture thread uses to push frames into the encoder branch.
   struct Path {
     std::mutex mutex;
-    GstElement* appsrc = nullptr;
-    GstElement* size = nullptr;
+    GstRef<GstElement> appsrc;
+    GstRef<GstElement> size;
     GstCaps* lastCaps = nullptr;
     int width = 0;
     int height = 0;
@@ -60,17 +63,17 @@ class RtpSenderGst : public RtpSender {
   void apply();
 
   GstElement* pipeline_;
-  GstPad* sinkPad_;
-  GstWebRTCRTPTransceiver* transceiver_;
+  GstRef<GstPad> sinkPad_;
+  GstRef<GstWebRTCRTPTransceiver> transceiver_;
   QString kind_;
   std::shared_ptr<TrackGst> track_;
   int token_ = 0;
   RtpParameters parameters_;
   std::shared_ptr<Path> path_ = std::make_shared<Path>();
-  GstElement* bin_ = nullptr;
-  GstElement* rate_ = nullptr;
-  GstElement* encoder_ = nullptr;
-  GstElement* payloader_ = nullptr;
+  GstRef<GstElement> bin_;
+  GstRef<GstElement> rate_;
+  GstRef<GstElement> encoder_;
+  GstRef<GstElement> payloader_;
   QString encodingName_;
 };
 

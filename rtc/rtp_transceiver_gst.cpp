@@ -7,13 +7,11 @@
 namespace kelo::rtc {
 
 RtpTransceiverGst::RtpTransceiverGst(GstWebRTCRTPTransceiver* transceiver, std::shared_ptr<RtpSenderGst> sender)
-    : transceiver_(GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(transceiver))), sender_(std::move(sender)) {}
-
-RtpTransceiverGst::~RtpTransceiverGst() { gst_object_unref(transceiver_); }
+    : transceiver_(GstRef<GstWebRTCRTPTransceiver>::share(transceiver)), sender_(std::move(sender)) {}
 
 QString RtpTransceiverGst::mid() const {
   gchar* mid = nullptr;
-  g_object_get(transceiver_, "mid", &mid, nullptr);
+  g_object_get(transceiver_.get(), "mid", &mid, nullptr);
   QString out = QString::fromUtf8(mid ? mid : "");
   g_free(mid);
   return out;
@@ -22,7 +20,7 @@ QString RtpTransceiverGst::mid() const {
 QString RtpTransceiverGst::kind() const {
   if (sender_) return sender_->kind();
   GstWebRTCKind kind = GST_WEBRTC_KIND_UNKNOWN;
-  g_object_get(transceiver_, "kind", &kind, nullptr);
+  g_object_get(transceiver_.get(), "kind", &kind, nullptr);
   if (kind == GST_WEBRTC_KIND_AUDIO) return QStringLiteral("audio");
   if (kind == GST_WEBRTC_KIND_VIDEO) return QStringLiteral("video");
   return QString();
@@ -37,7 +35,7 @@ QCoro::Task<> RtpTransceiverGst::setCodecPreferences(QList<RtpCodecCapability> c
     gst_caps_unref(caps);
     throw RtcError("none of the preferred codecs can be sent");
   }
-  g_object_set(transceiver_, "codec-preferences", caps, nullptr);
+  g_object_set(transceiver_.get(), "codec-preferences", caps, nullptr);
   gst_caps_unref(caps);
   co_return;
 }

@@ -5,6 +5,7 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include "rtc/gst_ref.h"
 #include "rtc/rtp_sender_gst.h"
 #include "rtc/rtp_transceiver.h"
 
@@ -14,7 +15,6 @@ namespace kelo::rtc {
 class RtpTransceiverGst : public RtpTransceiver {
  public:
   RtpTransceiverGst(GstWebRTCRTPTransceiver* transceiver, std::shared_ptr<RtpSenderGst> sender);
-  ~RtpTransceiverGst() override;
 
   QString mid() const override;
   QString kind() const override;
@@ -22,7 +22,7 @@ class RtpTransceiverGst : public RtpTransceiver {
   QCoro::Task<> setCodecPreferences(QList<RtpCodecCapability> codecs) override;
 
  private:
-  GstWebRTCRTPTransceiver* transceiver_;
+  GstRef<GstWebRTCRTPTransceiver> transceiver_;
   std::shared_ptr<RtpSenderGst> sender_;
 };
 

@@ -86,7 +86,7 @@ GstFlowReturn onCaptureSample(GstAppSink* sink, gpointer data) {
 }  // namespace
 
 void TrackGst::adoptPipeline(GstElement* pipeline) {
-  pipeline_ = pipeline;
+  pipeline_ = GstRef<GstElement>::adopt(pipeline);
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = onCaptureSample;
@@ -117,9 +117,8 @@ void TrackGst::deliver(GstSample* sample) {
 
 void TrackGst::releasePipeline() {
   if (!pipeline_) return;
-  gst_element_set_state(pipeline_, GST_STATE_NULL);
-  gst_object_unref(pipeline_);
-  pipeline_ = nullptr;
+  gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+  pipeline_.reset();
 }
 
 void TrackGst::end() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "rtc/gst_ref.h"
 #include "rtc/media_stream_track.h"
 
 namespace kelo::rtc {
@@ -87,7 +88,7 @@ class TrackGst : public MediaStreamTrack {
   QVariantMap settings_;
   std::shared_ptr<FrameFeed> feed_ = std::make_shared<FrameFeed>();
   FrameCounter counter_;
-  GstElement* pipeline_ = nullptr;
+  GstRef<GstElement> pipeline_;
 };
 
 }  // namespace kelo::rtc

@@ -6,8 +6,10 @@
 
 namespace kelo::rtc {
 
-// Process-wide start of the WebRTC stack. The options are recorded as given
-// ("zeroPlayoutDelay", "enableWARP", …) and read by the connections made later.
+// Process-wide start of the WebRTC stack. The options ("zeroPlayoutDelay",
+// "enableWARP", …) are recorded as given and change nothing: every
+// connection already plays media without an added jitter-buffer delay, and
+// webrtcbin has no WARP to enable.
 class WebRTC {
  public:
   static QCoro::Task<> initialize(QVariantMap options);

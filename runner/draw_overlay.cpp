@@ -1,8 +1,6 @@
 #include "runner/draw_overlay.h"
 
-#include <QBitmap>
-#include <QRegion>
-#include <QVBoxLayout>
+#include <utility>
 
 #include "runner/method_args.h"
 
@@ -23,8 +21,10 @@ DrawOverlay::~DrawOverlay() = default;
 
 void DrawOverlay::handle(const engine::Value& message, DisplayId display) {
   if (args::readString(message, "t") == "drawClear") {
+    QRegion area;
+    for (const auto& [id, stroke] : view_->strokes) area += view_->strokeArea(stroke);
     view_->strokes.clear();
-    needsDisplay();
+    refresh(area);
     hideIfEmpty();
     return;
   }
@@ -32,7 +32,7 @@ void DrawOverlay::handle(const engine::Value& message, DisplayId display) {
   const auto pts = args::readNumberList(message, "pts");
   if (!id || !pts) return;
 
-  ensureWindow(display);
+  const bool onScreen = ensureWindow(display);
 
   auto it = view_->strokes.find(*id);
   if (it == view_->strokes.end()) {
@@ -44,15 +44,27 @@ void DrawOverlay::handle(const engine::Value& message, DisplayId display) {
     it = view_->strokes.emplace(*id, std::move(stroke)).first;
   }
   Stroke& stroke = it->second;
+  const std::size_t before = stroke.points.size();
   for (std::size_t i = 0; i + 1 < pts->size(); i += 2) stroke.points.emplace_back((*pts)[i], (*pts)[i + 1]);
-  // A finished stroke finished again starts its fade again.
-  if (args::readBool(message, "end") == true) stroke.endedAt = system_.now();
+  QRegion area;
+  if (stroke.points.size() > before) area += view_->strokeArea(stroke, before);
+  if (args::readBool(message, "end") == true) {
+    // A finished stroke finished again starts its fade again: one already
+    // fading is opaque again.
+    const double now = system_.now();
+    if (stroke.alphaAt(now) < 1.0) area += view_->strokeArea(stroke);
+    stroke.endedAt = now;
+  }
 
-  needsDisplay();
+  refresh(area);
+  if (onScreen) {
+    window_->show();
+    window_->raise();
+  }
   startFade();
 }
 
-void DrawOverlay::ensureWindow(DisplayId display) {
+bool DrawOverlay::ensureWindow(DisplayId display) {
   std::optional<ScreenInfo> screen;
   for (const auto& s : system_.screens()) {
     if (s.number == display) {
@@ -61,7 +73,7 @@ void DrawOverlay::ensureWindow(DisplayId display) {
     }
   }
   if (!screen) screen = system_.mainScreen();
-  if (!screen) return;
+  if (!screen) return false;
 
   if (!window_) {
     // Above ordinary windows, on every desktop, never focused, and transparent
@@ -75,38 +87,56 @@ void DrawOverlay::ensureWindow(DisplayId display) {
     window_->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The overlay never keeps the program running once the main window is closed.
     window_->setAttribute(Qt::WA_QuitOnClose, false);
-    auto* layout = new QVBoxLayout(window_.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(ownedView_.release());
+    ownedView_->setParent(window_.get());
+    ownedView_.release()->show();
+    redrawAll_ = true;
   }
+  // A window about to appear follows the compositor; a shown one, at the fade
+  // timer's next step.
+  if (!window_->isVisible()) followCompositor();
+  if (window_->geometry() != screen->frame) {
+    window_->setGeometry(screen->frame);
+    redrawAll_ = true;
+  }
+  // The view is the window's whole content: its coordinates are the window's.
+  const QRect content(QPoint(0, 0), screen->frame.size());
+  if (view_->geometry() != content) {
+    view_->setGeometry(content);
+    redrawAll_ = true;
+  }
+  return true;
+}
+
+void DrawOverlay::followCompositor() {
   // Without a compositor a translucent window shows black where it is clear,
   // so there the window takes the shape of its strokes.
   const bool shaped = !system_.compositing();
-  if (shaped != view_->shaped()) {
-    view_->setShaped(shaped);
-    if (!shaped) window_->clearMask();
-  }
-  if (window_->geometry() != screen->frame) {
-    window_->setGeometry(screen->frame);
-    view_->update();
-  }
-  needsDisplay();
-  window_->show();
-  window_->raise();
+  if (shaped == view_->shaped()) return;
+  view_->setShaped(shaped);
+  if (!shaped) system_.clearWindowShape(window_.get());
+  redrawAll_ = true;
 }
 
-void DrawOverlay::needsDisplay() {
-  view_->update();
-  if (!window_ || !view_->shaped()) return;
-  const QImage image = view_->render(window_->size(), true);
-  QRegion region(QBitmap::fromImage(image.createAlphaMask(Qt::ThresholdAlphaDither)));
-  // An empty mask would unshape the window; a region off the window covers nothing.
-  if (region.isEmpty()) region = QRegion(-2, -2, 1, 1);
-  window_->setMask(region);
+void DrawOverlay::refresh(QRegion area) {
+  if (std::exchange(redrawAll_, false)) area = view_->rect();
+  if (area.isEmpty()) return;
+  const bool shaped = window_ && view_->shaped();
+  const QRegion before = shaped ? view_->painted(area) : QRegion();
+  const bool whole = view_->refresh(area);
+  if (!shaped) return;
+  if (whole) {
+    system_.setWindowShape(window_.get(), view_->painted(view_->rect()));
+    return;
+  }
+  // Only the pixels that came or went: the X server then redraws no more of
+  // the screen than the message changed.
+  const QRegion after = view_->painted(area);
+  system_.changeWindowShape(window_.get(), before - after, after - before);
 }
 
 void DrawOverlay::startFade() {
   if (fadeTimer_) return;
+  lastTick_ = system_.now();
   fadeTimer_ = std::make_unique<QTimer>();
   fadeTimer_->setInterval(static_cast<int>(kFadeTickSeconds * 1000));
   // The timer belongs to the overlay, so it never outlives it.
@@ -115,12 +145,21 @@ void DrawOverlay::startFade() {
 }
 
 void DrawOverlay::fadeTick() {
+  ++fadeTicks_;
   const double now = system_.now();
-  std::erase_if(view_->strokes, [now](const auto& entry) {
+  // Only strokes that changed since the last tick are redrawn: those fading
+  // (their alpha moved) and those leaving.
+  QRegion area;
+  std::erase_if(view_->strokes, [&](const auto& entry) {
     const Stroke& s = entry.second;
-    return s.endedAt && !(now - *s.endedAt < kStrokeLifeSeconds);
+    if (!s.endedAt) return false;
+    const bool gone = !(now - *s.endedAt < kStrokeLifeSeconds);
+    if (gone || s.alphaAt(now) != s.alphaAt(lastTick_)) area += view_->strokeArea(s);
+    return gone;
   });
-  needsDisplay();
+  lastTick_ = now;
+  if (window_) followCompositor();
+  refresh(area);
   hideIfEmpty();
 }
 

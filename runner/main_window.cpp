@@ -16,10 +16,12 @@ MainWindow::MainWindow(System& system, engine::Engine& engine, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::awake(engine::Engine& engine) {
-  // The app's root view goes into this window, which keeps the size it was given.
-  const QRect frame = geometry();
+  // The app's root view goes into this window, which keeps the size it was
+  // given. Only the size: a position set here would count as the user's
+  // choice, and the window manager is to place the window.
+  const QSize size = this->size();
   engine.setHostWindow(this);
-  setGeometry(frame);
+  resize(size);
   registerPlugins(engine);
   inputInjector_->setMainWindow(this);
   inputInjector_->registerWith(engine.messenger());

@@ -10,7 +10,7 @@
 #include "app/core/http_body.h"
 #include "app/core/https_post.h"
 #include "app/core/kelo_config.h"
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 
 namespace kelo {
 

@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
-#include "app/core/json.h"
+#include "base/json.h"
 
 namespace kelo {
 

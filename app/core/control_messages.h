@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/core/json.h"
+#include "base/json.h"
 #include "app/core/screen_info.h"
 
 namespace kelo {

@@ -38,14 +38,14 @@ QCoro::Task<> run(QKeychain::Job* job) {
 [[noreturn]] void fail(const char* what, const QString& name, const QKeychain::Job& job) {
   std::string reason;
   switch (job.error()) {
-    case QKeychain::NoBackendAvailable: reason = "Secret Service yanıt vermiyor"; break;
+    case QKeychain::NoBackendAvailable: reason = "no Secret Service answers"; break;
     case QKeychain::AccessDeniedByUser:
-    case QKeychain::AccessDenied: reason = "erişim reddedildi (anahtarlık kilitli olabilir)"; break;
-    default: reason = "Secret Service hatası"; break;
+    case QKeychain::AccessDenied: reason = "access denied (the keyring may be locked)"; break;
+    default: reason = "Secret Service error"; break;
   }
   const std::string detail = job.errorString().toStdString();
   qCWarning(lcCredentials).noquote() << what << name << "failed:" << job.error() << job.errorString();
-  throw CredentialStoreError("güvenli kimlik deposu: \"" + name.toStdString() + "\" " + what + ": " + reason +
+  throw CredentialStoreError("credential store: \"" + name.toStdString() + "\" " + what + ": " + reason +
                              (detail.empty() ? "" : " (" + detail + ")"));
 }
 
@@ -56,7 +56,7 @@ QCoro::Task<std::optional<QString>> CredentialStore::read(const QString& name) {
   job->setKey(name);
   co_await run(job.get());
   if (job->error() == QKeychain::EntryNotFound) co_return std::nullopt;
-  if (job->error() != QKeychain::NoError) fail("okunamadı", name, *job);
+  if (job->error() != QKeychain::NoError) fail("cannot be read", name, *job);
   co_return job->textData();
 }
 
@@ -65,7 +65,7 @@ QCoro::Task<> CredentialStore::write(const QString& name, const QString& value) 
   job->setKey(name);
   job->setTextData(value);
   co_await run(job.get());
-  if (job->error() != QKeychain::NoError) fail("yazılamadı", name, *job);
+  if (job->error() != QKeychain::NoError) fail("cannot be written", name, *job);
 }
 
 QCoro::Task<> CredentialStore::remove(const QString& name) {

@@ -16,7 +16,7 @@
 
 #include "app/core/file_progress.h"
 #include "app/core/incoming_file.h"
-#include "app/core/json.h"
+#include "base/json.h"
 #include "rtc/data_channel.h"
 
 namespace kelo {

@@ -9,7 +9,7 @@
 #include "app/core/credential_store.h"
 #include "app/core/fast_start_sdp.h"
 #include "app/core/peer_setup.h"
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 #include "app/core/signal_client.h"
 #include "app/core/signal_messages.h"
 #include "app/core/system_tools.h"

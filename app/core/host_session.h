@@ -17,7 +17,7 @@
 #include "app/core/capture_devices.h"
 #include "app/core/incoming_request.h"
 #include "app/core/input_bridge.h"
-#include "app/core/json.h"
+#include "base/json.h"
 #include "app/core/quality_mode.h"
 #include "rtc/data_channel.h"
 #include "rtc/peer_connection.h"

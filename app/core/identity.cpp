@@ -10,7 +10,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/core/credential_store.h"
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 
 namespace kelo {
 

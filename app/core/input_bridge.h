@@ -5,7 +5,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-#include "app/core/json.h"
+#include "base/json.h"
 
 namespace kelo {
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/core/json.h"
+#include "base/json.h"
 
 namespace kelo {
 

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
-#include "app/core/json.h"
+#include "base/json.h"
 
 namespace kelo {
 

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "app/core/json.h"
+#include "base/json.h"
 #include "rtc/types.h"
 
 namespace kelo {

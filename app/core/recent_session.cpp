@@ -11,7 +11,7 @@ const Json* field(const Json& object, const char* key) {
 }
 
 [[noreturn]] void wrongType(const char* key) {
-  throw RecentsFormatError(std::string("son bağlantı kaydında \"") + key + "\" alanının türü geçersiz");
+  throw RecentsFormatError(std::string("a recent connection's \"") + key + "\" has the wrong type");
 }
 
 QDateTime parseLocalTime(const QString& text) {
@@ -22,7 +22,7 @@ QDateTime parseLocalTime(const QString& text) {
 }  // namespace
 
 RecentSession RecentSession::fromJson(const Json& object) {
-  if (!object.is_object()) throw RecentsFormatError("son bağlantı kaydı bir JSON nesnesi değil");
+  if (!object.is_object()) throw RecentsFormatError("a recent connection is not a JSON object");
   RecentSession entry;
   const auto id = object.find("id");
   if (id == object.end() || !id->is_string()) wrongType("id");

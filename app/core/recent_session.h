@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/core/json.h"
+#include "base/json.h"
 
 namespace kelo {
 

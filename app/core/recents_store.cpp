@@ -1,6 +1,6 @@
 #include "app/core/recents_store.h"
 
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 #include "base/async.h"
 
 #include <algorithm>
@@ -104,8 +104,8 @@ QCoro::Task<QList<RecentSession>> RecentsStore::read() {
   QList<RecentSession> list;
   if (!text) co_return list;
   const auto parsed = parseJson(sstr(*text));
-  if (!parsed) throw RecentsFormatError("son bağlantılar geçerli bir JSON metni değil");
-  if (!parsed->is_array()) throw RecentsFormatError("son bağlantılar bir JSON dizisi değil");
+  if (!parsed) throw RecentsFormatError("the recent connections are not valid JSON text");
+  if (!parsed->is_array()) throw RecentsFormatError("the recent connections are not a JSON array");
   for (const Json& element : *parsed) list.append(RecentSession::fromJson(element));
   std::stable_sort(list.begin(), list.end(), [](const RecentSession& a, const RecentSession& b) {
     if (a.favorite != b.favorite) return a.favorite;

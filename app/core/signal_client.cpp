@@ -29,14 +29,14 @@ qint64 SignalClient::now() const {
   return options_.nowMs ? options_.nowMs() : QDateTime::currentMSecsSinceEpoch();
 }
 
-QCoro::Task<Json> SignalClient::post(Json body) {
+QCoro::Task<Json> SignalClient::post(Json body, std::chrono::milliseconds timeout) {
   const HttpsReply reply = co_await postJson(http_, options_.url, QByteArray::fromStdString(toJsonText(body)), {},
-                                             options_.requestTimeout);
+                                             timeout);
   if (!reply.status) throw SignalError(reply.error.toStdString());
   // Every other status fails, a redirect too: what it points to is not this server's answer.
   if (*reply.status != 200) throw SignalError("HTTP " + std::to_string(*reply.status));
   auto parsed = parseJson(decodeHttpBody(reply.body, reply.contentType));
-  if (!parsed || !parsed->is_object()) throw SignalError("yanıt bir JSON nesnesi değil");
+  if (!parsed || !parsed->is_object()) throw SignalError("the reply is not a JSON object");
   co_return std::move(*parsed);
 }
 
@@ -44,10 +44,10 @@ QCoro::Task<> SignalClient::connect() {
   QPointer<SignalClient> self(this);
   Json hello = Json::object();
   hello["op"] = "hello";
-  Json reply = co_await post(std::move(hello));
+  Json reply = co_await post(std::move(hello), options_.helloTimeout);
   if (!self) co_return;
   auto it = reply.find("client");
-  if (it == reply.end() || !it->is_string()) throw SignalError("yanıtta \"client\" yok");
+  if (it == reply.end() || !it->is_string()) throw SignalError("the reply has no \"client\"");
   clientId_ = qstr(it->get<std::string>());
   open_ = true;
   schedule(0);
@@ -121,7 +121,7 @@ QCoro::Task<> SignalClient::poll() {
     Json body = Json::object();
     body["client"] = sstr(clientId_.value_or(QString()));
     body["out"] = std::move(out);
-    reply = co_await post(std::move(body));
+    reply = co_await post(std::move(body), options_.requestTimeout);
   } catch (const std::exception& e) {
     ok = false;
     qCDebug(lcSignal) << "poll failed:" << e.what();

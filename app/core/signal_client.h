@@ -12,7 +12,7 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
-#include "app/core/json.h"
+#include "base/json.h"
 
 namespace kelo {
 
@@ -36,7 +36,8 @@ class SignalClient : public QObject {
  public:
   struct Options {
     QUrl url;                                    // empty: KeloConfig::signalUrl()
-    std::chrono::milliseconds requestTimeout{10000};
+    std::chrono::milliseconds requestTimeout{10000};  // of each poll
+    std::chrono::milliseconds helloTimeout{10000};    // of the hello
     std::function<qint64()> nowMs;               // wall clock in ms; empty: the system clock
     // Tests: polls are armed (armedPollDelay) but run only through pollNow().
     bool manualPollTimer = false;
@@ -77,7 +78,7 @@ class SignalClient : public QObject {
   void events(const kelo::Json& message);
 
  private:
-  QCoro::Task<Json> post(Json body);
+  QCoro::Task<Json> post(Json body, std::chrono::milliseconds timeout);
   QCoro::Task<> poll();
   void schedule(int delayMs);
   void cancelPollTimer();

@@ -25,7 +25,7 @@ bool fail(QString* error, const QString& why) {
 // A required text key: present and a string.
 bool requireString(const Json& m, const char* key, QString* out, QString* error) {
   if (stringSlot(m, key, out) != Slot::ok)
-    return fail(error, QStringLiteral("\"%1\" yok ya da metin değil").arg(QLatin1String(key)));
+    return fail(error, QStringLiteral("\"%1\" is missing or not text").arg(QLatin1String(key)));
   return true;
 }
 
@@ -37,7 +37,7 @@ bool optionalString(const Json& m, const char* key, std::optional<QString>* out,
       *out = v;
       return true;
     case Slot::wrongType:
-      return fail(error, QStringLiteral("\"%1\" metin değil").arg(QLatin1String(key)));
+      return fail(error, QStringLiteral("\"%1\" is not text").arg(QLatin1String(key)));
     default:
       out->reset();
       return true;
@@ -95,7 +95,7 @@ std::optional<Request> Request::read(const Json& m, QString* error) {
   auto auth = m.find("auth");
   if (auth == m.end() || auth->is_null()) return r;
   if (!auth->is_object()) {
-    fail(error, QStringLiteral("\"auth\" nesne değil"));
+    fail(error, QStringLiteral("\"auth\" is not an object"));
     return std::nullopt;
   }
   std::optional<QString> dev, pw;
@@ -154,7 +154,7 @@ std::optional<Signal> Signal::read(const Json& m, QString* error) {
   if (!optionalString(m, "sid", &s.sid, error)) return std::nullopt;
   auto data = m.find("data");
   if (data == m.end() || !data->is_object()) {
-    fail(error, QStringLiteral("\"data\" yok ya da nesne değil"));
+    fail(error, QStringLiteral("\"data\" is missing or not an object"));
     return std::nullopt;
   }
   auto sdp = data->find("sdp");
@@ -175,7 +175,7 @@ std::optional<Signal> Signal::read(const Json& m, QString* error) {
     auto index = data->find("sdpMLineIndex");
     if (index != data->end() && !index->is_null()) {
       if (!index->is_number_integer() || index->get<std::int64_t>() < 0 || index->get<std::int64_t>() > 65535) {
-        fail(error, QStringLiteral("\"sdpMLineIndex\" tamsayı değil"));
+        fail(error, QStringLiteral("\"sdpMLineIndex\" is not an integer"));
         return std::nullopt;
       }
       c.sdpMLineIndex = index->get<int>();

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "app/core/json.h"
+#include "base/json.h"
 #include "rtc/types.h"
 
 namespace kelo {

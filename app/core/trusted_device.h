@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "app/core/json.h"
+#include "base/json.h"
 
 namespace kelo {
 

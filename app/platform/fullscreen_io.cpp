@@ -2,45 +2,30 @@
 
 #include <stdexcept>
 
-#include <QApplication>
-#include <QPointer>
-#include <QWidget>
-
-#include "engine/engine.h"
+#include <QGuiApplication>
 
 namespace kelo::fullscreen_io {
 
 namespace {
-
-QPointer<engine::Engine> g_engine;
-
-QWidget* mainWindow() {
-  engine::Engine* e = g_engine ? g_engine.data() : engine::Engine::current();
-  if (!e) return nullptr;
-  if (QWidget* host = e->hostWindow()) return host->window();
-  if (QWidget* root = e->rootView()) return root->window();
-  return nullptr;
-}
-
+WindowSource g_mainWindow;
 }  // namespace
 
-QCoro::Task<> initWindow() {
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-    throw std::runtime_error("tam ekran: pencere uygulaması yok");
-  engine::Engine* e = engine::Engine::current();
-  if (!e) throw std::runtime_error("tam ekran: motor yok");
-  g_engine = e;
+QCoro::Task<> initWindow(WindowSource mainWindow) {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    throw std::runtime_error("full screen: no GUI application");
+  if (!mainWindow) throw std::runtime_error("full screen: no main window source");
+  g_mainWindow = std::move(mainWindow);
   co_return;
 }
 
 QCoro::Task<bool> toggle() {
-  QWidget* w = mainWindow();
-  if (!w) throw std::runtime_error("tam ekran: ana pencere yok");
-  const bool wasFull = w->isFullScreen();
+  QWindow* w = g_mainWindow ? g_mainWindow() : nullptr;
+  if (!w) throw std::runtime_error("full screen: no main window");
+  const bool wasFull = w->windowStates() & Qt::WindowFullScreen;
   if (wasFull)
-    w->setWindowState(w->windowState() & ~Qt::WindowFullScreen);
+    w->setWindowStates(w->windowStates() & ~Qt::WindowFullScreen);
   else
-    w->setWindowState(w->windowState() | Qt::WindowFullScreen);
+    w->setWindowStates(w->windowStates() | Qt::WindowFullScreen);
   co_return !wasFull;
 }
 

@@ -2,23 +2,14 @@
 
 #include <QPointer>
 
-#include "engine/engine.h"
-
 namespace kelo {
 
 namespace {
 
-QPointer<engine::Messenger> g_override;
-bool g_overridden = false;
-
-engine::Messenger* currentMessenger() {
-  if (g_overridden) return g_override.data();
-  engine::Engine* e = engine::Engine::current();
-  return e ? e->messenger() : nullptr;
-}
+QPointer<engine::Messenger> g_messenger;
 
 std::string describe(const std::string& method, const engine::MethodResponse& r) {
-  if (r.isNotImplemented()) return "\"" + method + "\": yerel tarafta karşılığı yok";
+  if (r.isNotImplemented()) return "\"" + method + "\": not implemented by the host program";
   std::string text = "\"" + method + "\": " + r.errorCode;
   if (!r.errorMessage.empty()) text += ": " + r.errorMessage;
   return text;
@@ -34,13 +25,10 @@ BridgeError::BridgeError(const std::string& method, const engine::MethodResponse
 BridgeError::BridgeError(const std::string& method, const std::string& what)
     : std::runtime_error("\"" + method + "\": " + what) {}
 
-void InputChannel::setMessenger(engine::Messenger* messenger) {
-  g_override = messenger;
-  g_overridden = messenger != nullptr;
-}
+void InputChannel::setMessenger(engine::Messenger* messenger) { g_messenger = messenger; }
 
 QCoro::Task<engine::MethodResponse> InputChannel::call(std::string method, engine::Value arguments) {
-  engine::MethodChannel channel(currentMessenger(), kName);
+  engine::MethodChannel channel(g_messenger.data(), kName);
   co_return co_await channel.invoke(method, std::move(arguments));
 }
 

@@ -5,7 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/core/json.h"
+#include "base/json.h"
 #include "engine/method_channel.h"
 
 namespace kelo {
@@ -26,7 +26,8 @@ class BridgeError : public std::runtime_error {
 };
 
 // The one channel between the app library and the host program, "kelo/input".
-// It runs on the messenger of the process's engine; tests put their own in place.
+// It runs on the messenger it is given: the entry point hands it the engine's,
+// tests hand it their own.
 class InputChannel {
  public:
   InputChannel() = delete;
@@ -34,10 +35,11 @@ class InputChannel {
   static constexpr const char* kName = "kelo/input";
 
   // Calls the method and returns the host program's answer as it came (success,
-  // error or not implemented). Without an engine the answer is "not implemented".
+  // error or not implemented). Without a messenger the answer is "not implemented".
   static QCoro::Task<engine::MethodResponse> call(std::string method, engine::Value arguments = {});
 
-  // Uses this messenger instead of the engine's; nullptr returns to the engine's.
+  // The messenger that carries the calls (not owned; forgotten when it is
+  // destroyed); nullptr leaves the channel without one.
   static void setMessenger(engine::Messenger* messenger);
 };
 

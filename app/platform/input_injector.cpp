@@ -2,7 +2,7 @@
 
 #include <QLoggingCategory>
 
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 #include "app/platform/input_channel.h"
 
 namespace kelo {
@@ -67,11 +67,11 @@ QCoro::Task<PermissionStatus> InputInjector::status() {
   if (r.isNotImplemented()) co_return PermissionStatus::granted();
   if (!r.isSuccess()) throw BridgeError("permissionStatus", r);
   if (r.value.isNull()) co_return PermissionStatus{};
-  if (!r.value.isMap()) throw BridgeError("permissionStatus", "yanıt bir eşlem değil");
+  if (!r.value.isMap()) throw BridgeError("permissionStatus", "the answer is not a map");
   auto read = [&](const char* key) {
     const engine::Value* v = r.value.find(key);
     if (!v || v->isNull()) return false;
-    if (!v->isBool()) throw BridgeError("permissionStatus", std::string("\"") + key + "\" bir mantıksal değer değil");
+    if (!v->isBool()) throw BridgeError("permissionStatus", std::string("\"") + key + "\" is not a boolean");
     return v->asBool();
   };
   PermissionStatus s;

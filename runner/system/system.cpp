@@ -1,5 +1,7 @@
 #include "runner/system/system.h"
 
+#include <QWidget>
+
 namespace kelo::runner {
 
 std::unique_ptr<EventSource> System::createEventSource(EventSourceState state) {
@@ -39,5 +41,16 @@ std::optional<Event> System::createScrollWheelEvent(const EventSource* source, S
   e.wheel3 = wheel3;
   return e;
 }
+
+void System::setWindowShape(QWidget* window, const QRegion& shape) {
+  // An empty mask would unshape the window; a region off the window covers nothing.
+  window->setMask(shape.isEmpty() ? QRegion(-2, -2, 1, 1) : shape);
+}
+
+void System::changeWindowShape(QWidget* window, const QRegion& removed, const QRegion& added) {
+  setWindowShape(window, ((window->mask() & window->rect()) - removed) | added);
+}
+
+void System::clearWindowShape(QWidget* window) { window->clearMask(); }
 
 }  // namespace kelo::runner

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -9,10 +10,14 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QScreen>
 #include <QStyleHints>
+#include <QWidget>
+#include <qguiapplication_platform.h>
 
 #include "runner/system/desktop_session.h"
 #include "runner/system/keymap_x11.h"
+#include "x11/monitors.h"
 
 // X headers last: they define macros (None, Bool, Status...) that Qt's headers use as names.
 #include <X11/XKBlib.h>
@@ -20,6 +25,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -61,12 +67,58 @@ struct ModifierGroup {
   std::uint16_t virtualKey;  // the left key of the pair
 };
 
+// The virtual key code of the right Option (Alt) key.
+constexpr std::uint16_t kRightOptionKey = 61;
+
 constexpr ModifierGroup kModifierGroups[] = {
     {eventFlags::shift, ShiftMapIndex, 56},
     {eventFlags::control, ControlMapIndex, 59},
     {eventFlags::option, Mod1MapIndex, 58},
     {eventFlags::command, Mod4MapIndex, 55},
 };
+
+// A monitor's rectangle (device pixels) in the coordinates Qt places windows in.
+QRect windowFrame(const QRect& monitor) {
+  // Qt places windows in device-independent pixels: each screen keeps its
+  // top-left corner in device pixels, and distances from that corner are
+  // divided by the screen's device-pixel ratio (2 with Xft.dpi 192).
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const qreal ratio = screen->devicePixelRatio();
+    const QRect logical = screen->geometry();
+    const QRect device(logical.topLeft(), logical.size() * ratio);
+    if (!device.contains(monitor.center())) continue;
+    const QPointF topLeft = QPointF(device.topLeft()) + QPointF(monitor.topLeft() - device.topLeft()) / ratio;
+    return QRect(topLeft.toPoint(), (QSizeF(monitor.size()) / ratio).toSize());
+  }
+  return monitor;
+}
+
+// The toolkit's own connection, when it runs on X11. Window shapes go through
+// it, so that each change keeps its place among the toolkit's requests for
+// the window (made, mapped, painted).
+Display* toolkitDisplay() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->display() : nullptr;
+}
+
+// Combines a region of the window's device-independent pixels into its shape.
+void combineShape(Display* display, QWidget* window, const QRegion& region, int operation) {
+  const auto id = static_cast<::Window>(window->winId());
+  // Device pixels; rounding each edge keeps neighbouring rectangles joined at
+  // any ratio.
+  const qreal ratio = window->devicePixelRatio();
+  std::vector<XRectangle> rects;
+  rects.reserve(static_cast<std::size_t>(region.rectCount()));
+  for (const QRect& r : region) {
+    const int left = qRound(r.left() * ratio), top = qRound(r.top() * ratio);
+    const int right = qRound((r.right() + 1) * ratio), bottom = qRound((r.bottom() + 1) * ratio);
+    rects.push_back({static_cast<short>(left), static_cast<short>(top), static_cast<unsigned short>(right - left),
+                     static_cast<unsigned short>(bottom - top)});
+  }
+  XShapeCombineRectangles(display, id, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), operation,
+                          Unsorted);
+  XFlush(display);
+}
 
 }  // namespace
 
@@ -78,6 +130,7 @@ X11System::X11System() {
   }
   int eventBase, errorBase, major, minor;
   xtest_ = XTestQueryExtension(display_, &eventBase, &errorBase, &major, &minor);
+  watchScreens();
 }
 
 X11System::~X11System() {
@@ -175,44 +228,82 @@ void X11System::scroll(const Event& event) {
   click(horizontal > 0 ? 6 : 7, std::abs(horizontal));
 }
 
+unsigned int X11System::altGrKeycode() {
+  // Asked anew each time: the layout may change while the program runs.
+  const unsigned int keycode = xKeycodeForVirtualKey(kRightOptionKey);
+  int perCode = 0;
+  KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(keycode), 1, &perCode);
+  const bool altGr = syms && perCode > 0 && syms[0] == XK_ISO_Level3_Shift;
+  if (syms) XFree(syms);
+  return altGr ? keycode : 0;
+}
+
+X11System::ModifierChanges X11System::holdModifiers(std::uint64_t flags, unsigned int own) {
+  ModifierChanges changes;
+  XModifierKeymap* map = XGetModifierMapping(display_);
+  if (!map) return changes;
+  char keys[32];
+  XQueryKeymap(display_, keys);
+  auto row = [map](int index) {
+    return std::span<const KeyCode>(map->modifiermap + index * map->max_keypermod,
+                                    static_cast<std::size_t>(map->max_keypermod));
+  };
+  // Where Right Alt is AltGr (Turkish, German...), the Option flag stands for
+  // both keys, as it stands for the left and the right Option key: a held Alt
+  // or AltGr gives it, and when neither is held AltGr is pressed, since its
+  // level is what Option selects there. No Left Alt comes along. Elsewhere
+  // Option is Alt.
+  const unsigned int altGr = altGrKeycode();
+  int level3Row = -1;
+  for (int m = 0; altGr && m < 8; ++m)
+    for (KeyCode kc : row(m))
+      if (kc == altGr) level3Row = m;
+  for (const auto& group : kModifierGroups) {
+    const bool option = group.flag == eventFlags::option;
+    std::vector<int> rows{group.modIndex};
+    if (option && level3Row >= 0 && level3Row != group.modIndex) rows.push_back(level3Row);
+    std::vector<unsigned int> held;
+    bool isOwn = false;
+    for (int m : rows) {
+      for (KeyCode kc : row(m)) {
+        if (kc == 0) continue;
+        if (kc == own) isOwn = true;
+        if ((keys[kc / 8] & (1 << (kc % 8))) && std::find(held.begin(), held.end(), kc) == held.end())
+          held.push_back(kc);
+      }
+    }
+    // The event of a modifier key itself sets its own state.
+    if (isOwn) continue;
+    const bool wanted = (flags & group.flag) != 0;
+    if (wanted && held.empty()) {
+      const unsigned int kc = option && altGr ? altGr : xKeycodeForVirtualKey(group.virtualKey);
+      XTestFakeKeyEvent(display_, kc, True, CurrentTime);
+      changes.emplace_back(kc, true);
+    } else if (!wanted) {
+      for (unsigned int kc : held) {
+        XTestFakeKeyEvent(display_, kc, False, CurrentTime);
+        changes.emplace_back(kc, false);
+      }
+    }
+  }
+  XFreeModifiermap(map);
+  return changes;
+}
+
+void X11System::restoreModifiers(const ModifierChanges& changes) {
+  for (auto it = changes.rbegin(); it != changes.rend(); ++it)
+    XTestFakeKeyEvent(display_, it->first, it->second ? False : True, CurrentTime);
+}
+
 void X11System::postKey(const Event& event) {
   const unsigned int keycode = xKeycodeForVirtualKey(event.keyCode);
   if (keycode == 0) return;
   // An event's flags are its modifier state: held modifiers it does not carry
   // are let go around it, and modifiers it carries that are not held are
-  // pressed around it. The event of a modifier key itself sets its own state.
-  std::vector<std::pair<unsigned int, bool>> undo;  // key code, was pressed for the event
-  XModifierKeymap* map = event.flagsSet ? XGetModifierMapping(display_) : nullptr;
-  if (map) {
-    char keys[32];
-    XQueryKeymap(display_, keys);
-    for (const auto& group : kModifierGroups) {
-      std::vector<unsigned int> held;
-      bool own = false;
-      for (int i = 0; i < map->max_keypermod; ++i) {
-        const unsigned int kc = map->modifiermap[group.modIndex * map->max_keypermod + i];
-        if (kc == 0) continue;
-        if (kc == keycode) own = true;
-        if (keys[kc / 8] & (1 << (kc % 8))) held.push_back(kc);
-      }
-      if (own) continue;
-      const bool wanted = (event.flags & group.flag) != 0;
-      if (wanted && held.empty()) {
-        const unsigned int kc = xKeycodeForVirtualKey(group.virtualKey);
-        XTestFakeKeyEvent(display_, kc, True, CurrentTime);
-        undo.emplace_back(kc, true);
-      } else if (!wanted) {
-        for (unsigned int kc : held) {
-          XTestFakeKeyEvent(display_, kc, False, CurrentTime);
-          undo.emplace_back(kc, false);
-        }
-      }
-    }
-    XFreeModifiermap(map);
-  }
+  // pressed around it.
+  const ModifierChanges changes = event.flagsSet ? holdModifiers(event.flags, keycode) : ModifierChanges{};
   XTestFakeKeyEvent(display_, keycode, event.keyDown ? True : False, CurrentTime);
-  for (auto it = undo.rbegin(); it != undo.rend(); ++it)
-    XTestFakeKeyEvent(display_, it->first, it->second ? False : True, CurrentTime);
+  restoreModifiers(changes);
 }
 
 void X11System::postText(const Event& event) {
@@ -234,8 +325,12 @@ void X11System::postText(const Event& event) {
     pendingHighSurrogate_ = 0;
     const unsigned int keycode = spareKeycodeFor(keysymForCodePoint(cp));
     if (keycode == 0) continue;
+    // Text carries no modifiers: keys held through earlier key messages are
+    // let go around the character and pressed again after it.
+    const ModifierChanges changes = holdModifiers(0, 0);
     XTestFakeKeyEvent(display_, keycode, True, CurrentTime);
     XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
+    restoreModifiers(changes);
   }
 }
 
@@ -274,21 +369,37 @@ unsigned int X11System::spareKeycodeFor(unsigned long keysym) {
 
 // --- displays ---------------------------------------------------------------
 
+void X11System::watchScreens() {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!app) return;
+  // Qt follows the monitors through RandR's notifications; any change it
+  // reports makes the next question read them again.
+  screenWatch_ = std::make_unique<QObject>();
+  QObject* context = screenWatch_.get();
+  auto forget = [this] { monitorsKnown_ = false; };
+  auto watch = [context, forget](QScreen* screen) {
+    QObject::connect(screen, &QScreen::geometryChanged, context, forget);
+  };
+  for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+  QObject::connect(app, &QGuiApplication::screenAdded, context, [forget, watch](QScreen* screen) {
+    forget();
+    watch(screen);
+  });
+  QObject::connect(app, &QGuiApplication::screenRemoved, context, forget);
+  QObject::connect(app, &QGuiApplication::primaryScreenChanged, context, forget);
+}
+
 std::vector<X11System::Monitor> X11System::monitors() {
+  // Pointer moves and strokes ask for every message; a round trip each would
+  // tie the event loop to the X server's backlog.
+  if (monitorsKnown_) return monitors_;
   std::vector<Monitor> list;
   if (!display_) return list;
-  const Window root = DefaultRootWindow(display_);
-  int count = 0;
-  XRRMonitorInfo* info = XRRGetMonitors(display_, root, True, &count);
-  for (int i = 0; info && i < count; ++i)
-    list.push_back({static_cast<DisplayId>(info[i].name), QRect(info[i].x, info[i].y, info[i].width, info[i].height),
-                    info[i].primary != 0});
-  if (info) XRRFreeMonitors(info);
-  if (list.empty()) {
-    const int screen = DefaultScreen(display_);
-    list.push_back({1, QRect(0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)), true});
+  for (const x11::Monitor& m : x11::listMonitors(display_)) list.push_back({m.id, m.rect, m.primary});
+  if (screenWatch_) {
+    monitors_ = list;
+    monitorsKnown_ = true;
   }
-  if (std::none_of(list.begin(), list.end(), [](const Monitor& m) { return m.primary; })) list.front().primary = true;
   return list;
 }
 
@@ -386,14 +497,14 @@ void X11System::restoreColorSyncSettings() {
 std::vector<ScreenInfo> X11System::screens() {
   std::vector<ScreenInfo> list;
   if (!display_) return list;
-  for (const auto& m : monitors()) list.push_back({m.id, m.rect});
+  for (const auto& m : monitors()) list.push_back({m.id, windowFrame(m.rect)});
   return list;
 }
 
 std::optional<ScreenInfo> X11System::mainScreen() {
   if (!display_) return std::nullopt;
   for (const auto& m : monitors())
-    if (m.primary) return ScreenInfo{m.id, m.rect};
+    if (m.primary) return ScreenInfo{m.id, windowFrame(m.rect)};
   return std::nullopt;
 }
 
@@ -402,6 +513,28 @@ bool X11System::compositing() {
   const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display_));
   const Atom selection = XInternAtom(display_, name.constData(), False);
   return XGetSelectionOwner(display_, selection) != None;
+}
+
+// --- window shapes -----------------------------------------------------------
+
+void X11System::setWindowShape(QWidget* window, const QRegion& shape) {
+  Display* display = toolkitDisplay();
+  if (!display) return System::setWindowShape(window, shape);
+  combineShape(display, window, shape, ShapeSet);
+}
+
+void X11System::changeWindowShape(QWidget* window, const QRegion& removed, const QRegion& added) {
+  Display* display = toolkitDisplay();
+  if (!display) return System::changeWindowShape(window, removed, added);
+  if (!removed.isEmpty()) combineShape(display, window, removed, ShapeSubtract);
+  if (!added.isEmpty()) combineShape(display, window, added, ShapeUnion);
+}
+
+void X11System::clearWindowShape(QWidget* window) {
+  Display* display = toolkitDisplay();
+  if (!display) return System::clearWindowShape(window);
+  XShapeCombineMask(display, static_cast<::Window>(window->winId()), ShapeBounding, 0, 0, None, ShapeSet);
+  XFlush(display);
 }
 
 // --- keyboard layout --------------------------------------------------------
@@ -416,15 +549,22 @@ bool X11System::keyboardLayoutAvailable() { return keyboardDescription() != null
 std::optional<std::u16string> X11System::translateKey(std::uint16_t keyCode, std::uint32_t modifierState) {
   XkbDescPtr xkb = keyboardDescription();
   if (!xkb) return std::nullopt;
-  // Option is posted as Alt, which selects no level on X keyboards: what a key
-  // types with Option is not known here.
-  if (modifierState & 8) return std::nullopt;
+  unsigned int mods = (modifierState & 2) ? ShiftMask : 0;
+  if (modifierState & 8) {
+    // Option selects AltGr's level where Right Alt is AltGr. Elsewhere it is
+    // posted as Alt, which selects no level: what a key types with it is not
+    // known here.
+    const unsigned int altGr = xKeycodeForVirtualKey(kRightOptionKey);
+    if (altGr < xkb->min_key_code || altGr > xkb->max_key_code || XkbKeyNumSyms(xkb, altGr) < 1 || XkbKeySymEntry(xkb, altGr, 0, 0) != XK_ISO_Level3_Shift) return std::nullopt;
+    const unsigned int level3 = xkb->map->modmap[altGr];
+    if (level3 == 0) return std::nullopt;
+    mods |= level3;
+  }
   const unsigned int keycode = xKeycodeForVirtualKey(keyCode);
   if (keycode == 0) return std::nullopt;
   XkbStateRec state;
   int group = 0;
   if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success) group = state.group;
-  const unsigned int mods = (modifierState & 2) ? ShiftMask : 0;
   unsigned int modsOut = 0;
   KeySym keysym = NoSymbol;
   if (!XkbTranslateKeyCode(xkb, static_cast<KeyCode>(keycode), XkbBuildCoreState(mods, group), &modsOut, &keysym))

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <utility>
 #include <vector>
+
+#include <QObject>
 
 #include "runner/system/system.h"
 
@@ -13,8 +17,9 @@ namespace kelo::runner {
 // The host's services on an X11 desktop: XTest posts the events (virtual key
 // codes go to the same keyboard positions; text that no key types goes through
 // a spare key code mapped for the moment), XRandR monitors are the displays,
-// CRTC gamma ramps carry the colour transfer, XKB translates keys, and the
-// desktop session's D-Bus services and XDG files do the rest.
+// CRTC gamma ramps carry the colour transfer, XKB translates keys, X Shape
+// shapes windows, and the desktop session's D-Bus services and XDG files do
+// the rest.
 // Holds its own connection to the X server named by DISPLAY; without one every
 // call is a harmless no-op.
 class X11System : public System {
@@ -37,6 +42,9 @@ class X11System : public System {
   std::vector<ScreenInfo> screens() override;
   std::optional<ScreenInfo> mainScreen() override;
   bool compositing() override;
+  void setWindowShape(QWidget* window, const QRegion& shape) override;
+  void changeWindowShape(QWidget* window, const QRegion& removed, const QRegion& added) override;
+  void clearWindowShape(QWidget* window) override;
   bool keyboardLayoutAvailable() override;
   std::optional<std::u16string> translateKey(std::uint16_t keyCode, std::uint32_t modifierState) override;
   bool isProcessTrusted() override;
@@ -64,9 +72,23 @@ class X11System : public System {
     QRect rect;
     bool primary;
   };
+  // The RandR monitors; kept between calls while Qt, which follows RandR's
+  // notifications, reports no change of the screens.
   std::vector<Monitor> monitors();
+  void watchScreens();
   QPoint mainOrigin();
   void moveTo(QPointF global);
+  // Key codes pressed (true) or released (false) to give an event its
+  // modifiers, in order.
+  using ModifierChanges = std::vector<std::pair<unsigned int, bool>>;
+  // Presses and releases modifier keys so that the X server's modifier state
+  // is the one `flags` names, except for the modifier that the key `own`
+  // itself is (0: none).
+  ModifierChanges holdModifiers(std::uint64_t flags, unsigned int own);
+  void restoreModifiers(const ModifierChanges& changes);
+  // The X key code of Right Alt where the layout makes it AltGr
+  // (ISO_Level3_Shift), else 0.
+  unsigned int altGrKeycode();
   void postKey(const Event& event);
   void postText(const Event& event);
   void scroll(const Event& event);
@@ -74,6 +96,9 @@ class X11System : public System {
   _XkbDesc* keyboardDescription();
 
   _XDisplay* display_ = nullptr;
+  std::unique_ptr<QObject> screenWatch_;
+  std::vector<Monitor> monitors_;
+  bool monitorsKnown_ = false;
   _XkbDesc* xkb_ = nullptr;
   bool xtest_ = false;
   // Gamma ramps as they were before the first change, per CRTC.

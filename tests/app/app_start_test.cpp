@@ -7,8 +7,9 @@
 
 #include "app/core/account.h"
 #include "app/core/credential_store.h"
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 #include "app/main.h"
+#include "app/platform/input_channel.h"
 #include "app/ui/home_page.h"
 #include "app/ui/kelo_theme.h"
 #include "engine/engine.h"
@@ -55,8 +56,10 @@ TEST(AppStart, MainRunsItsStepsAndShowsTheThemedHomePage) {
   ASSERT_TRUE(waitUntil([&] { return finished; }));
 
   EXPECT_TRUE(kelo::rtc::WebRTC::initialized());
-  EXPECT_EQ(kelo::rtc::WebRTC::options().value("zeroPlayoutDelay"), QVariant(true));
-  EXPECT_EQ(kelo::rtc::WebRTC::options().value("enableWARP"), QVariant(true));
+  // The core's channel to the host program runs on this engine's messenger.
+  kelo::engine::MethodChannel native(engine.messenger(), kelo::InputChannel::kName);
+  native.setMethodCallHandler([](const kelo::engine::MethodCall&, kelo::engine::MethodResult result) { result.success(true); });
+  EXPECT_TRUE(kelo::test::runTask(kelo::InputChannel::call("screenLocked")).isSuccess());
 
   EXPECT_TRUE(host.isVisible());
   EXPECT_EQ(host.windowTitle(), "KeloRemote");

@@ -8,7 +8,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/core/credential_store.h"
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/scripted_https_server.h"
 #include "tests/support/secret_service.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/credential_store.h"
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/secret_service.h"
 
@@ -311,7 +311,7 @@ TEST(CredentialStoreFailure, DeviceKeyFailsToTheCaller) {
     EXPECT_EQ(r.status, QProcess::NormalExit);
     EXPECT_EQ(r.exitCode, 2) << r.out.toStdString();
     EXPECT_TRUE(r.out.isEmpty());
-    EXPECT_TRUE(r.err.contains("güvenli kimlik deposu")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("credential store: \"dev.key\"")) << r.err.toStdString();
   }
 }
 

@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
-#include "app/core/json.h"
+#include "base/json.h"
 #include "tests/support/netns_lan.h"
 #include "tests/support/qt_test_main.h"
 

@@ -8,7 +8,7 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
-#include "app/core/json.h"
+#include "base/json.h"
 #include "app/core/lan_discovery.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/qt_test_main.h"

@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
-#include "app/core/json.h"
+#include "base/json.h"
 #include "app/core/lan_discovery.h"
 
 using kelo::Json;

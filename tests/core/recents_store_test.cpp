@@ -5,7 +5,7 @@
 
 #include <QSettings>
 
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>

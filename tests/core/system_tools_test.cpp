@@ -220,7 +220,7 @@ TEST_F(AutostartTest, NoHandlerAndNoEngineGiveFalse) {
   host.setMethodCallHandler({});
   EXPECT_FALSE(runTask(SystemTools::autostartEnabled()));
   EXPECT_FALSE(runTask(SystemTools::setAutostart(true)));
-  InputChannel::setMessenger(nullptr);  // and no engine in this program
+  InputChannel::setMessenger(nullptr);  // and no host program at all
   EXPECT_FALSE(runTask(SystemTools::autostartEnabled()));
 }
 

@@ -71,6 +71,7 @@ TEST(Engine, RootViewGoesIntoTheHostWindow) {
   EXPECT_EQ(engine.setRootView(view), &host);
   EXPECT_EQ(host.centralWidget(), view);
   EXPECT_TRUE(host.isVisible());
+  EXPECT_EQ(engine.mainWindow(), host.windowHandle()) << "the host window is the main window";
 }
 
 TEST(Engine, WithoutHostTheRootViewIsItsOwnWindow) {
@@ -78,6 +79,12 @@ TEST(Engine, WithoutHostTheRootViewIsItsOwnWindow) {
   std::unique_ptr<QWidget> view(new QWidget);
   EXPECT_EQ(engine.setRootView(view.get()), view.get());
   EXPECT_TRUE(view->isVisible());
+  EXPECT_EQ(engine.mainWindow(), view->windowHandle());
+}
+
+TEST(Engine, NoMainWindowBeforeAViewIsShown) {
+  Engine engine;
+  EXPECT_EQ(engine.mainWindow(), nullptr);
 }
 
 }  // namespace

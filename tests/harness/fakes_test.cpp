@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/async.h"
+#include "tests/support/fake_capture_sources.h"
 #include "tests/support/fake_peer_connection.h"
 #include "tests/support/qt_test_main.h"
 
@@ -96,6 +97,10 @@ TEST(FakePeerConnection, JoinedPairNegotiatesChannelsAndTracks) {
   ASSERT_TRUE(ctl->sendText(QStringLiteral("{\"t\":\"ping\"}")));
   ASSERT_TRUE(waitUntil([&] { return !got.isEmpty(); }));
 
+  factory.last()->stats << rtc::StatsReport{QStringLiteral("in"), QStringLiteral("inbound-rtp"), 0, {}};
+  EXPECT_EQ(runTask(viewer->getStats()).size(), 1);
+  EXPECT_EQ(runTask(viewer->getStats()).size(), 1) << "the test's reports stay for the next call";
+
   int hostEvents = 0;
   QObject::connect(host.get(), &rtc::PeerConnection::connectionStateChanged, [&] { ++hostEvents; });
   runTask(host->close());
@@ -103,6 +108,27 @@ TEST(FakePeerConnection, JoinedPairNegotiatesChannelsAndTracks) {
   EXPECT_EQ(received[0]->readyState(), DataChannelState::closed);
   EXPECT_EQ(viewer->connectionState(), PeerConnectionState::disconnected);
   EXPECT_THROW(runTask(host->createOffer()), rtc::RtcError);
+}
+
+TEST(FakeCaptureSources, CapturesTheChosenDisplayAndFailsLikeTheRealOne) {
+  FakeCaptureSources capture;
+  capture.sources << rtc::DesktopCapturerSource{QStringLiteral("7"), QStringLiteral("right"), QStringLiteral("screen")};
+  EXPECT_EQ(runTask(capture.getDesktopSources({QStringLiteral("screen")})).size(), 2);
+  EXPECT_EQ(runTask(capture.getDesktopSources({})).size(), 2) << "asking twice gives the list twice";
+  EXPECT_TRUE(runTask(capture.getDesktopSources({QStringLiteral("window")})).isEmpty());
+  auto chosen = [](const char* id) {
+    return QVariantMap{{QStringLiteral("video"),
+                        QVariantMap{{QStringLiteral("deviceId"), QVariantMap{{QStringLiteral("exact"), QString::fromLatin1(id)}}}}}};
+  };
+  auto track = runTask(capture.getDisplayMedia(chosen("7")))->getVideoTracks().value(0);
+  ASSERT_TRUE(track);
+  EXPECT_EQ(track->getSettings().value(QStringLiteral("deviceId")).toString(), QStringLiteral("7"));
+  EXPECT_THROW(runTask(capture.getDisplayMedia(chosen("8"))), rtc::RtcError);
+  capture.failDisplay = true;
+  EXPECT_THROW(runTask(capture.getDisplayMedia({})), rtc::RtcError);
+  EXPECT_TRUE(runTask(capture.getDisplayMedia({})));
+  EXPECT_EQ(capture.displayRequests.size(), 4);
+  EXPECT_EQ(runTask(capture.getUserMedia({}))->getAudioTracks().size(), 1);
 }
 
 TEST(Async, NextTurnContinuesLaterAndSpawnLogsFailures) {

@@ -1,10 +1,9 @@
 #include "app/platform/fullscreen_io.h"
 
-#include <QMainWindow>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "app/platform/platform_info_io.h"
-#include "engine/engine.h"
 #include "tests/support/qt_test_main.h"
 
 using namespace kelo;
@@ -13,33 +12,23 @@ using kelo::test::runTask;
 namespace {
 
 TEST(Fullscreen, ToggleSwitchesTheMainWindowAndReportsTheNewState) {
-  engine::Engine engine;
-  auto* view = new QWidget;
-  engine.setRootView(view);
-  runTask(fullscreen_io::initWindow());
-  ASSERT_FALSE(view->window()->isFullScreen());
+  QWindow window;
+  window.show();
+  runTask(fullscreen_io::initWindow([&] { return &window; }));
+  ASSERT_FALSE(window.windowStates() & Qt::WindowFullScreen);
   EXPECT_TRUE(runTask(fullscreen_io::toggle()));
-  EXPECT_TRUE(view->window()->isFullScreen());
+  EXPECT_TRUE(window.windowStates() & Qt::WindowFullScreen);
   EXPECT_FALSE(runTask(fullscreen_io::toggle()));
-  EXPECT_FALSE(view->window()->isFullScreen());
-  delete view;
-}
-
-TEST(Fullscreen, TheHostProgramsWindowIsTheMainWindow) {
-  engine::Engine engine;
-  QMainWindow host;
-  engine.setHostWindow(&host);
-  engine.setRootView(new QWidget);
-  runTask(fullscreen_io::initWindow());
-  EXPECT_TRUE(runTask(fullscreen_io::toggle()));
-  EXPECT_TRUE(host.isFullScreen());
-  EXPECT_FALSE(runTask(fullscreen_io::toggle()));
+  EXPECT_FALSE(window.windowStates() & Qt::WindowFullScreen);
 }
 
 TEST(Fullscreen, WithoutAWindowToggleFails) {
-  engine::Engine engine;
-  runTask(fullscreen_io::initWindow());
+  runTask(fullscreen_io::initWindow([] { return nullptr; }));
   EXPECT_THROW(runTask(fullscreen_io::toggle()), std::runtime_error);
+}
+
+TEST(Fullscreen, InitWindowNeedsAWindowSource) {
+  EXPECT_THROW(runTask(fullscreen_io::initWindow({})), std::runtime_error);
 }
 
 TEST(DeviceName, DropsATrailingDotLocal) {

@@ -3,8 +3,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 #include "app/platform/input_channel.h"
+#include "app/platform/input_services.h"
 #include "tests/support/qt_test_main.h"
 
 using namespace kelo;
@@ -81,7 +82,7 @@ TEST_F(BridgeTest, WithoutAHandlerEachOperationFollowsItsOwnRule) {
 }
 
 TEST_F(BridgeTest, WithoutAnEngineTheChannelAnswersNotImplemented) {
-  InputChannel::setMessenger(nullptr);  // this test program has no engine
+  InputChannel::setMessenger(nullptr);  // no host program at all
   EXPECT_EQ(runTask(InputInjector::status()), PermissionStatus::granted());
   EXPECT_FALSE(runTask(InputInjector::screenLocked()));
   EXPECT_FALSE(completes(InputInjector::inject(Value(ValueMap{}))));
@@ -111,15 +112,6 @@ TEST_F(BridgeTest, ErrorAnswersFollowEachOperationsRule) {
 TEST_F(BridgeTest, CallsCarryTheDocumentedMethodsAndArguments) {
   answerAll(MethodResponse::success());
   const Value input(ValueMap{{"t", Value("m")}, {"x", Value(0.25)}, {"y", Value(0.5)}});
-  runTask(InputInjector::inject(input));
-  runTask(InputInjector::draw(input));
-  runTask(InputInjector::privacy(true));
-  runTask(InputInjector::relaunch());
-  runTask(InputInjector::openSettings("screen"));
-  runTask(InputInjector::bringToFront());
-  runTask(InputInjector::setDisplay("display-2", 1));
-  runTask(InputInjector::screenLocked());
-  runTask(InputInjector::shareService());
   const std::vector<std::pair<std::string, Value>> expected = {
       {"inject", input},
       {"draw", input},
@@ -130,10 +122,37 @@ TEST_F(BridgeTest, CallsCarryTheDocumentedMethodsAndArguments) {
       {"setDisplay", Value(ValueMap{{"id", Value("display-2")}, {"index", Value(1)}})},
       {"screenLocked", Value()},
   };
-  ASSERT_EQ(calls.size(), expected.size());
-  for (size_t i = 0; i < calls.size(); ++i) {
-    EXPECT_EQ(calls[i].method, expected[i].first);
-    EXPECT_EQ(calls[i].arguments, expected[i].second) << calls[i].arguments.debugString();
+  // The static bridge, and the services a session is handed by default.
+  for (bool throughServices : {false, true}) {
+    SCOPED_TRACE(throughServices ? "InputServices::channel()" : "InputInjector");
+    calls.clear();
+    if (throughServices) {
+      InputServices& s = InputServices::channel();
+      runTask(s.inject(input));
+      runTask(s.draw(input));
+      runTask(s.privacy(true));
+      runTask(s.relaunch());
+      runTask(s.openSettings("screen"));
+      runTask(s.bringToFront());
+      runTask(s.setDisplay("display-2", 1));
+      runTask(s.screenLocked());
+      runTask(s.shareService());
+    } else {
+      runTask(InputInjector::inject(input));
+      runTask(InputInjector::draw(input));
+      runTask(InputInjector::privacy(true));
+      runTask(InputInjector::relaunch());
+      runTask(InputInjector::openSettings("screen"));
+      runTask(InputInjector::bringToFront());
+      runTask(InputInjector::setDisplay("display-2", 1));
+      runTask(InputInjector::screenLocked());
+      runTask(InputInjector::shareService());
+    }
+    ASSERT_EQ(calls.size(), expected.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i].method, expected[i].first);
+      EXPECT_EQ(calls[i].arguments, expected[i].second) << calls[i].arguments.debugString();
+    }
   }
 }
 

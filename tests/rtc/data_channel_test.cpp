@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/rtc/peer_pair.h"
+#include "tests/support/peer_pair.h"
 #include "tests/support/qt_test_main.h"
 
 namespace kelo::test {

@@ -3,7 +3,7 @@
 #include <QDir>
 
 #include "rtc/media_devices.h"
-#include "tests/rtc/peer_pair.h"
+#include "tests/support/peer_pair.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/xvfb.h"
 
@@ -65,7 +65,10 @@ TEST_F(LifecycleTest, ClosedConnectionStaysSilent) {
   auto channel = runTask(pair.host->createDataChannel(QStringLiteral("ctl"), {}));
   pair.negotiate();
   ASSERT_TRUE(pair.waitConnected());
-  ASSERT_TRUE(waitUntil([&] { return !pair.viewerChannels.isEmpty() && pair.viewerChannels[0]->readyState() == rtc::DataChannelState::open; }));
+  ASSERT_TRUE(waitUntil([&] {
+    return channel->readyState() == rtc::DataChannelState::open && !pair.viewerChannels.isEmpty() &&
+           pair.viewerChannels[0]->readyState() == rtc::DataChannelState::open;
+  }));
 
   int events = 0;
   QObject::connect(pair.host.get(), &rtc::PeerConnection::connectionStateChanged, [&] { ++events; });
@@ -84,16 +87,16 @@ TEST_F(LifecycleTest, ClosedConnectionStaysSilent) {
     EXPECT_STRNE(e.what(), "task did not finish in time");
   }
   for (int i = 0; i < 5; ++i) pair.viewerChannels[0]->sendText(QStringLiteral("after close"));
-  waitUntil([] { return false; }, std::chrono::milliseconds(500));
+  // The peer's channel closes with it; by then what the peer sent after the
+  // close has had its chance to arrive.
+  EXPECT_TRUE(waitUntil([&] { return pair.viewerChannels[0]->readyState() == rtc::DataChannelState::closed; }));
+  QCoreApplication::processEvents();
   EXPECT_EQ(events, 0);
   EXPECT_EQ(pair.host->connectionState(), rtc::PeerConnectionState::closed);
   EXPECT_EQ(channel->readyState(), rtc::DataChannelState::closed);
   EXPECT_FALSE(channel->sendText(QStringLiteral("no")));
   EXPECT_THROW(runTask(pair.host->createOffer()), rtc::RtcError);
   runTask(pair.host->close());  // closing twice is harmless
-
-  // The peer's channel closes with it.
-  EXPECT_TRUE(waitUntil([&] { return pair.viewerChannels[0]->readyState() == rtc::DataChannelState::closed; }));
 }
 
 TEST_F(LifecycleTest, DestroyingAnOpenConnectionIsSafe) {
@@ -102,8 +105,9 @@ TEST_F(LifecycleTest, DestroyingAnOpenConnectionIsSafe) {
   pair->negotiate();
   ASSERT_TRUE(pair->waitConnected());
   pair->host.reset();  // no close() first
-  waitUntil([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(channel->readyState(), rtc::DataChannelState::closed);
+  // Whatever GStreamer posted before it stopped is dropped with the object.
+  QCoreApplication::processEvents();
   pair.reset();
 }
 

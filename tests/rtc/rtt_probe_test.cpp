@@ -132,7 +132,12 @@ TEST(RttProbe, PingsEveryIntervalOnlyWhileOpen) {
   EXPECT_TRUE(waitUntil([&] { return channel->sent.size() >= 3; }));
   channel->close();
   const auto count = channel->sent.size();
-  waitUntil([] { return false; }, 100ms);
+  // A second probe on an open channel, with the same interval, shows when
+  // several intervals have passed.
+  auto witnessChannel = std::make_shared<FakeChannel>();
+  RttProbe witness(witnessChannel, 20ms);
+  witnessChannel->setState(rtc::DataChannelState::open);
+  ASSERT_TRUE(waitUntil([&] { return witnessChannel->sent.size() >= 3; }));
   EXPECT_EQ(channel->sent.size(), count);
 }
 

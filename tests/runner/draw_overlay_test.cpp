@@ -1,5 +1,8 @@
 // The drawing overlay's stroke model, fade and window, through the recording backend.
+#include <functional>
+
 #include <QBitmap>
+#include <QPaintEvent>
 
 #include "tests/runner/runner_fixture.h"
 #include "tests/support/qt_test_main.h"
@@ -26,8 +29,8 @@ struct DrawOverlayTest : ::testing::Test {
   std::map<std::int64_t, Stroke>& strokes() { return overlay.view().strokes; }
   // Waits for the fade timer's next tick.
   void nextTick() {
-    const int before = system.nowCalls;
-    ASSERT_TRUE(kelo::test::waitUntil([&] { return system.nowCalls > before || !overlay.fading(); }));
+    const int before = overlay.fadeTicks();
+    ASSERT_TRUE(kelo::test::waitUntil([&] { return overlay.fadeTicks() > before || !overlay.fading(); }));
   }
 };
 
@@ -216,9 +219,125 @@ TEST_F(DrawOverlayTest, WithoutACompositorTheWindowTakesTheShapeOfItsStrokes) {
   EXPECT_FALSE(overlay.window()->mask().isEmpty());
   EXPECT_FALSE(overlay.window()->mask().intersects(QRect(0, 0, 1440, 900)));
 
+  // A compositor that starts while the window shows is followed at the fade
+  // timer's next step; one that stops while it is hidden, when it shows again.
   system.compositingManager = true;
   overlay.handle(msg({{"id", 2}, {"pts", points({0.1, 0.1})}}), 1);
+  nextTick();
+  EXPECT_FALSE(overlay.view().shaped());
   EXPECT_TRUE(overlay.window()->mask().isEmpty());
+  overlay.handle(msg({{"t", "drawClear"}}), 1);
+  system.compositingManager = false;
+  overlay.handle(msg({{"id", 3}, {"pts", points({0.5, 0.5})}, {"w", 20}}), 1);
+  EXPECT_TRUE(overlay.window()->mask().contains(QPoint(720, 450)));
+  EXPECT_FALSE(overlay.window()->mask().contains(QPoint(10, 10)));
+}
+
+// Every change redraws only part of the view and of the window's shape; after
+// each the shape must still be exactly the pixels the strokes cover, with no
+// pixel left over from a stroke that moved on, faded away or was cleared.
+TEST_F(DrawOverlayTest, TheShapeStaysExactlyThePaintedPixelsThroughEveryChange) {
+  system.compositingManager = false;
+  auto zigzag = [] {
+    ValueList l;
+    for (int i = 0; i < 24; ++i) {
+      l.emplace_back(0.05 + 0.035 * i);
+      l.emplace_back(i % 2 ? 0.7 : 0.85);
+    }
+    return Value(l);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } steps[] = {
+      {"a dot", [&] { overlay.handle(msg({{"id", 1}, {"pts", points({0.2, 0.2})}, {"w", 10}}), 1); }},
+      {"the dot grows into a line", [&] { overlay.handle(msg({{"id", 1}, {"pts", points({0.5, 0.3, 0.6, 0.6})}}), 1); }},
+      {"a crossing line", [&] { overlay.handle(msg({{"id", 2}, {"pts", points({0.1, 0.5, 0.9, 0.5})}, {"w", 6}}), 1); }},
+      {"a long winding line", [&] { overlay.handle(msg({{"id", 3}, {"pts", zigzag()}, {"w", 3}}), 1); }},
+      {"the first fades",
+       [&] {
+         overlay.handle(msg({{"id", 1}, {"pts", points({})}, {"end", true}}), 1);
+         system.clock += 3.5;
+         nextTick();
+       }},
+      {"the first is gone",
+       [&] {
+         system.clock += 0.6;
+         nextTick();
+         ASSERT_FALSE(strokes().count(1));
+       }},
+      {"the crossing line fades and is finished again",
+       [&] {
+         overlay.handle(msg({{"id", 2}, {"pts", points({})}, {"end", true}}), 1);
+         system.clock += 3.6;
+         nextTick();
+         overlay.handle(msg({{"id", 2}, {"pts", points({0.95, 0.45})}, {"end", true}}), 1);
+       }},
+      {"another display", [&] { overlay.handle(msg({{"id", 4}, {"pts", points({0.3, 0.3, 0.31, 0.9})}}), 7); }},
+      {"a line leaving the view", [&] { overlay.handle(msg({{"id", 4}, {"pts", points({1.5, 2.0})}}), 7); }},
+      {"cleared", [&] { overlay.handle(msg({{"t", "drawClear"}}), 7); }},
+      {"drawn again", [&] { overlay.handle(msg({{"id", 5}, {"pts", points({0.4, 0.4, 0.6, 0.4})}}), 7); }},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    QWidget* window = overlay.window();
+    ASSERT_NE(window, nullptr);
+    const QImage painted = overlay.view().render(window->size(), true);
+    const QRegion expected(QBitmap::fromImage(painted.createAlphaMask()));
+    EXPECT_EQ(window->mask() & window->rect(), expected) << step.what;
+  }
+}
+
+// A message or a fade step repaints what it changed, not the whole screen.
+TEST_F(DrawOverlayTest, EachChangeRepaintsOnlyItsArea) {
+  struct PaintLog : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } log;
+  overlay.handle(msg({{"id", 1}, {"pts", points({0.5, 0.5})}}), 1);
+  overlay.view().installEventFilter(&log);
+  // What is painted during the step, and a tiny repaint of its own after it:
+  // the next paint covers that and whatever the step left to paint.
+  const QRect marker(0, 0, 1, 1);
+  auto repainted = [&](const std::function<void()>& act) {
+    log.painted = QRegion();
+    act();
+    overlay.view().update(marker);
+    EXPECT_TRUE(kelo::test::waitUntil([&] { return log.painted.contains(marker); }));
+    return log.painted - marker;
+  };
+  repainted([] {});
+  // The first point is (720, 450) on 1440x900; a pen 4 wide reaches 2 pixels,
+  // the repaint a few more.
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    QRect within;  // empty: nothing is repainted
+  } steps[] = {
+      {"a new piece of line", [&] { overlay.handle(msg({{"id", 1}, {"pts", points({0.55, 0.5})}}), 1); },
+       QRect(QPoint(714, 444), QPoint(798, 456))},
+      {"a new dot", [&] { overlay.handle(msg({{"id", 2}, {"pts", points({0.1, 0.1})}}), 1); },
+       QRect(QPoint(138, 84), QPoint(150, 96))},
+      {"finishing an opaque stroke", [&] { overlay.handle(msg({{"id", 2}, {"pts", points({})}, {"end", true}}), 1); },
+       QRect()},
+      {"a tick while it is opaque", [&] { nextTick(); }, QRect()},
+      {"a tick while it fades", [&] { system.clock += 3.5; nextTick(); }, QRect(QPoint(138, 84), QPoint(150, 96))},
+      {"finishing it again while it fades",
+       [&] { overlay.handle(msg({{"id", 2}, {"pts", points({})}, {"end", true}}), 1); },
+       QRect(QPoint(138, 84), QPoint(150, 96))},
+  };
+  for (const auto& step : steps) {
+    const QRegion painted = repainted(step.act);
+    if (step.within.isEmpty()) {
+      EXPECT_TRUE(painted.isEmpty()) << step.what;
+    } else {
+      EXPECT_FALSE(painted.isEmpty()) << step.what;
+      EXPECT_TRUE((painted - step.within).isEmpty()) << step.what << ": beyond the area";
+    }
+  }
 }
 
 TEST_F(DrawOverlayTest, OddWidthsAndPositionsDoNotBreakDrawing) {

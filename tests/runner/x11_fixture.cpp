@@ -1,6 +1,7 @@
 #include "tests/runner/x11_fixture.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QWindow>
 
 #include "tests/runner/runner_fixture.h"
@@ -84,14 +85,83 @@ QPoint X11Fixture::pointer() {
   return {rootX, rootY};
 }
 
-QColor X11Fixture::pixel(QPoint root) {
+QColor X11Fixture::pixel(QPoint root) { return grab(QRect(root, QSize(1, 1))).pixelColor(0, 0); }
+
+QImage X11Fixture::grab(QRect root) {
   Display* d = testDisplay();
-  XImage* image = XGetImage(d, DefaultRootWindow(d), root.x(), root.y(), 1, 1, AllPlanes, ZPixmap);
-  if (!image) return {};
-  const unsigned long p = XGetPixel(image, 0, 0);
+  QImage result(root.size(), QImage::Format_RGB32);
+  result.fill(Qt::magenta);
+  XImage* image = XGetImage(d, DefaultRootWindow(d), root.x(), root.y(), static_cast<unsigned>(root.width()),
+                            static_cast<unsigned>(root.height()), AllPlanes, ZPixmap);
+  if (!image) return result;
+  for (int y = 0; y < root.height(); ++y)
+    for (int x = 0; x < root.width(); ++x) result.setPixel(x, y, 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFFu));
   XDestroyImage(image);
-  return QColor(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF));
+  return result;
 }
+
+QRect X11Fixture::nativeGeometry(QWidget* window) {
+  Display* d = testDisplay();
+  const auto id = static_cast<Window>(window->winId());
+  XWindowAttributes attributes{};
+  Window child;
+  int x = 0, y = 0;
+  if (!XGetWindowAttributes(d, id, &attributes) ||
+      !XTranslateCoordinates(d, id, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+    return {};
+  return QRect(x, y, attributes.width, attributes.height);
+}
+
+bool X11Fixture::keyHeld(unsigned int keycode) {
+  char keys[32];
+  XQueryKeymap(testDisplay(), keys);
+  return keys[keycode / 8] & (1 << (keycode % 8));
+}
+
+long X11Fixture::sizeHintFlags(QWidget* window) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(testDisplay(), static_cast<Window>(window->winId()), &hints, &supplied)) return 0;
+  return hints.flags;
+}
+
+PlainWindow::PlainWindow(QRect device) : rect_(device) {
+  Display* d = testDisplay();
+  const int screen = DefaultScreen(d);
+  id_ = XCreateSimpleWindow(d, DefaultRootWindow(d), device.x(), device.y(), static_cast<unsigned>(device.width()),
+                            static_cast<unsigned>(device.height()), 0, BlackPixel(d, screen), WhitePixel(d, screen));
+  XSelectInput(d, id_, ButtonPressMask);
+}
+
+PlainWindow::~PlainWindow() {
+  XDestroyWindow(testDisplay(), id_);
+  XSync(testDisplay(), False);
+}
+
+bool PlainWindow::showAndWait() {
+  XMapRaised(testDisplay(), id_);
+  XSync(testDisplay(), False);
+  return kelo::test::waitUntil([this] { return X11Fixture::pixel(rect_.center()) == QColor(Qt::white); });
+}
+
+std::vector<QPoint> PlainWindow::presses() {
+  XEvent event;
+  while (XCheckWindowEvent(testDisplay(), id_, ButtonPressMask, &event))
+    presses_.emplace_back(event.xbutton.x_root, event.xbutton.y_root);
+  return presses_;
+}
+
+namespace {
+bool setLayout(const QString& layout) {
+  QProcess p;
+  p.start(QStringLiteral("setxkbmap"), {layout});
+  return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+}  // namespace
+
+KeyboardLayout::KeyboardLayout(const QString& layout) : ok_(setLayout(layout)) {}
+
+KeyboardLayout::~KeyboardLayout() { setLayout(QStringLiteral("us")); }
 
 std::vector<unsigned short> X11Fixture::crtcRedRamp() {
   Display* d = testDisplay();

@@ -49,6 +49,37 @@ class RecorderWindow : public QWidget {
   void keyReleaseEvent(QKeyEvent* e) override;
 };
 
+// A plain white X window at a rectangle of device pixels, made without Qt so
+// that it lies where it is put at any device-pixel ratio. It records where the
+// pointer pressed on it.
+class PlainWindow {
+ public:
+  explicit PlainWindow(QRect device);
+  ~PlainWindow();
+  PlainWindow(const PlainWindow&) = delete;
+  PlainWindow& operator=(const PlainWindow&) = delete;
+  // Maps the window and waits until it shows.
+  bool showAndWait();
+  // Root positions of the presses that reached it so far.
+  std::vector<QPoint> presses();
+
+ private:
+  QRect rect_;
+  unsigned long id_ = 0;
+  std::vector<QPoint> presses_;
+};
+
+// Sets the X keyboard layout for as long as it lives, then the US layout again.
+class KeyboardLayout {
+ public:
+  explicit KeyboardLayout(const QString& layout);
+  ~KeyboardLayout();
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
 struct X11Fixture : ::testing::Test {
   ShiftedClockX11System system;
   InputInjector injector{system};
@@ -60,8 +91,16 @@ struct X11Fixture : ::testing::Test {
   void chooseDisplay(DisplayId id);
   DisplayId monitor(int index);  // 0: left (primary), 1: right
   static QPoint pointer();
-  // The colour the screen shows at a root position.
+  // The colour the screen shows at a root position, and at every position of
+  // a rectangle of the root.
   static QColor pixel(QPoint root);
+  static QImage grab(QRect root);
+  // A window's place on the screen in device pixels, as the X server has it.
+  static QRect nativeGeometry(QWidget* window);
+  // Whether the X server holds the key down.
+  static bool keyHeld(unsigned int keycode);
+  // The flags of the window's size hints (WM_NORMAL_HINTS).
+  static long sizeHintFlags(QWidget* window);
   // The red gamma ramp of the screen's first CRTC.
   static std::vector<unsigned short> crtcRedRamp();
 };

@@ -41,9 +41,12 @@ TEST_F(X11InputTest, MoveLandsAtTheFractionOfTheChosenMonitor) {
     call("inject", msg({{"t", "mm"}, {"x", c.x}, {"y", c.y}}));
     EXPECT_EQ(pointer(), c.expected) << c.monitor << " " << c.x << "," << c.y;
   }
-  // Positions no screen holds and numbers no event holds do not stop anything.
+  // Positions no screen holds and numbers no event holds stop nothing: the
+  // next move still lands.
   for (double v : {1e300, -1e300, 40.0, std::numeric_limits<double>::quiet_NaN()})
     injector.handle(msg({{"t", "mm"}, {"x", v}, {"y", v}}));
+  call("inject", msg({{"t", "mm"}, {"x", 0.5}, {"y", 0.5}}));
+  EXPECT_EQ(pointer(), QPoint(320, 400));
 }
 
 TEST_F(X11InputTest, PressesReleasesAndDoubleClicksReachTheWindowBelowThePointer) {
@@ -128,6 +131,95 @@ TEST_F(X11InputTest, TextArrivesAsTypedIncludingTurkishLettersAndEmoji) {
   EXPECT_TRUE(waitUntil([&] { return window.text.size() >= text.size(); }));
   EXPECT_EQ(window.text, text);
   EXPECT_GT(injector.layoutMapSize(), 90u);
+}
+
+// Right Alt is Alt on a US layout and AltGr on a Turkish one. Where it is
+// AltGr, the Option flag stands for it: no Left Alt may come along, so that
+// AltGr+Q types "@" and nothing takes it for an Alt shortcut.
+TEST_F(X11InputTest, OptionIsAltGrWhereRightAltIsAltGr) {
+  struct Step {
+    const char* t;
+    int k;
+    const char* s;
+  };
+  const struct {
+    const char* layout;
+    const char* what;
+    std::vector<Step> steps;
+    QString text;
+    bool alt;  // whether the keys arrive with Alt
+  } cases[] = {
+      {"tr", "AltGr+Q", {{"kd", 230, ""}, {"kd", 20, ""}, {"ku", 20, ""}, {"ku", 230, ""}}, QStringLiteral("@"), false},
+      {"tr", "AltGr held over two keys",
+       {{"kd", 230, ""}, {"kd", 20, ""}, {"ku", 20, ""}, {"kd", 8, ""}, {"ku", 8, ""}, {"ku", 230, ""}},
+       QStringLiteral("@€"), false},
+      {"tr", "text on AltGr's level", {{"tx", 0, "@€{"}}, QStringLiteral("@€{"), false},
+      {"tr", "the layout's own letters", {{"tx", 0, "ığüşöçİ"}}, QStringLiteral("ığüşöçİ"), false},
+      {"tr", "Left Alt stays Alt", {{"kd", 226, ""}, {"kd", 9, ""}, {"ku", 9, ""}, {"ku", 226, ""}}, QStringLiteral("f"),
+       true},
+      {"us", "Right Alt is Alt", {{"kd", 230, ""}, {"kd", 20, ""}, {"ku", 20, ""}, {"ku", 230, ""}}, QStringLiteral("q"),
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + ": " + c.what);
+    KeyboardLayout layout(QString::fromLatin1(c.layout));
+    ASSERT_TRUE(layout.ok());
+    // A fresh injector and backend: the layout map is read once per run.
+    X11System backend;
+    InputInjector typing(backend);
+    RecorderWindow window(QRect(100, 100, 300, 200));
+    ASSERT_TRUE(window.showAndWait(true));
+    for (const auto& step : c.steps) {
+      if (std::string(step.t) == "tx")
+        typing.handle(msg({{"t", "tx"}, {"s", step.s}}));
+      else
+        typing.handle(msg({{"t", step.t}, {"k", step.k}}));
+    }
+    ASSERT_TRUE(waitUntil([&] { return window.text.size() >= c.text.size(); })) << window.text.toStdString();
+    EXPECT_EQ(window.text, c.text);
+    for (const auto& k : window.keys) {
+      if (k.type != QEvent::KeyPress) continue;
+      if (!c.alt) {
+        EXPECT_NE(k.key, Qt::Key_Alt) << "a Left Alt came along";
+      }
+      if (!k.text.isEmpty()) {
+        EXPECT_EQ((k.modifiers & Qt::AltModifier) != 0, c.alt) << k.text.toStdString();
+      }
+    }
+  }
+}
+
+// Text that no key of the layout types carries no modifiers either: keys held
+// through "kd" are let go around it and held again after it.
+TEST_F(X11InputTest, TextWithoutAKeyOfItsOwnLeavesHeldModifiersOut) {
+  const struct {
+    int k;
+    unsigned int keycode;  // the held key's X key code
+    const char* text;
+  } cases[] = {
+      {224, 37, "ş"},   // Left Control
+      {227, 133, "ğ"},  // Left GUI
+      {226, 64, "€"},   // Left Alt
+      {225, 50, "😀"},  // Left Shift
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    RecorderWindow window(QRect(100, 100, 300, 200));
+    ASSERT_TRUE(window.showAndWait(true));
+    call("inject", msg({{"t", "kd"}, {"k", c.k}}));
+    call("inject", msg({{"t", "tx"}, {"s", c.text}}));
+    const QString text = QString::fromUtf8(c.text);
+    ASSERT_TRUE(waitUntil([&] { return window.text.size() >= text.size(); }));
+    EXPECT_EQ(window.text, text);
+    for (const auto& k : window.keys) {
+      if (k.type == QEvent::KeyPress && !k.text.isEmpty()) {
+        EXPECT_EQ(k.modifiers, Qt::NoModifier) << k.text.toStdString();
+      }
+    }
+    EXPECT_TRUE(keyHeld(c.keycode)) << "held again after the text";
+    call("inject", msg({{"t", "ku"}, {"k", c.k}}));
+    EXPECT_FALSE(keyHeld(c.keycode));
+  }
 }
 
 TEST_F(X11InputTest, ScrollWheelNotchesReachTheWindow) {

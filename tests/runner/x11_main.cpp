@@ -1,11 +1,16 @@
 // main() of the X11 tests: a private Xvfb with two monitors, left (primary,
 // 640x800 at 0,0) and right (640x400 at 640,400), and a QApplication on it.
+// KELO_TEST_XFT_DPI sets the desktop's Xft.dpi before Qt starts, as a scaled
+// desktop does (192: every window at a device-pixel ratio of 2).
 #include <QApplication>
 #include <QProcess>
 #include <QStyleHints>
 #include <gtest/gtest.h>
 
 #include "tests/support/xvfb.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -31,9 +36,20 @@ int main(int argc, char** argv) {
   }
   xvfb.exportDisplay();
   qputenv("QT_QPA_PLATFORM", "xcb");
+  // Held until Qt has connected: the server resets, dropping the resource,
+  // when its last client goes.
+  Display* resources = XOpenDisplay(nullptr);
+  const QByteArray dpi = qgetenv("KELO_TEST_XFT_DPI");
+  if (!dpi.isEmpty() && resources) {
+    const QByteArray text = "Xft.dpi:\t" + dpi + "\n";
+    XChangeProperty(resources, DefaultRootWindow(resources), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.constData()), static_cast<int>(text.size()));
+    XSync(resources, False);
+  }
   // No session bus: nothing may start one for this test.
   qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kelo-test-bus");
   QApplication app(argc, argv);
+  if (resources) XCloseDisplay(resources);
   // A busy machine must not split a double click into two single ones.
   QGuiApplication::styleHints()->setMouseDoubleClickInterval(3000);
   // The application's connection keeps the server from resetting, which would

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "app/core/json.h"
+#include "base/json.h"
 
 namespace kelo::test {
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "app/core/json.h"
+#include "base/json.h"
 #include "tests/server/https_poster.h"
 
 namespace kelo::test {

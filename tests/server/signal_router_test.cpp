@@ -174,6 +174,8 @@ TEST_F(SignalRouterTest, ThirdClientCannotReachASession) {
   EXPECT_TRUE(poll(p.host.client).empty());
 }
 
+// Expiry is tested here, on the test's clock, and not against the running
+// server, where a loaded machine would let the polling side expire too.
 TEST_F(SignalRouterTest, SilentMemberEndsItsSessionsWithPeerLeft) {
   Pair active = accepted();
   Pair pending = requested();

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/core/json.h"
+#include "base/json.h"
 #include "tests/server/https_poster.h"
 #include "tests/server/signal_server_process.h"
 #include "tests/server/test_peer.h"

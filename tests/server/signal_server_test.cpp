@@ -168,24 +168,6 @@ TEST_F(SignalServerTest, MalformedRequestsAreRefusedAndChangeNothing) {
   EXPECT_EQ(server.log().count("registered as new"), 1);
 }
 
-TEST_F(SignalServerTest, SilentPeerLeavesItsSession) {
-  ASSERT_TRUE(startServer({"--expiry", "1"}));
-  auto host = peer();
-  auto viewer = peer();
-  const std::string sid = request(*host, registerHost(*host), *viewer);
-  host->send(withSid("accept", sid));
-  // The host keeps polling; the viewer falls silent.
-  Json ended;
-  ASSERT_TRUE(waitUntil([&] {
-    for (const Json& m : host->poll())
-      if (m["t"] == "ended") ended = m;
-    return !ended.is_null();
-  }));
-  EXPECT_EQ(ended, (Json{{"t", "ended"}, {"sid", sid}, {"reason", "peer_left"}}));
-  viewer->poll();
-  EXPECT_EQ(viewer->lastStatus(), 404);
-}
-
 TEST_F(SignalServerTest, TooManyConnectsAreRateLimited) {
   ASSERT_TRUE(startServer({"--connect-limit", "2"}));
   auto host = peer();

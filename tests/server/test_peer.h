@@ -5,7 +5,7 @@
 
 #include <QUrl>
 
-#include "app/core/json.h"
+#include "base/json.h"
 #include "tests/server/https_poster.h"
 
 namespace kelo::test {

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "app/core/json.h"
+#include "base/json.h"
 #include "tests/support/scripted_https_server.h"
 
 namespace kelo::test {

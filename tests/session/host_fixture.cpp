@@ -1,7 +1,7 @@
 #include "tests/session/host_fixture.h"
 
 #include "app/core/credential_store.h"
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 #include "tests/support/secret_service.h"
 #include "tests/support/test_tls.h"
 

@@ -5,7 +5,7 @@
 #include <QJsonDocument>
 
 #include "app/core/credential_store.h"
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 #include "tests/session/host_fixture.h"
 #include "tests/support/qt_printers.h"
 

@@ -139,7 +139,10 @@ QCoro::Task<QList<std::shared_ptr<rtc::RtpTransceiver>>> FakePeerConnection::get
 
 QCoro::Task<QList<rtc::StatsReport>> FakePeerConnection::getStats() {
   if (closed_) throw rtc::RtcError("the peer connection is closed");
-  co_return stats;
+  // A copy by name: g++ 12 moves a member named in co_return, which would
+  // empty the list for the next call.
+  const QList<rtc::StatsReport> reports = stats;
+  co_return reports;
 }
 
 QCoro::Task<> FakePeerConnection::close() {

@@ -6,7 +6,7 @@
 
 #include <QFile>
 
-#include "app/core/json.h"
+#include "base/json.h"
 #include "app/ui/kelo_theme.h"
 #include "app/ui/material/hct.h"
 #include "app/ui/material/hct_solver.h"

@@ -1,4 +1,4 @@
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "tests/rtc/screen_painter.h"
+#include "tests/support/screen_painter.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>

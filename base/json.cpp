@@ -1,4 +1,4 @@
-#include "app/core/json.h"
+#include "base/json.h"
 
 namespace kelo {
 

@@ -1,4 +1,4 @@
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -32,12 +32,12 @@ void checkReadable(const QSettings& settings) {
   const std::pair<qint64, QDateTime> stamp{info.size(), info.lastModified()};
   switch (settings.status()) {
     case QSettings::NoError: break;
-    case QSettings::AccessError: throw StoreError("ayar dosyası okunamadı: " + name.toStdString());
+    case QSettings::AccessError: throw StoreError("the settings file cannot be read: " + name.toStdString());
     case QSettings::FormatError: brokenFiles().insert(name, stamp); break;
   }
   const auto it = brokenFiles().constFind(name);
   if (it == brokenFiles().constEnd()) return;
-  if (info.exists() && *it == stamp) throw StoreError("ayar dosyası bozuk: " + name.toStdString());
+  if (info.exists() && *it == stamp) throw StoreError("the settings file is damaged: " + name.toStdString());
   brokenFiles().erase(it);
 }
 
@@ -81,7 +81,7 @@ std::optional<QString> Prefs::getString(const QString& key) const {
   checkReadable(*s);
   const QVariant v = s->value(key);
   if (!v.isValid()) return std::nullopt;
-  if (v.typeId() != QMetaType::QString) throw StoreError("\"" + key.toStdString() + "\" bir metin değil");
+  if (v.typeId() != QMetaType::QString) throw StoreError("\"" + key.toStdString() + "\" is not text");
   return v.toString();
 }
 
@@ -97,17 +97,17 @@ std::optional<bool> Prefs::getBool(const QString& key) const {
     if (t == QLatin1String("true")) return true;
     if (t == QLatin1String("false")) return false;
   }
-  throw StoreError("\"" + key.toStdString() + "\" bir mantıksal değer değil");
+  throw StoreError("\"" + key.toStdString() + "\" is not a boolean");
 }
 
 void Prefs::commit(QSettings& settings) const {
   settings.sync();
   if (settings.status() != QSettings::NoError)
-    throw StoreError("ayar dosyasına yazılamadı: " + settings.fileName().toStdString());
+    throw StoreError("the settings file cannot be written: " + settings.fileName().toStdString());
 }
 
 QCoro::Task<> Prefs::setString(const QString& key, const QString& value) {
-  if (isCredentialName(key)) throw StoreError("\"" + key.toStdString() + "\" yalnızca güvenli kimlik deposunda tutulur");
+  if (isCredentialName(key)) throw StoreError("\"" + key.toStdString() + "\" is kept only in the credential store");
   auto s = open();
   checkReadable(*s);
   s->setValue(key, value);
@@ -116,7 +116,7 @@ QCoro::Task<> Prefs::setString(const QString& key, const QString& value) {
 }
 
 QCoro::Task<> Prefs::setBool(const QString& key, bool value) {
-  if (isCredentialName(key)) throw StoreError("\"" + key.toStdString() + "\" yalnızca güvenli kimlik deposunda tutulur");
+  if (isCredentialName(key)) throw StoreError("\"" + key.toStdString() + "\" is kept only in the credential store");
   auto s = open();
   checkReadable(*s);
   s->setValue(key, value ? QStringLiteral("true") : QStringLiteral("false"));

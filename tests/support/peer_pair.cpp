@@ -1,8 +1,6 @@
-#include "tests/rtc/peer_pair.h"
+#include "tests/support/peer_pair.h"
 
-#include <gtest/gtest.h>
-
-#include "tests/support/qt_test_main.h"
+#include "tests/support/event_loop.h"
 
 namespace kelo::test {
 

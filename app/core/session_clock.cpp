@@ -1,0 +1,47 @@
+#include "app/core/session_clock.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace kelo {
+
+namespace {
+
+class QtSessionTimer : public SessionTimer {
+ public:
+  explicit QtSessionTimer(std::function<void()> onTimeout) {
+    // The pointer window is a few milliseconds: a coarse timer's slack would be a large part of it.
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [fire = std::move(onTimeout)] { fire(); });
+  }
+  void start(std::chrono::milliseconds delay, bool repeat) override {
+    timer_.setSingleShot(!repeat);
+    timer_.start(delay);
+  }
+  void stop() override { timer_.stop(); }
+  bool isActive() const override { return timer_.isActive(); }
+
+ private:
+  QTimer timer_;
+};
+
+class QtSessionClock : public SessionClock {
+ public:
+  QtSessionClock() { elapsed_.start(); }
+  qint64 nowMs() const override { return elapsed_.elapsed(); }
+  std::unique_ptr<SessionTimer> makeTimer(std::function<void()> onTimeout) override {
+    return std::make_unique<QtSessionTimer>(std::move(onTimeout));
+  }
+
+ private:
+  QElapsedTimer elapsed_;
+};
+
+}  // namespace
+
+std::shared_ptr<SessionClock> SessionClock::standard() {
+  static const auto clock = std::make_shared<QtSessionClock>();
+  return clock;
+}
+
+}  // namespace kelo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <QtGlobal>
+
+namespace kelo {
+
+// A timer made by a SessionClock. Destroying it cancels it.
+class SessionTimer {
+ public:
+  virtual ~SessionTimer() = default;
+  // (Re)arms the timer: it fires once after `delay`, or every `delay` when repeating.
+  virtual void start(std::chrono::milliseconds delay, bool repeat = false) = 0;
+  virtual void stop() = 0;
+  virtual bool isActive() const = 0;
+};
+
+// Time and timers of a session, so that the short periodic work of a session
+// (pointer coalescing, statistics, clipboard polls) can be driven step by step
+// in tests. The standard clock is Qt's timers on the event loop.
+class SessionClock {
+ public:
+  virtual ~SessionClock() = default;
+  // Milliseconds on a monotonic clock.
+  virtual qint64 nowMs() const = 0;
+  // A stopped timer that calls onTimeout on the event loop each time it fires.
+  virtual std::unique_ptr<SessionTimer> makeTimer(std::function<void()> onTimeout) = 0;
+
+  static std::shared_ptr<SessionClock> standard();
+};
+
+}  // namespace kelo

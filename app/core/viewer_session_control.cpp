@@ -1,0 +1,269 @@
+// The viewer session's control channel, input, clipboard, microphone, files
+// and statistics.
+#include <QLoggingCategory>
+
+#include "app/core/control_messages.h"
+#include "app/core/input_msg.h"
+#include "app/core/viewer_session.h"
+#include "base/async.h"
+
+namespace kelo {
+
+Q_DECLARE_LOGGING_CATEGORY(lcViewer)
+
+namespace {
+
+const QString kPrivacyFailed = QStringLiteral("Gizlilik modu bu bilgisayarda açılamadı");
+const QString kClipboardSent = QStringLiteral("Pano gönderildi");
+const QString kNoMicrophone = QStringLiteral("Mikrofona erişilemedi");
+const QString kFileStillSending = QStringLiteral("Önceki dosya hâlâ gönderiliyor");
+const QString kFileSavedThere = QStringLiteral(" karşı tarafın İndirilenler/KeloRemote klasörüne kaydedildi");
+
+}  // namespace
+
+bool ViewerSession::send(const std::shared_ptr<rtc::DataChannel>& channel, const Json& message) {
+  if (!channel || channel->readyState() != rtc::DataChannelState::open) return false;
+  return channel->sendText(control::encode(message));
+}
+
+// --- operations of the user interface --------------------------------------------
+
+void ViewerSession::sendInput(const Json& message) {
+  moves_.flush();
+  send(ctl_, message);
+}
+
+void ViewerSession::sendMove(double x, double y) { moves_.move(x, y); }
+
+void ViewerSession::sendDraw(int stroke, const QList<double>& points, int colour, bool end) {
+  control::Draw draw;
+  draw.id = stroke;
+  draw.pts = points;
+  draw.c = colour;
+  draw.end = end;
+  send(ctl_, draw.toJson());
+}
+
+void ViewerSession::clearDrawing() { send(ctl_, control::DrawClear{}.toJson()); }
+
+void ViewerSession::restartRemote() { send(ctl_, control::Restart{}.toJson()); }
+
+void ViewerSession::setPrivacy(bool on) { send(ctl_, control::Privacy{on}.toJson()); }
+
+void ViewerSession::setQuality(QualityMode mode) {
+  quality_ = mode;
+  send(ctl_, control::Quality{mode.name()}.toJson());
+  notify();
+}
+
+void ViewerSession::selectScreen(int index) {
+  screenIndex_ = index;
+  send(ctl_, control::SelectScreen{index}.toJson());
+  notify();
+}
+
+void ViewerSession::sendChat(const QString& text) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty() || !ctl_) return;
+  chat_->add(ChatMsg(trimmed, true));
+  send(ctl_, control::Chat{trimmed}.toJson());
+}
+
+QCoro::Task<> ViewerSession::pushClipboard() {
+  const std::optional<QString> text = deps_.clipboard->text();
+  if (!text || text->isEmpty()) co_return;
+  lastClip_ = *text;
+  // Said only when it went: a closed channel, or a text beyond what one
+  // message of the channel carries, sends nothing.
+  if (send(ctl_, control::Clip{*text}.toJson())) raiseNotice(kClipboardSent);
+}
+
+QCoro::Task<> ViewerSession::toggleMic() {
+  if (!pc_ || micStarting_) co_return;
+  QPointer<ViewerSession> self(this);
+  if (!micStream_) {
+    QPointer<rtc::PeerConnection> pc = pc_.get();
+    auto gone = [&] { return !self || !pc || pc != pc_.get(); };
+    micStarting_ = true;
+    std::shared_ptr<rtc::MediaStream> stream;
+    QVariantMap audio;
+    audio.insert(QStringLiteral("echoCancellation"), true);
+    audio.insert(QStringLiteral("noiseSuppression"), true);
+    audio.insert(QStringLiteral("autoGainControl"), true);
+    QVariantMap constraints;
+    constraints.insert(QStringLiteral("audio"), audio);
+    constraints.insert(QStringLiteral("video"), false);
+    try {
+      stream = co_await deps_.capture->userMedia(std::move(constraints));
+    } catch (const std::exception& e) {
+      qCDebug(lcViewer) << "microphone capture failed:" << e.what();
+    }
+    if (self) micStarting_ = false;
+    if (gone()) {
+      if (stream) co_await stopStream(std::move(stream));
+      co_return;
+    }
+    if (!stream || stream->getAudioTracks().isEmpty()) {
+      if (stream) co_await stopStream(std::move(stream));
+      if (self) raiseNotice(kNoMicrophone);
+      co_return;
+    }
+    micStream_ = stream;
+    try {
+      co_await pc->addTrack(stream->getAudioTracks().first(), stream);
+      if (gone()) co_return;
+      const rtc::SessionDescription offer = co_await pc->createOffer();
+      if (gone()) co_return;
+      co_await pc->setLocalDescription(offer);
+      if (gone()) co_return;
+      send(ctl_, control::Sdp{offer.type, offer.sdp}.toJson());
+    } catch (...) {
+      // A microphone that never reached the peer must not read as switched on later.
+      if (self && micStream_ == stream) micStream_.reset();
+      spawn(stopStream(stream), QStringLiteral("microphone stop"));
+      throw;
+    }
+    micOn_ = true;
+  } else {
+    micOn_ = !micOn_;
+    for (const auto& track : micStream_->getAudioTracks()) track->setEnabled(micOn_);
+  }
+  send(ctl_, control::Mic{micOn_}.toJson());
+  notify();
+}
+
+QCoro::Task<bool> ViewerSession::sendFile(QString name, qint64 size, FileTransfer::ByteStream stream) {
+  const std::optional<FileProgress> last = file();
+  if (last && !last->done && !last->error) {
+    raiseNotice(kFileStillSending);
+    co_return false;
+  }
+  QPointer<FileTransfer> transfer = &files();
+  co_return co_await transfer->send(std::move(name), size, std::move(stream));
+}
+
+// --- messages of the host --------------------------------------------------------
+
+void ViewerSession::onControl(const QString& text) {
+  auto message = control::parse(text);
+  if (!message) return;
+  // Each message is handled as it arrives; the ones that wait may interleave.
+  spawn(handleControl(std::move(*message)), QStringLiteral("control message"));
+}
+
+QCoro::Task<> ViewerSession::handleControl(Json message) {
+  QPointer<ViewerSession> self(this);
+  const QString type = control::typeOf(message);
+  if (type == QLatin1String(control::Screens::kType)) {
+    auto screens = control::Screens::read(message);
+    if (!screens) co_return;
+    screens_ = screens->list;
+    screenIndex_ = screens->cur;
+    quality_ = QualityMode::byName(screens->q);
+    os_ = screens->os;
+    macs_ = screens->macs;
+    autostart_ = screens->autostart;
+    privacy_ = screens->privacy;
+    elevated_ = screens->elevated;
+    // A locked host shows no video until its user unlocks: the session is usable
+    // meanwhile (chat, files). Only the arrival of video clears the flag.
+    if (screens->locked && state_ != ViewerState::connected && state_ != ViewerState::ended) {
+      locked_ = true;
+      connectedAt_ = deps_.clock->nowMs();
+      state_ = ViewerState::connected;
+    }
+    notify();
+  } else if (type == QLatin1String(control::Clip::kType)) {
+    auto clip = control::Clip::read(message);
+    if (!clip) co_return;
+    // The baseline first, so that the next clipboard poll does not send it back.
+    lastClip_ = clip->s;
+    deps_.clipboard->setText(clip->s);
+  } else if (type == QLatin1String(control::Sdp::kType)) {
+    auto sdp = control::Sdp::read(message);
+    if (!sdp) co_return;
+    co_await onPeerSdp(sdp->type, sdp->sdp);
+  } else if (type == QLatin1String(control::FileOk::kType)) {
+    QString name;
+    if (auto it = message.find("name"); it != message.end() && it->is_string()) name = qstr(it->get<std::string>());
+    co_await files().onControl(message);
+    if (self) raiseNotice(QLatin1Char('"') + name + QLatin1Char('"') + kFileSavedThere);
+  } else if (type == QLatin1String(control::FileStart::kType) || type == QLatin1String(control::FileEnd::kType)) {
+    co_await files().onControl(message);
+  } else if (type == QLatin1String(control::Chat::kType)) {
+    auto chat = control::Chat::read(message);
+    if (!chat) co_return;
+    chat_->add(ChatMsg(chat->logText(), false));
+  } else if (type == QLatin1String(control::PrivacyState::kType)) {
+    auto state = control::PrivacyState::read(message);
+    if (!state) co_return;
+    privacy_ = state->on;
+    if (!state->ok) raiseNotice(kPrivacyFailed);
+    notify();
+  } else if (type == QLatin1String(control::Restarting::kType)) {
+    auto restarting = control::Restarting::read(message);
+    if (!restarting) co_return;
+    restarting_ = true;
+    autostart_ = restarting->autostart;
+    notify();
+  } else if (type == QLatin1String(control::Notice::kType)) {
+    auto notice = control::Notice::read(message);
+    if (!notice) co_return;
+    restarting_ = false;
+    raiseNotice(notice->s);
+  }
+}
+
+QCoro::Task<> ViewerSession::onPeerSdp(QString type, QString sdp) {
+  if (!pc_) co_return;
+  QPointer<ViewerSession> self(this);
+  QPointer<rtc::PeerConnection> pc = pc_.get();
+  auto gone = [&] { return !self || !pc || pc != pc_.get(); };
+  const rtc::SessionDescription remote{type, sdp};
+  co_await pc->setRemoteDescription(remote);
+  if (gone() || type != QLatin1String("offer")) co_return;
+  // Renegotiation (the host's microphone, video after an unlock): answered as it is.
+  const rtc::SessionDescription answer = co_await pc->createAnswer();
+  if (gone()) co_return;
+  co_await pc->setLocalDescription(answer);
+  if (gone()) co_return;
+  send(ctl_, control::Sdp{answer.type, answer.sdp}.toJson());
+}
+
+// --- clipboard and statistics ----------------------------------------------------
+
+void ViewerSession::startClipboardSync() {
+  clipboardTimer_->stop();
+  clipboardTimer_->start(deps_.timings.clipboardPoll, true);
+}
+
+void ViewerSession::clipboardTick() {
+  const std::optional<QString> text = deps_.clipboard->text();
+  if (!text || text == lastClip_) return;
+  const std::optional<QString> previous = std::exchange(lastClip_, *text);
+  // The first reading after the start only sets the baseline.
+  if (previous && text->size() < control::Clip::kSyncLimit) send(ctl_, control::Clip{*text}.toJson());
+}
+
+void ViewerSession::startStats() {
+  statsTimer_->stop();
+  statsTimer_->start(deps_.timings.statsPeriod, true);
+}
+
+QCoro::Task<> ViewerSession::pollStats() {
+  if (!pc_) co_return;
+  QPointer<ViewerSession> self(this);
+  QPointer<rtc::PeerConnection> pc = pc_.get();
+  QList<rtc::StatsReport> reports;
+  try {
+    reports = co_await pc->getStats();
+  } catch (const std::exception& e) {
+    qCDebug(lcViewer) << "statistics unavailable:" << e.what();
+    co_return;
+  }
+  if (!self || !pc || pc != pc_.get()) co_return;
+  meter_.apply(reports, stats_);
+  notify();
+}
+
+}  // namespace kelo

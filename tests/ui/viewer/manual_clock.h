@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+
+#include <QDateTime>
+#include <QList>
+
+#include "app/ui/viewer/one_shot_timer.h"
+
+namespace kelo::test {
+
+// A clock that moves only when a test advances it, with the timers that fire
+// by it: no test of the viewer's input logic waits on real time.
+class ManualClock {
+ public:
+  ManualClock();
+  ~ManualClock();
+  ManualClock(const ManualClock&) = delete;
+  ManualClock& operator=(const ManualClock&) = delete;
+
+  // Timers on this clock; the clock must outlive them.
+  TimerFactory timers();
+  // Moves the clock forward, firing each due timer at its time, in time order
+  // (timers that fire start others that may fall due in the same advance).
+  void advance(std::chrono::milliseconds by);
+  std::chrono::milliseconds elapsed() const { return now_; }
+  // Wall-clock time: a fixed local start plus the elapsed time.
+  QDateTime now() const;
+  // Timers that are running.
+  int activeTimers() const;
+
+  class Timer;
+
+ private:
+  friend class Timer;
+  std::chrono::milliseconds now_{0};
+  QDateTime start_;
+  QList<Timer*> timers_;
+};
+
+}  // namespace kelo::test
