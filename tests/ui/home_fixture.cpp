@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/credential_store.h"
-#include "app/core/prefs.h"
+#include "base/prefs.h"
 #include "app/ui/approval_dialog.h"
 #include "app/ui/kelo_theme.h"
 #include "app/ui/widgets/modal_layer.h"
