@@ -158,6 +158,12 @@ ModalLayer* ModalLayer::enclosing(const QWidget* widget) {
   return nullptr;
 }
 
+bool ModalLayer::isStillShown(const QWidget* widget) {
+  if (!widget) return false;
+  if (const ModalLayer* layer = enclosing(widget)) return layer->isOpen();
+  return widget->isVisible();
+}
+
 QList<ModalLayer*> ModalLayer::openLayers(const QWidget* widget) {
   QList<ModalLayer*> layers;
   if (!widget) return layers;
