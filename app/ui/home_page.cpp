@@ -211,7 +211,7 @@ QCoro::Task<> HomePage::onRequest(IncomingRequest request) {
   // The choice outlives the dialog, which removes itself once it has closed.
   auto alwaysAllow = std::make_shared<bool>(false);
   if (CheckBox* box = dialog->alwaysAllowBox())
-    connect(box, &QCheckBox::toggled, this, [alwaysAllow](bool on) { *alwaysAllow = on; });
+    connect(box, &QAbstractButton::toggled, this, [alwaysAllow](bool on) { *alwaysAllow = on; });
   approvals_.insert(request.sid, dialog);
   const std::optional<bool> answer = co_await dialog->ask();
   if (!self || closed_) co_return;

@@ -1,6 +1,5 @@
 #include "tests/ui/home_fixture.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QVBoxLayout>
 
@@ -112,17 +111,5 @@ Notices& HomePageTest::notices() const { return *Notices::of(window.get()); }
 void HomePageTest::dismissNotice() { notices().dismissCurrent(); }
 
 QList<ModalLayer*> HomePageTest::layers() const { return ModalLayer::openLayers(window.get()); }
-
-QString accessibleName(QWidget* widget) {
-  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
-  return a ? a->text(QAccessible::Name) : QString();
-}
-
-void expectNamedControls(QWidget* root) {
-  for (QWidget* w : root->findChildren<QWidget*>()) {
-    if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus)) continue;
-    EXPECT_FALSE(accessibleName(w).isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
-  }
-}
 
 }  // namespace kelo::test

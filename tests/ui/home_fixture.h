@@ -15,6 +15,7 @@
 #include "tests/session/scripted_host_program.h"
 #include "tests/support/fake_peer_connection.h"
 #include "tests/ui/requesting_viewer.h"
+#include "tests/ui/widget_fixture.h"
 
 namespace kelo {
 class ApprovalDialog;
@@ -63,9 +64,5 @@ class HomePageTest : public ::testing::Test {
   // The calls of a method the host program received.
   int calls(const char* method) const { return program.count(method); }
 };
-
-// Every visible control that takes the keyboard focus has a name for assistive technology.
-void expectNamedControls(QWidget* root);
-QString accessibleName(QWidget* widget);
 
 }  // namespace kelo::test

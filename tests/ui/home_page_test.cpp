@@ -3,6 +3,7 @@
 // end of the run.
 #include "app/ui/home_page.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include "app/ui/widgets/check_box.h"
 #include <QKeyEvent>
@@ -189,6 +190,12 @@ TEST_F(HomePageTest, TheDialogIsAnsweredWithTheKeyboardAlone) {
   ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == dialog->alwaysAllowBox(); }));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   EXPECT_TRUE(dialog->alwaysAllowBox()->isChecked());
+  // Assistive technology hears a ticked check box with its label.
+  QAccessibleInterface* box = QAccessible::queryAccessibleInterface(dialog->alwaysAllowBox());
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->role(), QAccessible::CheckBox);
+  EXPECT_TRUE(box->state().checked);
+  EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("Bu cihaza her zaman izin ver"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), dialog->refuseButton());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
