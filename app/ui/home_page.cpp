@@ -1,7 +1,6 @@
 #include "app/ui/home_page.h"
 
 #include <QApplication>
-#include "app/ui/widgets/check_box.h"
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -13,7 +12,10 @@
 #include "app/platform/input_injector.h"
 #include "app/platform/platform_info_io.h"
 #include "app/ui/approval_dialog.h"
+#include "app/ui/host_settings_sheet.h"
 #include "app/ui/my_id_card.h"
+#include "app/ui/widgets/button.h"
+#include "app/ui/widgets/check_box.h"
 #include "app/ui/widgets/notices.h"
 #include "base/async.h"
 
@@ -94,6 +96,17 @@ HomePage::HomePage(Options options, QWidget* parent)
   connect(lan_, &LanDiscovery::changed, this, &HomePage::rebuild);
   spawn(lan_->startListening(), QStringLiteral("LAN listening"));
   startHosting(std::move(options.host));
+
+  // The host's security settings, over the page with the ID of this moment.
+  settings_ = new IconButton(QStringLiteral("settings_outlined"), QStringLiteral("Ayarlar"));
+  connect(settings_, &QAbstractButton::clicked, this, [this] {
+    if (!host_) return;
+    spawn(HostSettingsSheet::open(this, host_->id()), QStringLiteral("host settings"));
+  });
+  auto* header = new QHBoxLayout();
+  header->addStretch(1);
+  header->addWidget(settings_);
+  column->addLayout(header);
 
   card_ = new MyIdCard(host_.get());
   column->addWidget(card_);

@@ -17,6 +17,7 @@
 namespace kelo {
 
 class ApprovalDialog;
+class IconButton;
 class MyIdCard;
 
 // The first screen of the application. It stays beneath every page pushed over
@@ -51,6 +52,8 @@ class HomePage : public QWidget {
   // The last permission check's result; none until the first check ends.
   const std::optional<PermissionStatus>& permissionStatus() const { return permissions_; }
   MyIdCard* idCard() const { return card_; }
+  // Opens the host's security settings.
+  IconButton* settingsButton() const { return settings_; }
   // The approval dialog on screen for a request, by its session ID.
   ApprovalDialog* approvalDialog(const QString& sid) const;
   QStringList openApprovals() const { return approvals_.keys(); }
@@ -88,6 +91,7 @@ class HomePage : public QWidget {
   QMetaObject::Connection lifecycle_;
   QPointer<QWidget> window_;  // the window whose closing closes the page
   MyIdCard* card_ = nullptr;
+  IconButton* settings_ = nullptr;
   bool closed_ = false;
 };
 

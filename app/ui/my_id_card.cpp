@@ -13,6 +13,7 @@
 #include "app/core/kelo_config.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/clamped_label.h"
+#include "app/ui/widgets/flow_layout.h"
 #include "app/ui/widgets/notices.h"
 #include "app/ui/widgets/qr_view.h"
 #include "app/ui/widgets/type_scale.h"
@@ -72,7 +73,6 @@ MyIdCard::MyIdCard(HostSession* session, QWidget* parent)
       status_(new ClampedLabel()),
       copyId_(new Button(Button::Style::outlined, QStringLiteral("ID kopyala"), QStringLiteral("content_copy"))),
       copyLink_(new Button(Button::Style::outlined, QStringLiteral("Bağlantı linki"), QStringLiteral("link"))),
-      controls_(new QWidget()),
       mic_(new Button(Button::Style::outlined, QStringLiteral("Sesli konuş"), QStringLiteral("mic_off_outlined"))),
       chat_(new Button(Button::Style::outlined, QStringLiteral("Sohbet"), QStringLiteral("chat_bubble_outline"))),
       sendFiles_(new Button(Button::Style::outlined, QStringLiteral("Dosya gönder"), QStringLiteral("upload_file"))),
@@ -81,7 +81,8 @@ MyIdCard::MyIdCard(HostSession* session, QWidget* parent)
       qr_(new QrView()) {
   setObjectName(QStringLiteral("MyIdCard"));
   setAttribute(Qt::WA_StyledBackground, false);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  // Its height follows its width: the row of buttons wraps.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 
   auto* heading = new ClampedLabel(QStringLiteral("Bu bilgisayarın ID'si"));
   heading->setFont(textFont(TextStyle::labelLarge));
@@ -101,17 +102,11 @@ MyIdCard::MyIdCard(HostSession* session, QWidget* parent)
   statusRow->addWidget(dot_, 0, Qt::AlignVCenter);
   statusRow->addWidget(status_, 1);
 
-  auto* shareRow = new QHBoxLayout();
-  shareRow->setSpacing(8);
-  shareRow->addWidget(copyId_);
-  shareRow->addWidget(copyLink_);
-  shareRow->addStretch(1);
-
-  auto* controlRow = new QHBoxLayout(controls_);
-  controlRow->setContentsMargins(0, 0, 0, 0);
-  controlRow->setSpacing(8);
-  for (Button* b : {mic_, chat_, sendFiles_, privacy_, end_}) controlRow->addWidget(b);
-  controlRow->addStretch(1);
+  // One row of buttons that wraps: the two ways to share, then the session's controls.
+  auto* buttons = new QWidget();
+  auto* flow = new FlowLayout(buttons);
+  flow->setContentsMargins(0, 0, 0, 0);
+  for (Button* b : {copyId_, copyLink_, mic_, chat_, sendFiles_, privacy_, end_}) flow->addWidget(b);
 
   auto* column = new QVBoxLayout();
   column->setSpacing(4);
@@ -119,9 +114,7 @@ MyIdCard::MyIdCard(HostSession* session, QWidget* parent)
   column->addWidget(id_);
   column->addLayout(statusRow);
   column->addSpacing(12);
-  column->addLayout(shareRow);
-  column->addSpacing(4);
-  column->addWidget(controls_);
+  column->addWidget(buttons);
 
   qr_->setToolTip(QStringLiteral("Telefonun kamerasıyla okut, tarayıcıdan bağlan"));
 
@@ -175,7 +168,7 @@ void MyIdCard::refresh() {
   qr_->setText(id ? webLink(*id) : QString());
 
   const bool inSession = state == HostState::inSession;
-  controls_->setVisible(inSession);
+  for (Button* b : {mic_, chat_, sendFiles_, privacy_, end_}) b->setVisible(inSession);
   if (s && inSession) {
     if (s->micOn()) {
       mic_->setIconName(QStringLiteral("mic"));

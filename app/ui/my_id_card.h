@@ -66,7 +66,6 @@ class MyIdCard : public QWidget {
   ClampedLabel* status_;
   Button* copyId_;
   Button* copyLink_;
-  QWidget* controls_;
   Button* mic_;
   Button* chat_;
   Button* sendFiles_;

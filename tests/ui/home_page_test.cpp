@@ -11,6 +11,8 @@
 
 #include "app/core/identity.h"
 #include "app/ui/approval_dialog.h"
+#include "app/ui/host_settings_sheet.h"
+#include "app/ui/widgets/bottom_sheet.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/modal_layer.h"
 #include "app/ui/widgets/notice_bar.h"
@@ -226,6 +228,36 @@ TEST_F(HomePageTest, AWithdrawnRequestClosesOnlyItsOwnDialog) {
   ASSERT_TRUE(waitUntil([&] { return later.has(QStringLiteral("accepted")); }));
   EXPECT_EQ(host().peerName(), QStringLiteral("Ali"));
   EXPECT_FALSE(earlier.has(QStringLiteral("accepted")));
+}
+
+TEST_F(HomePageTest, SettingsHoldTheDevicesAllowedAlwaysAndRemoveThem) {
+  openPage();
+  const QString id = registeredId();
+  RequestingViewer& first = ask(QStringLiteral("Ayşe"), {.dev = kViewerKey});
+  ApprovalDialog* dialog = waitDialog(first);
+  ASSERT_TRUE(dialog);
+  QTest::mouseClick(dialog->alwaysAllowBox(), Qt::LeftButton);
+  QTest::mouseClick(dialog->allowButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return first.has(QStringLiteral("accepted")); }));
+  dismissNotice();
+
+  // The settings button, reached by keyboard, opens the security settings of this host.
+  ASSERT_TRUE(tabTo(page->settingsButton()));
+  EXPECT_EQ(accessibleName(page->settingsButton()), QStringLiteral("Ayarlar"));
+  QTest::keyClick(page->settingsButton(), Qt::Key_Return);
+  auto* sheet = topLayer<BottomSheet>(window.get());
+  ASSERT_TRUE(sheet);
+  auto* settings = qobject_cast<HostSettingsSheet*>(sheet->content());
+  ASSERT_TRUE(settings);
+  ASSERT_TRUE(waitUntil([&] { return settings->deviceItems().size() == 1; }));
+  QTest::mouseClick(settings->removeDeviceButtons().at(0), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !runTask(Identity::isTrusted(kViewerKey)); }));
+  sheet->dismiss();
+
+  // Removed, the device is asked again.
+  RequestingViewer& second = ask(QStringLiteral("Ayşe"), {.dev = kViewerKey});
+  EXPECT_TRUE(waitDialog(second));
+  Q_UNUSED(id);
 }
 
 // --- notices --------------------------------------------------------------------

@@ -115,8 +115,14 @@ TEST_F(HomePageTest, SessionControlsComeAndGoWithTheViewer) {
   EXPECT_EQ(c.privacyButton()->text(), QStringLiteral("Gizlilik modu"));
   EXPECT_EQ(c.endSessionButton()->text(), QStringLiteral("Oturumu bitir"));
   EXPECT_EQ(c.endSessionButton()->style(), Button::Style::tonal);
-  // The session's controls come after the two copy buttons.
-  EXPECT_GT(c.micButton()->mapTo(&c, QPoint()).y(), c.copyIdButton()->mapTo(&c, QPoint()).y());
+  // The session's controls follow the two copy buttons, in reading order.
+  QList<Button*> reading{c.copyIdButton(), c.copyLinkButton(), c.micButton(),         c.chatButton(),
+                         c.sendFilesButton(), c.privacyButton(),  c.endSessionButton()};
+  for (qsizetype i = 1; i < reading.size(); ++i) {
+    const QPoint a = reading[i - 1]->mapTo(&c, QPoint());
+    const QPoint b = reading[i]->mapTo(&c, QPoint());
+    EXPECT_TRUE(b.y() > a.y() || (b.y() == a.y() && b.x() > a.x())) << reading[i]->text().toStdString();
+  }
 
   // Privacy mode through the host program, and back.
   QTest::mouseClick(c.privacyButton(), Qt::LeftButton);
