@@ -67,7 +67,10 @@ void HomePageTest::openPage(const QUrl& signalUrl) {
     o.url = signalUrl;
     return std::make_unique<SignalClient>(o);
   };
-  options.host.capture = capture;
+  options.host.capture = capture.get();
+  options.host.clipboard = clipboard;
+  options.host.reportUsage = [](std::chrono::milliseconds) {};
+  options.host.files.folders.downloads = data.filePath(QStringLiteral("Downloads"));
   page = new HomePage(std::move(options));
   column->addWidget(page);
   window->resize(900, 700);

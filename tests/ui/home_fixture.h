@@ -12,6 +12,7 @@
 #include "app/ui/home_page.h"
 #include "tests/server/signal_server_process.h"
 #include "tests/session/fake_capture.h"
+#include "tests/session/host_fixture.h"
 #include "tests/session/scripted_host_program.h"
 #include "tests/support/fake_peer_connection.h"
 #include "tests/ui/requesting_viewer.h"
@@ -36,6 +37,7 @@ class HomePageTest : public ::testing::Test {
   SignalServerProcess server;
   ScriptedHostProgram program;
   std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
+  std::shared_ptr<MemoryClipboard> clipboard = std::make_shared<MemoryClipboard>();  // the session's, not the desktop's
   FakePeerFactory peers;
   std::unique_ptr<QWidget> window;
   QPointer<HomePage> page;
