@@ -12,6 +12,7 @@
 #include "app/platform/input_injector.h"
 #include "app/platform/platform_info_io.h"
 #include "app/ui/approval_dialog.h"
+#include "app/ui/host_chat.h"
 #include "app/ui/host_settings_sheet.h"
 #include "app/ui/my_id_card.h"
 #include "app/ui/widgets/button.h"
@@ -257,8 +258,15 @@ QCoro::Task<> HomePage::onChat(QString text) {
   co_await InputInjector::bringToFront();
   if (!self || closed_ || !host_) co_return;
   const QString peer = host_->peerName().value_or(QStringLiteral("Karşı taraf"));
+  // A notice with an action stays until it is used or dismissed; one is raised
+  // for every message, also while the chat is open.
   Notices::of(this)->show(QStringLiteral("💬 ") + peer + QStringLiteral(": ") + text,
-                          {.maxLines = 3, .context = this});
+                          {.actionLabel = QStringLiteral("Yanıtla"),
+                           .action = [this] {
+                             if (host_) openHostChat(this, host_.get());
+                           },
+                           .maxLines = 3,
+                           .context = this});
 }
 
 }  // namespace kelo

@@ -4,15 +4,19 @@
 
 #include <QClipboard>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/core/file_blocks.h"
 #include "app/core/kelo_config.h"
+#include "app/ui/host_chat.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/clamped_label.h"
+#include "app/ui/widgets/file_picker.h"
 #include "app/ui/widgets/flow_layout.h"
 #include "app/ui/widgets/notices.h"
 #include "app/ui/widgets/qr_view.h"
@@ -126,6 +130,11 @@ MyIdCard::MyIdCard(HostSession* session, QWidget* parent)
 
   connect(copyId_, &QAbstractButton::clicked, this, &MyIdCard::copyId);
   connect(copyLink_, &QAbstractButton::clicked, this, &MyIdCard::copyLink);
+  connect(mic_, &QAbstractButton::clicked, this, [this] {
+    if (session_) spawn(session_->toggleMic(), QStringLiteral("microphone"));
+  });
+  connect(chat_, &QAbstractButton::clicked, this, [this] { openHostChat(this, session_); });
+  connect(sendFiles_, &QAbstractButton::clicked, this, [this] { spawn(sendFiles(), QStringLiteral("sending files")); });
   connect(privacy_, &QAbstractButton::clicked, this, [this] {
     if (session_) spawn(session_->setPrivacy(!session_->privacy()), QStringLiteral("privacy switch"));
   });
@@ -134,12 +143,22 @@ MyIdCard::MyIdCard(HostSession* session, QWidget* parent)
   });
 
   applyColors();
-  refresh();
+  setSession(session);
 }
 
 void MyIdCard::setSession(HostSession* session) {
+  disconnect(chatWatch_);
   session_ = session;
+  // The chat log tells of its own changes (a message, the chat read), which the
+  // session does not: the badge follows them.
+  if (session) chatWatch_ = connect(&session->chat(), &ChatLog::changed, this, &MyIdCard::refresh);
   refresh();
+}
+
+std::optional<int> MyIdCard::sendingPercent(const std::optional<FileProgress>& outgoing) {
+  if (!outgoing || outgoing->done || outgoing->error) return std::nullopt;
+  if (outgoing->size <= 0) return 0;
+  return static_cast<int>(std::lround(100.0 * static_cast<double>(outgoing->got) / static_cast<double>(outgoing->size)));
 }
 
 QString MyIdCard::webLink(const QString& id) { return KeloConfig::webAppUrl().toString() + QStringLiteral("?id=") + id; }
@@ -169,21 +188,36 @@ void MyIdCard::refresh() {
 
   const bool inSession = state == HostState::inSession;
   for (Button* b : {mic_, chat_, sendFiles_, privacy_, end_}) b->setVisible(inSession);
-  if (s && inSession) {
-    if (s->micOn()) {
+  if (session_ && inSession) {
+    HostSession& host = *session_;
+    if (host.micOn()) {
       mic_->setIconName(QStringLiteral("mic"));
       mic_->setLabel(QStringLiteral("Mikrofon açık"));
     } else {
       mic_->setIconName(QStringLiteral("mic_off_outlined"));
-      mic_->setLabel(s->peerMicOn() ? QStringLiteral("Karşı taraf konuşuyor · Cevap ver") : QStringLiteral("Sesli konuş"));
+      mic_->setLabel(host.peerMicOn() ? QStringLiteral("Karşı taraf konuşuyor · Cevap ver") : QStringLiteral("Sesli konuş"));
     }
-    privacy_->setIconName(s->privacy() ? QStringLiteral("visibility_off") : QStringLiteral("visibility_outlined"));
-    privacy_->setLabel(s->privacy() ? QStringLiteral("Gizlilik açık") : QStringLiteral("Gizlilik modu"));
+    chat_->setBadgeCount(host.chat().unread());
+    const std::optional<int> percent = sendingPercent(host.files().outgoing());
+    sendFiles_->setLabel(percent ? QStringLiteral("Gönderiliyor %") + QString::number(*percent) : QStringLiteral("Dosya gönder"));
+    sendFiles_->setEnabled(!percent);
+    privacy_->setIconName(host.privacy() ? QStringLiteral("visibility_off") : QStringLiteral("visibility_outlined"));
+    privacy_->setLabel(host.privacy() ? QStringLiteral("Gizlilik açık") : QStringLiteral("Gizlilik modu"));
+  } else {
+    chat_->setBadgeCount(0);
   }
-  // The session's microphone, chat and file sending are not wired to the card yet.
-  mic_->setEnabled(false);
-  chat_->setEnabled(false);
-  sendFiles_->setEnabled(false);
+}
+
+QCoro::Task<> MyIdCard::sendFiles() {
+  QPointer<MyIdCard> self(this);
+  const QStringList paths = co_await pickFiles(this, QStringLiteral("Karşı tarafa gönder"));
+  // One file after the other; a failed one leaves its error in the progress
+  // record (which ends the "Gönderiliyor" label) and the next one still goes.
+  for (const QString& path : paths) {
+    if (!self || !session_) co_return;
+    const QFileInfo info(path);
+    co_await session_->files().send(info.fileName(), info.size(), fileBlocks(path));
+  }
 }
 
 void MyIdCard::copyId() {

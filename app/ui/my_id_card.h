@@ -1,8 +1,11 @@
 #pragma once
 
+#include <optional>
+
 #include <QPointer>
 #include <QWidget>
 
+#include "app/core/file_progress.h"
 #include "app/core/host_session.h"
 #include "app/ui/kelo_theme.h"
 
@@ -36,6 +39,10 @@ class MyIdCard : public QWidget {
   // The status line's text for the session's state, and the colour of its dot.
   static QString statusText(const HostSession& session);
   static QColor statusColor(HostState state, const ColorScheme& colors);
+  // The percentage the send-files button shows while a file goes out (halves
+  // round away from zero; 0 while the size is unknown); none while nothing is
+  // being sent (no transfer, or the last one confirmed or failed).
+  static std::optional<int> sendingPercent(const std::optional<FileProgress>& outgoing);
 
   QLabel* idLabel() const { return id_; }
   ClampedLabel* statusLabel() const { return status_; }
@@ -55,12 +62,15 @@ class MyIdCard : public QWidget {
  private:
   class StatusDot;
 
+  // Lets the user pick files and sends them to the viewer one after the other.
+  QCoro::Task<> sendFiles();
   void copyId();
   void copyLink();
   void notice(const QString& text);
   void applyColors();
 
   QPointer<HostSession> session_;
+  QMetaObject::Connection chatWatch_;
   QLabel* id_;
   StatusDot* dot_;
   ClampedLabel* status_;

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/credential_store.h"
+#include "app/core/identity.h"
 #include "base/prefs.h"
 #include "app/ui/approval_dialog.h"
 #include "app/ui/kelo_theme.h"
@@ -46,6 +47,7 @@ void HomePageTest::SetUp() {
 }
 
 void HomePageTest::TearDown() {
+  viewer.reset();
   window.reset();
   HomePage::finishDisposals(std::chrono::seconds(5));
   EXPECT_EQ(HomePage::pendingDisposals(), 0);
@@ -100,6 +102,26 @@ RequestingViewer& HomePageTest::ask(const QString& name, RequestingViewer::Auth 
   runTask(viewer.ask(id, std::move(auth)));
   if (!waitUntil([&] { return viewer.sid.has_value(); })) ADD_FAILURE() << "the server did not take the request";
   return viewer;
+}
+
+void HomePageTest::connectViewer() {
+  peers.joinPairs = true;
+  runTask(Identity::trust(QStringLiteral("viewer-device-key"), QStringLiteral("Test görüntüleyici")));
+  const QString id = registeredId();
+  viewer = std::make_unique<TestViewer>(server.url());
+  runTask(viewer->connectTo(id));
+  ASSERT_TRUE(waitUntil([&] {
+    auto file = viewer->channel(QStringLiteral("file"));
+    return host().state() == HostState::inSession && file && file->readyState() == rtc::DataChannelState::open;
+  }));
+  ASSERT_TRUE(waitUntil([&] { return notices().hasCurrent(); }));
+  dismissNotice();
+}
+
+void HomePageTest::fromViewer(const Json& message) {
+  auto ctl = viewer ? viewer->channel(QStringLiteral("ctl")) : nullptr;
+  ASSERT_TRUE(ctl);
+  ASSERT_TRUE(ctl->sendText(qstr(toJsonText(message))));
 }
 
 ApprovalDialog* HomePageTest::waitDialog(const RequestingViewer& viewer) {

@@ -14,6 +14,7 @@
 #include "tests/session/fake_capture.h"
 #include "tests/session/host_fixture.h"
 #include "tests/session/scripted_host_program.h"
+#include "tests/session/test_viewer.h"
 #include "tests/support/fake_peer_connection.h"
 #include "tests/ui/requesting_viewer.h"
 #include "tests/ui/widget_fixture.h"
@@ -43,6 +44,7 @@ class HomePageTest : public ::testing::Test {
   QPointer<HomePage> page;
   std::vector<std::unique_ptr<RequestingViewer>> viewers;
   QStringList noticesShown;  // every notice put on screen, in order
+  std::unique_ptr<TestViewer> viewer;  // a connected viewer, once connectViewer() ran
 
   void SetUp() override;
   void TearDown() override;
@@ -56,6 +58,13 @@ class HomePageTest : public ::testing::Test {
 
   // A viewer asking this host; waits until the request reached the page.
   RequestingViewer& ask(const QString& name, RequestingViewer::Auth auth);
+  // A viewer on a trusted device, connected through the page (in-memory peer
+  // connections, real signalling), its channels open and the page's notice of
+  // it moved on.
+  void connectViewer();
+  // A control message from the connected viewer.
+  void fromViewer(const Json& message);
+
   // The approval dialog of a viewer's request, once it is on screen.
   ApprovalDialog* waitDialog(const RequestingViewer& viewer);
   Notices& notices() const;

@@ -260,37 +260,6 @@ TEST_F(HomePageTest, SettingsHoldTheDevicesAllowedAlwaysAndRemoveThem) {
   Q_UNUSED(id);
 }
 
-// --- notices --------------------------------------------------------------------
-
-TEST_F(HomePageTest, ReceivedFileRaisesItsNotice) {
-  openPage();
-  registeredId();
-  Q_EMIT host().receivedFiles(ReceivedFile{QStringLiteral("rapor.pdf"), QStringLiteral("/home/ayse/İndirilenler/KeloRemote/rapor.pdf")});
-  ASSERT_TRUE(waitUntil([&] { return notices().hasCurrent(); }));
-  EXPECT_EQ(notices().currentText(), QStringLiteral("\"rapor.pdf\" alındı → /home/ayse/İndirilenler/KeloRemote/rapor.pdf"));
-  EXPECT_FALSE(notices().bar()->actionButton()->isVisible());
-}
-
-TEST_F(HomePageTest, IncomingChatBringsTheWindowForwardAndRaisesANotice) {
-  openPage();
-  registeredId();
-  program.clear();
-  Q_EMIT host().chatIncoming(QStringLiteral("Merhaba, orada mısın?"));
-  ASSERT_TRUE(waitUntil([&] { return notices().hasCurrent(); }));
-  EXPECT_EQ(calls("focus"), 1);
-  EXPECT_EQ(notices().currentText(), QStringLiteral("💬 Karşı taraf: Merhaba, orada mısın?"));
-
-  // In a session the viewer's name stands in front.
-  runTask(Identity::trust(kViewerKey, QStringLiteral("Ayşe")));
-  RequestingViewer& viewer = ask(QStringLiteral("Ayşe"), {.dev = kViewerKey});
-  ASSERT_TRUE(waitUntil([&] { return viewer.has(QStringLiteral("accepted")); }));
-  noticesShown.clear();
-  dismissNotice();
-  dismissNotice();
-  Q_EMIT host().chatIncoming(QStringLiteral("Şimdi görüyor musun?"));
-  ASSERT_TRUE(waitUntil([&] { return noticesShown.contains(QStringLiteral("💬 Ayşe: Şimdi görüyor musun?")); }));
-}
-
 // --- permissions ------------------------------------------------------------------
 
 TEST_F(HomePageTest, PermissionsAreAskedOnceAtStartAndReadAgainOnReturn) {

@@ -34,7 +34,6 @@ TEST_F(HomePicturesTest, LightAndDark) {
     const QString look = theme->brightness() == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
     SCOPED_TRACE(look.toStdString());
     theme->applyTo(*qApp);
-    runTask(Identity::untrust(sha256Hex(QStringLiteral("ayse-dizustu"))));
     openPage();
     window->resize(960, 640);
     registeredId();
@@ -46,15 +45,17 @@ TEST_F(HomePicturesTest, LightAndDark) {
     ASSERT_TRUE(dialog);
     QTest::mouseClick(dialog->alwaysAllowBox(), Qt::LeftButton);
     save(window.get(), QStringLiteral("home-request-%1.png").arg(look));
-    QTest::mouseClick(dialog->allowButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return asking.has(QStringLiteral("accepted")); }));
-    ASSERT_TRUE(waitUntil([&] { return host().state() == HostState::inSession; }));
-    Q_EMIT host().chatIncoming(QStringLiteral("Merhaba! Ekranını görebiliyorum, raporu birlikte açalım mı?"));
+    QTest::mouseClick(dialog->refuseButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return asking.answered(); }));
+
+    connectViewer();
+    fromViewer(Json{{"t", "chat"}, {"s", "Merhaba! Ekranını görebiliyorum, raporu birlikte açalım mı?"}});
     ASSERT_TRUE(waitUntil([&] { return notices().hasCurrent(); }));
     save(window.get(), QStringLiteral("home-session-%1.png").arg(look));
 
     window.reset();
     HomePage::finishDisposals(std::chrono::seconds(5));
+    viewer.reset();
     viewers.clear();
     noticesShown.clear();
   }

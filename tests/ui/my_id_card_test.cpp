@@ -154,14 +154,16 @@ TEST_F(HomePageTest, CardIsUsedWithTheKeyboardAlone) {
   MyIdCard& c = card(page);
   dismissNotice();
 
-  // Tab walks the card's enabled controls in reading order.
+  // Tab walks the card's controls in reading order.
+  const QList<QWidget*> reading{c.copyIdButton(), c.copyLinkButton(),  c.micButton(),       c.chatButton(),
+                                c.sendFilesButton(), c.privacyButton(), c.endSessionButton()};
   c.copyIdButton()->setFocus(Qt::TabFocusReason);
   QList<QWidget*> order{QApplication::focusWidget()};
-  for (int i = 0; i < 3; ++i) {
+  while (order.size() < reading.size()) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     order << QApplication::focusWidget();
   }
-  EXPECT_EQ(order, (QList<QWidget*>{c.copyIdButton(), c.copyLinkButton(), c.privacyButton(), c.endSessionButton()}));
+  EXPECT_EQ(order, reading);
 
   // Space presses the focused button.
   c.copyIdButton()->setFocus(Qt::TabFocusReason);
