@@ -64,11 +64,7 @@ void HomePageTest::openPage(const QUrl& signalUrl) {
   auto* column = new QVBoxLayout(window.get());
   column->setContentsMargins(0, 0, 0, 0);
   HomePage::Options options;
-  options.host.signalClient = [signalUrl] {
-    SignalClient::Options o;
-    o.url = signalUrl;
-    return std::make_unique<SignalClient>(o);
-  };
+  options.host.signalClient = signalClientsOf(signalUrl);
   options.host.capture = capture.get();
   options.host.clipboard = clipboard;
   options.host.reportUsage = [](std::chrono::milliseconds) {};

@@ -1,19 +1,13 @@
 #include "tests/ui/requesting_viewer.h"
 
+#include "tests/session/test_viewer.h"
+
 
 namespace kelo::test {
 
-namespace {
-SignalClient::Options optionsFor(QUrl url) {
-  SignalClient::Options o;
-  o.url = std::move(url);
-  return o;
-}
-}  // namespace
-
 RequestingViewer::RequestingViewer(QUrl signalUrl, QString name, QObject* parent)
-    : QObject(parent), client_(optionsFor(std::move(signalUrl))), name_(std::move(name)) {
-  connect(&client_, &SignalClient::events, this, [this](const Json& m) {
+    : QObject(parent), client_(signalClientsOf(std::move(signalUrl))()), name_(std::move(name)) {
+  connect(client_.get(), &SignalClient::events, this, [this](const Json& m) {
     const QString type = qstr(m.value("t", ""));
     if (type == QLatin1String("pending") && m.contains("sid") && m["sid"].is_string()) sid = qstr(m["sid"]);
     if (type == QLatin1String("ended"))
@@ -28,19 +22,19 @@ RequestingViewer::RequestingViewer(QUrl signalUrl, QString name, QObject* parent
 RequestingViewer::~RequestingViewer() = default;
 
 QCoro::Task<> RequestingViewer::ask(QString hostId, Auth auth) {
-  co_await client_.connect();
+  co_await client_->connect();
   Json a = Json::object();
   a["dev"] = sstr(auth.dev);
   if (!auth.pw.isEmpty()) a["pw"] = sstr(auth.pw);
   if (auth.fileOnly) a["mode"] = "file";
-  client_.send(Json{{"t", "connect"}, {"id", sstr(hostId)}, {"name", sstr(name_)}, {"auth", a}});
-  client_.pollNow();
+  client_->send(Json{{"t", "connect"}, {"id", sstr(hostId)}, {"name", sstr(name_)}, {"auth", a}});
+  client_->pollNow();
 }
 
 void RequestingViewer::withdraw() {
   if (!sid) return;
-  client_.send(Json{{"t", "bye"}, {"sid", sstr(*sid)}});
-  client_.pollNow();
+  client_->send(Json{{"t", "bye"}, {"sid", sstr(*sid)}});
+  client_->pollNow();
 }
 
 bool RequestingViewer::answered() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QObject>
@@ -40,7 +41,7 @@ class RequestingViewer : public QObject {
   bool answered() const;
 
  private:
-  SignalClient client_;
+  std::unique_ptr<SignalClient> client_;
   QString name_;
 };
 
