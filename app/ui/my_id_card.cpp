@@ -84,7 +84,6 @@ MyIdCard::MyIdCard(HostSession* session, QWidget* parent)
       end_(new Button(Button::Style::tonal, QStringLiteral("Oturumu bitir"), QStringLiteral("stop_circle_outlined"))),
       qr_(new QrView()) {
   setObjectName(QStringLiteral("MyIdCard"));
-  setAttribute(Qt::WA_StyledBackground, false);
   // Its height follows its width: the row of buttons wraps.
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 
