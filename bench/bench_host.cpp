@@ -95,7 +95,7 @@ QCoro::Task<int> hostBench(int sessions) {
   kelo::test::TestTls tls;
   if (!tls.ok()) throw std::runtime_error("no test certificate");
   qputenv("KELO_CA_FILE", tls.caFile().toLocal8Bit());
-  kelo::test::Xvfb xvfb(1280, 800, {QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("unix")});
+  kelo::test::Xvfb xvfb(1280, 800);
   if (!xvfb.ok()) throw std::runtime_error("no Xvfb");
   xvfb.exportDisplay();
   Prefs::useFile(data.filePath(QStringLiteral("prefs.ini")));

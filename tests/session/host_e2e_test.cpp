@@ -58,7 +58,7 @@ class HostE2eTest : public ::testing::Test {
     // connected, and a server that resets drops the next connection); only the
     // abstract socket of this network namespace, as the socket file in /tmp
     // would let X clients of other test programs on this machine in.
-    xvfb = new Xvfb(kWidth, kHeight, {QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("unix")});
+    xvfb = new Xvfb(kWidth, kHeight);
     ASSERT_TRUE(xvfb->ok());
     xvfb->exportDisplay();
     qputenv("KELO_ICE_LOOPBACK_ONLY", "1");
