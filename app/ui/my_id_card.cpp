@@ -4,16 +4,15 @@
 
 #include <QClipboard>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/core/file_blocks.h"
 #include "app/core/kelo_config.h"
 #include "app/ui/host_chat.h"
+#include "app/ui/send_item.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/clamped_label.h"
 #include "app/ui/widgets/file_picker.h"
@@ -214,8 +213,8 @@ QCoro::Task<> MyIdCard::sendFiles() {
   // record (which ends the "Gönderiliyor" label) and the next one still goes.
   for (const QString& path : paths) {
     if (!self || !session_) co_return;
-    const QFileInfo info(path);
-    co_await session_->files().send(info.fileName(), info.size(), fileBlocks(path));
+    const SendItem file = SendItem::fromPath(path);
+    co_await session_->files().send(file.name, file.size, file.open());
   }
 }
 
