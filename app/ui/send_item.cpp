@@ -3,11 +3,12 @@
 #include <stdexcept>
 
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
 #include <QUrl>
+
+#include "app/ui/widgets/file_picker.h"
 
 namespace kelo {
 
@@ -33,11 +34,6 @@ FileTransfer::ByteStream readFile(QString path) {
 
 FileTransfer::ByteStream holdBytes(QByteArray bytes) {
   if (!bytes.isEmpty()) co_yield bytes;
-}
-
-QCoro::Task<QStringList> fileDialog(QWidget* parent, QString title) {
-  // The dialog runs its own modal loop; a parent that closes meanwhile takes it along.
-  co_return QFileDialog::getOpenFileNames(parent, title);
 }
 
 SendItem::Picker& currentPicker() {
@@ -68,7 +64,7 @@ QList<SendItem> SendItem::fromDrop(const QMimeData& data) {
 }
 
 QCoro::Task<QList<SendItem>> SendItem::pick(QWidget* parent) {
-  const Picker picker = currentPicker() ? currentPicker() : Picker(fileDialog);
+  const Picker picker = currentPicker() ? currentPicker() : Picker(pickFiles);
   const QStringList paths = co_await picker(parent, QString::fromUtf8(kPickTitle));
   QList<SendItem> items;
   for (const QString& path : paths) items << fromPath(path);

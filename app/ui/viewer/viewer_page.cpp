@@ -1,7 +1,6 @@
 #include "app/ui/viewer/viewer_page.h"
 
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -29,6 +28,7 @@
 #include "app/ui/viewer/viewer_toolbar.h"
 #include "app/ui/widgets/bottom_sheet.h"
 #include "app/ui/widgets/dialog.h"
+#include "app/ui/widgets/file_picker.h"
 #include "app/ui/widgets/notices.h"
 #include "base/async.h"
 
@@ -42,15 +42,7 @@ namespace {
 const QString kChatNoticePrefix = QStringLiteral("💬 ");
 
 QCoro::Task<QStringList> systemPickFiles(QWidget* parent) {
-  QPointer<QFileDialog> dialog = new QFileDialog(parent, QStringLiteral("Gönderilecek dosya"));
-  dialog->setFileMode(QFileDialog::ExistingFiles);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->open();
-  co_await SignalOrGone(dialog.data(), &QDialog::finished);
-  if (!dialog) co_return QStringList();
-  const QStringList chosen = dialog->result() == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
-  dialog->deleteLater();
-  co_return chosen;
+  return pickFiles(parent, QStringLiteral("Gönderilecek dosya"));
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ class ModalLayer : public QWidget {
   QPointer<QWidget> initialFocus_;
   QPointer<QWidget> focusBefore_;
   QPointer<QWidget> lastFocus_;
+  QMetaObject::Connection focusWatch_;
 };
 
 template <typename T>
