@@ -325,11 +325,18 @@ void ViewerSession::onDataChannel(rtc::PeerConnection* from, std::shared_ptr<rtc
     QObject::connect(raw, &rtc::DataChannel::textMessage, this, [this, raw](const QString& text) {
       if (raw == ctl_.get()) onControl(text);
     });
-    if (!fileOnly_) {
-      QObject::connect(raw, &rtc::DataChannel::stateChanged, this, [this, raw](rtc::DataChannelState state) {
-        if (raw == ctl_.get() && state == rtc::DataChannelState::open) startClipboardSync();
-      });
-      if (raw->readyState() == rtc::DataChannelState::open) startClipboardSync();
+    QObject::connect(raw, &rtc::DataChannel::stateChanged, this, [this, raw](rtc::DataChannelState state) {
+      if (raw != ctl_.get() || state != rtc::DataChannelState::open) return;
+      if (fileOnly_)
+        onFileChannelOpen();
+      else
+        startClipboardSync();
+    });
+    if (raw->readyState() == rtc::DataChannelState::open) {
+      if (fileOnly_)
+        onFileChannelOpen();
+      else
+        startClipboardSync();
     }
   } else if (label == QLatin1String(PeerSetup::kFile)) {
     FileTransfer& transfer = files();
@@ -347,6 +354,13 @@ void ViewerSession::onDataChannel(rtc::PeerConnection* from, std::shared_ptr<rtc
 
 void ViewerSession::onFileChannelOpen() {
   if (!fileOnly_ || state_ == ViewerState::connected || state_ == ViewerState::ended) return;
+  // A file goes as "fs" on the control channel and its blocks on the file
+  // channel; the channels open in no fixed order, and an announcement sent
+  // before "ctl" is open would be lost with the whole file behind it.
+  const auto open = [](const std::shared_ptr<rtc::DataChannel>& c) {
+    return c && c->readyState() == rtc::DataChannelState::open;
+  };
+  if (!open(ctl_) || !files_ || !open(files_->channel())) return;
   connectedAt_ = deps_.clock->nowMs();
   set(ViewerState::connected);
 }

@@ -641,6 +641,23 @@ TEST_F(ViewerSessionTest, FileOnlySessionConnectsOnTheFileChannel) {
   EXPECT_EQ(usage[0], 7s);
 }
 
+TEST_F(ViewerSessionTest, FileOnlySessionWaitsForTheControlChannelToo) {
+  // A file is announced on "ctl": connected with only "file" open would send
+  // the first file's announcement into a channel that is not open yet.
+  const QString sid = requestSession(std::nullopt, true);
+  ASSERT_FALSE(sid.isEmpty());
+  host->accept(sid);
+  host->pc()->openChannelsInReverse = true;
+  std::optional<rtc::DataChannelState> controlAtConnect;
+  QObject::connect(viewer.get(), &ViewerSession::changed, viewer.get(), [&] {
+    if (viewer->state() == ViewerState::connected && !controlAtConnect)
+      controlAtConnect = host->channel("ctl")->readyState();
+  });
+  host->offer(sid, 0);
+  ASSERT_TRUE(waitState(ViewerState::connected));
+  EXPECT_EQ(controlAtConnect, rtc::DataChannelState::open);
+}
+
 // --- statistics -----------------------------------------------------------------------------------
 
 TEST_F(ViewerSessionTest, StatisticsOncePerSecondFromTheConnection) {
