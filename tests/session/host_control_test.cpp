@@ -88,28 +88,38 @@ TEST_F(HostControlTest, InputReachesTheInjectorInOrderAndUnchanged) {
 }
 
 TEST_F(HostControlTest, ClipboardSyncWithoutEcho) {
+  const auto manual = useManualClock();
+  const auto poll = [&] {
+    manual->advance(timings.clipboardPoll);
+    settle();
+  };
   clipboard->value = QStringLiteral("before the session");
   open();
   // The text that was there before only sets the baseline.
-  waitUntil([] { return false; }, std::chrono::milliseconds(100));
+  poll();
+  poll();
   EXPECT_TRUE(controlSentOfType("clip").empty());
 
   clipboard->value = QStringLiteral("copied on the host");
+  poll();
   ASSERT_TRUE(waitUntil([&] { return controlSentOfType("clip").size() == 1; }));
   EXPECT_EQ(controlSentOfType("clip")[0].dump(), R"({"t":"clip","s":"copied on the host"})");
 
   // The viewer's text lands on the clipboard and is not sent back.
   fromViewerAll({QStringLiteral(R"({"t":"clip","s":"from the viewer"})")});
   EXPECT_EQ(clipboard->value, QStringLiteral("from the viewer"));
-  waitUntil([] { return false; }, std::chrono::milliseconds(100));
+  poll();
+  poll();
   EXPECT_EQ(controlSentOfType("clip").size(), 1u);
   fromViewerAll({QStringLiteral(R"({"t":"clip"})")});
   EXPECT_EQ(clipboard->value, QString());
 
   // Too long to sync: not sent, yet the baseline.
   clipboard->value = QString(control::Clip::kSyncLimit, QLatin1Char('x'));
-  waitUntil([] { return false; }, std::chrono::milliseconds(100));
+  poll();
+  EXPECT_EQ(controlSentOfType("clip").size(), 1u);
   clipboard->value = QStringLiteral("short again");
+  poll();
   ASSERT_TRUE(waitUntil([&] { return controlSentOfType("clip").size() == 2; }));
   EXPECT_EQ(controlSentOfType("clip")[1]["s"], "short again");
 }
@@ -356,6 +366,7 @@ TEST_F(HostControlTest, FilesArriveOnTheFileChannelAndEndWithTheSession) {
 }
 
 TEST_F(HostControlTest, FileOnlySessionsIgnoreWhatOnlyAScreenSessionDoes) {
+  const auto manual = useManualClock();
   program.screenLocked = false;
   open(/*elevated=*/true, /*fileOnly=*/true);
   program.clear();
@@ -393,9 +404,10 @@ TEST_F(HostControlTest, FileOnlySessionsIgnoreWhatOnlyAScreenSessionDoes) {
   ASSERT_TRUE(waitUntil([&] { return !controlSentOfType("fok").empty(); }));
   // No clipboard sync in a file-only session.
   clipboard->value = QStringLiteral("one");
-  waitUntil([] { return false; }, std::chrono::milliseconds(60));
+  manual->advance(timings.clipboardPoll);
   clipboard->value = QStringLiteral("two");
-  waitUntil([] { return false; }, std::chrono::milliseconds(60));
+  manual->advance(timings.clipboardPoll);
+  settle();
   EXPECT_TRUE(controlSentOfType("clip").empty());
 }
 

@@ -1,5 +1,7 @@
 #include "tests/session/host_fixture.h"
 
+#include "app/platform/input_services.h"
+
 #include "app/core/credential_store.h"
 #include "base/prefs.h"
 #include "tests/support/secret_service.h"
@@ -95,6 +97,19 @@ void HostSessionTest::newSession() {
   QObject::connect(session.get(), &HostSession::requests, [this](const IncomingRequest& r) { requests.push_back(r); });
   QObject::connect(session.get(), &HostSession::cancelledRequests, [this](const QString& sid) { cancelled << sid; });
   QObject::connect(session.get(), &HostSession::changed, [this] { ++changes; });
+}
+
+std::shared_ptr<ManualClock> HostSessionTest::useManualClock() {
+  auto manual = std::make_shared<ManualClock>();
+  clock = manual;
+  newSession();
+  return manual;
+}
+
+void HostSessionTest::programRoundTrip() {
+  const int before = program.count("focus");
+  runTask(InputServices::channel().bringToFront());
+  ASSERT_EQ(program.count("focus"), before + 1);
 }
 
 void HostSessionTest::startReady() {
