@@ -319,6 +319,36 @@ TEST_F(AccountTest, ACancelledSignInEndsEvenWhenANewOneStartsAtOnce) {
   EXPECT_EQ(opened.size(), 2);
 }
 
+TEST_F(AccountTest, ACancelledSignInThatSucceedsEndsTheNewerOne) {
+  // The first sign-in is cancelled and a second started while the first's poll is
+  // under way; that poll answers ok. The second stops at its next poll.
+  replies["device_start"] = {json(R"({"code":"A","url":"https://kelo.example/d?c=A"})"),
+                             json(R"({"code":"B","url":"https://kelo.example/d?c=B"})")};
+  std::optional<QCoro::Task<bool>> second;
+  server.setHandler([&](const Request& req) -> std::optional<Reply> {
+    const std::string op = opOf(req);
+    if (op == "device_start") {
+      auto r = replies[op].front();
+      replies[op].pop_front();
+      return r;
+    }
+    if (!second) {
+      account->cancelLogin();
+      second = account->login();
+      return json(kOk);
+    }
+    return json(R"({"status":"pending"})");
+  });
+  EXPECT_TRUE(runTask(account->login()));
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(account->busy());
+  const qsizetype polls = count("device_poll");
+  EXPECT_FALSE(runTask(std::move(*second)));
+  EXPECT_FALSE(account->busy());
+  EXPECT_EQ(account->token(), QStringLiteral("tok-1"));
+  EXPECT_LE(count("device_poll") - polls, 1) << "the newer sign-in polls at most once more";
+}
+
 TEST_F(AccountTest, RefreshFollowsTheServersAnswer) {
   const QByteArray elsewhere = server.url(QStringLiteral("/elsewhere.php")).toUtf8();
   const struct {
