@@ -11,14 +11,12 @@
 #include "base/prefs.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/scripted_https_server.h"
-#include "tests/support/secret_service.h"
-#include "tests/support/test_tls.h"
+#include "tests/support/program_environment.h"
 
 using namespace kelo;
 using namespace std::chrono_literals;
 using kelo::test::runTask;
 using kelo::test::ScriptedHttpsServer;
-using kelo::test::SecretService;
 using kelo::test::waitUntil;
 using Reply = ScriptedHttpsServer::Reply;
 using Request = ScriptedHttpsServer::Request;
@@ -26,25 +24,8 @@ using Request = ScriptedHttpsServer::Request;
 namespace {
 
 // One unlocked keyring on a private bus and one test CA for the whole program.
-SecretService* g_keyring = nullptr;
-kelo::test::TestTls* g_tls = nullptr;
-
-class AccountEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_keyring = new SecretService(SecretService::Keyring::unlocked);
-    ASSERT_TRUE(g_keyring->ok()) << g_keyring->error().toStdString();
-    g_keyring->exportAddress();
-    g_tls = new kelo::test::TestTls;
-    ASSERT_TRUE(g_tls->ok());
-    qputenv("KELO_CA_FILE", g_tls->caFile().toLocal8Bit());
-  }
-  void TearDown() override {
-    delete g_tls;
-    delete g_keyring;
-  }
-};
-[[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(new AccountEnvironment);
+using kelo::test::ProgramEnvironment;
+[[maybe_unused]] auto* const g_env = ProgramEnvironment::install(ProgramEnvironment::Tls::trusted);
 
 Reply json(const char* body, int status = 200) { return Reply{status, body}; }
 
@@ -59,7 +40,7 @@ QCoro::Task<> yieldOnce() { co_await QCoro::sleepFor(0ms); }
 // instead of waiting and starting a browser.
 struct AccountTest : ::testing::Test {
   QTemporaryDir dir;
-  ScriptedHttpsServer server{g_tls->certFile(), g_tls->keyFile()};
+  ScriptedHttpsServer server{ProgramEnvironment::tls()->certFile(), ProgramEnvironment::tls()->keyFile()};
   std::map<std::string, std::deque<std::optional<Reply>>> replies;  // nullopt: held
   std::function<void(const std::string& op)> onRequest;            // before the reply
   qint64 clock = 1'000'000;

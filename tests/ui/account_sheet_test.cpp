@@ -18,7 +18,7 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/scripted_https_server.h"
 #include "tests/support/test_tls.h"
-#include "tests/ui/sheets_environment.h"
+#include "tests/support/program_environment.h"
 #include "tests/ui/widget_fixture.h"
 
 namespace kelo {
@@ -55,7 +55,7 @@ std::string opOf(const Request& req) {
 class AccountSheetTest : public test::WindowTest {
  protected:
   QTemporaryDir dir;
-  ScriptedHttpsServer server{test::g_tls->certFile(), test::g_tls->keyFile()};
+  ScriptedHttpsServer server{test::ProgramEnvironment::tls()->certFile(), test::ProgramEnvironment::tls()->keyFile()};
   const char* pollAnswer = R"({"status":"pending"})";
   int codes = 0;
   int answerFrom = 0;  // the first code that gets pollAnswer

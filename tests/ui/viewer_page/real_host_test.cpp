@@ -25,7 +25,7 @@
 #include "app/ui/widgets/notices.h"
 #include "base/prefs.h"
 #include "tests/session/scripted_host_program.h"
-#include "tests/support/secret_service.h"
+#include "tests/support/program_environment.h"
 #include "tests/ui/widget_fixture.h"
 #include "tests/ui/viewer_page/page_fixture.h"
 
@@ -34,23 +34,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The host keeps its registration token in a keyring: one of this program's
-// own, made on first use and ended with the program's tests.
-std::unique_ptr<SecretService> g_keyring;
-
-SecretService& keyring() {
-  if (!g_keyring) {
-    g_keyring = std::make_unique<SecretService>(SecretService::Keyring::unlocked);
-    if (g_keyring->ok()) g_keyring->exportAddress();
-  }
-  return *g_keyring;
-}
-
-class KeyringEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { g_keyring.reset(); }
-};
-[[maybe_unused]] const auto* const kKeyringEnvironment = ::testing::AddGlobalTestEnvironment(new KeyringEnvironment);
+// The host keeps its registration token in a keyring of this program's own.
+[[maybe_unused]] const auto* const kEnvironment = ProgramEnvironment::install();
 
 // An input message as the host program got it, in short form ("md 0", "tx ç").
 QString briefCall(const engine::Value& v) {
@@ -99,7 +84,7 @@ class RealHostTest : public ViewerPageTest {
  protected:
   void SetUp() override {
     ViewerPageTest::SetUp();
-    ASSERT_TRUE(keyring().ok());
+    ASSERT_TRUE(ProgramEnvironment::keyring());
     ASSERT_TRUE(prefsDir.isValid());
     ASSERT_TRUE(hostDownloads.isValid());
     Prefs::useFile(prefsDir.filePath(QStringLiteral("prefs.ini")));
