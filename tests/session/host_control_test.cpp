@@ -247,6 +247,8 @@ TEST_F(HostControlTest, DrawingIsRebuiltAndClamped) {
       channelValue(R"({"t":"draw","id":1,"pts":[0.1,0.2],"c":16726832,"w":5.0,"end":false})"),
       channelValue(R"({"t":"drawClear"})"),
   };
+  // The host program is called after the host answers on "ctl": wait for the calls themselves.
+  ASSERT_TRUE(waitUntil([&] { return program.callsOf("draw").size() >= expected.size(); }));
   EXPECT_EQ(program.callsOf("draw"), expected);
 }
 

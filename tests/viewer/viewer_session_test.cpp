@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include "app/core/fast_start_sdp.h"
 #include "app/core/identity.h"
@@ -649,10 +650,12 @@ TEST_F(ViewerSessionTest, FileOnlySessionWaitsForTheControlChannelToo) {
   host->accept(sid);
   host->pc()->openChannelsInReverse = true;
   std::optional<rtc::DataChannelState> controlAtConnect;
-  QObject::connect(viewer.get(), &ViewerSession::changed, viewer.get(), [&] {
+  // The session outlives this body (it hangs up in TearDown): the watch goes with the body.
+  const QMetaObject::Connection watch = QObject::connect(viewer.get(), &ViewerSession::changed, viewer.get(), [&] {
     if (viewer->state() == ViewerState::connected && !controlAtConnect)
       controlAtConnect = host->channel("ctl")->readyState();
   });
+  const auto unwatch = qScopeGuard([&] { QObject::disconnect(watch); });
   host->offer(sid, 0);
   ASSERT_TRUE(waitState(ViewerState::connected));
   EXPECT_EQ(controlAtConnect, rtc::DataChannelState::open);
