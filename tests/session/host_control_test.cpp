@@ -181,6 +181,8 @@ TEST_F(HostControlTest, PrivacyOnOnlyForAnElevatedSession) {
     open(c.elevated);
     program.clear();
     fromViewerAll({QString::fromUtf8(c.message)});
+    // The answer follows the host program's reply, which may come after the ping's.
+    ASSERT_TRUE(waitUntil([&] { return controlSentOfType("notice").size() + controlSentOfType("privacyState").size() >= 1; }));
     EXPECT_EQ(program.callsOf("privacy"), c.privacyCalls);
     std::vector<Json> answers = controlSentOfType("notice");
     for (const Json& m : controlSentOfType("privacyState")) answers.push_back(m);

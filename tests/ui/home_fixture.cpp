@@ -18,10 +18,11 @@ namespace kelo::test {
 namespace {
 
 // Notices end only when the test moves them on.
-class HeldNoticeTimer : public NoticeTimer {
+class HeldNoticeTimer : public OneShotTimer {
  public:
   void start(std::chrono::milliseconds, std::function<void()>) override {}
   void stop() override {}
+  bool isActive() const override { return false; }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include "app/core/fast_start_sdp.h"
 #include "app/core/identity.h"
