@@ -87,7 +87,7 @@ TEST(AppEndToEnd, ViewerConnectsByIdWorksOnTheHostAndTheHostEndsTheSession) {
     QTemporaryDir files;
     const QString path = files.filePath(QStringLiteral("rapor ğ.bin"));
     QByteArray content;
-    for (int i = 0; i < 300000; ++i) content += char((i * 7919) >> 3);
+    for (quint32 i = 0; i < 300000; ++i) content += char((i * 7919u) >> 3);
     {
       QFile f(path);
       ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());

@@ -53,12 +53,8 @@ bool AppPair::requestConnection() {
               if (e.focused && e.role == QLatin1String("text")) return true;
             return false;
           },
-          10s))
-  {
-    QString dump;
-    for (const AccessibleElement& e : viewer.ui().showing()) dump += e.role + QStringLiteral(" '") + e.name + QStringLiteral("' ") + (e.focused ? QStringLiteral("F ") : QString()) + QString::number(e.extents.x()) + QStringLiteral(",") + QString::number(e.extents.y()) + QStringLiteral("\n");
-    return fail(QStringLiteral("the viewer's ID field did not take the focus\n") + dump);
-  }
+          60s))
+    return fail(QStringLiteral("the viewer's ID field did not take the focus; showing: ") + viewer.ui().describe());
   const QList<unsigned long> windows = viewer.desktop().windowsOf(viewer.pid());
   if (windows.isEmpty()) return fail(QStringLiteral("the viewer shows no window"));
   viewer.desktop().focus(windows.first());

@@ -99,6 +99,13 @@ std::optional<AccessibleElement> AccessibleTree::find(const QString& name, const
   return std::nullopt;
 }
 
+QString AccessibleTree::describe() {
+  QString text;
+  for (const AccessibleElement& e : showing())
+    text += QStringLiteral("\n  %1 \"%2\"%3").arg(e.role, e.name, e.focused ? QStringLiteral(" (focused)") : QString());
+  return text;
+}
+
 void AccessibleTree::walk(const QString& path, int depth, QList<AccessibleElement>& out) {
   QDBusConnection bus(connectionName_);
   const auto ask = [&](const QString& interface, const QString& method, const QVariantList& args = {}) {

@@ -39,6 +39,8 @@ class AccessibleTree {
   QList<AccessibleElement> showing();
   // The first showing element with this name (and role, when given).
   std::optional<AccessibleElement> find(const QString& name, const QString& role = {});
+  // What is showing, one element a line (role, name, focus), for a test's failure message.
+  QString describe();
 
  private:
   bool locate();
