@@ -61,8 +61,10 @@ TEST(AppEndToEnd, ViewerConnectsByIdWorksOnTheHostAndTheHostEndsTheSession) {
     return QPoint(shown->x() + (host.x() - kField.x()) * shown->width() / kField.width(),
                   shown->y() + (host.y() - kField.y()) * shown->height() / kField.height());
   };
-  // A pointer position at the viewer lands within a few host pixels of its match.
-  const int slack = 2 + kField.width() / shown->width() * 2;
+  // A viewer pixel covers this many host pixels (rounded up); a position lands
+  // within a few of them, both ways, of its match.
+  const int hostPerViewer = (kField.width() + shown->width() - 1) / shown->width();
+  const int slack = 2 + 4 * hostPerViewer;
 
   {
     SCOPED_TRACE("the pointer follows, a click lands in the field, typed keys reach it");

@@ -39,7 +39,9 @@ bool AppPair::start() {
     if (!app->start(env)) return fail(app->error());
   }
   if (!waitUntil([&] { return host.storedId().has_value() || !host.running(); }, 60s) || !host.running())
-    return fail(QStringLiteral("the host did not register:\n") + QString::fromUtf8(host.log()));
+    return fail(QStringLiteral("the host did not register; showing:") + host.ui().describe() +
+                QStringLiteral("\nits log:\n") + QString::fromUtf8(host.log()) + QStringLiteral("\nthe server's log:\n") +
+                QString::fromUtf8(server_.log()));
   hostId_ = *host.storedId();
   return true;
 }

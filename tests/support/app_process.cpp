@@ -63,6 +63,8 @@ bool AppProcess::start(const QProcessEnvironment& environment) {
   env.insert(QStringLiteral("KELO_AUDIO_SINK"), QStringLiteral("fakesink sync=false"));
   env.insert(QStringLiteral("KELO_AUDIO_SOURCE"), QStringLiteral("audiotestsrc is-live=true"));
   env.insert(QStringLiteral("KELO_THEME"), QStringLiteral("light"));
+  // Its debug lines too, for the message of a test that fails.
+  env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kelo.*.debug=true"));
   // One GStreamer plugin registry for every such program instead of a scan per fresh home.
   if (!env.contains(QStringLiteral("GST_REGISTRY_1_0")))
     env.insert(QStringLiteral("GST_REGISTRY_1_0"),
