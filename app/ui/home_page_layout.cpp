@@ -203,8 +203,7 @@ void HomePage::buildLayout(QVBoxLayout* column) {
   recentsSection_->setVisible(false);
   column->addWidget(recentsSection_);
 
-  // 7. The footer.
-  column->addStretch(1);
+  // 7. The footer, right after the lists; the free height stays below it.
   footer_ = new ClampedLabel(QStringLiteral("KeloRemote ") + QString::fromLatin1(KeloConfig::kVersion) +
                              QStringLiteral(" · uçtan uca şifreli"));
   footer_->setFont(textFont(TextStyle::bodySmall));
@@ -212,6 +211,7 @@ void HomePage::buildLayout(QVBoxLayout* column) {
   footer_->setAlignment(Qt::AlignHCenter);
   column->addSpacing(8);
   column->addWidget(footer_);
+  column->addStretch(1);
 }
 
 QLineEdit* HomePage::idField() const { return box_->idField(); }
