@@ -47,19 +47,19 @@ bool AppPair::start() {
 }
 
 bool AppPair::requestConnection() {
-  // The ID field takes the focus when the program starts; the window gets the
-  // keyboard as a window manager gives it to a new window.
+  // The window gets the keyboard as a window manager gives it to a new window;
+  // the ID field has taken the focus in it at start.
+  QList<unsigned long> windows;
+  if (!waitUntil([&] { return !(windows = viewer.desktop().windowsOf(viewer.pid())).isEmpty(); }, 60s))
+    return fail(QStringLiteral("the viewer shows no window"));
+  viewer.desktop().focus(windows.first());
   if (!waitUntil(
           [&] {
-            for (const AccessibleElement& e : viewer.ui().showing())
-              if (e.focused && e.role == QLatin1String("text")) return true;
-            return false;
+            const auto field = viewer.ui().find(QStringLiteral("Bilgisayar ID"), QStringLiteral("text"));
+            return field && field->focused;
           },
           60s))
-    return fail(QStringLiteral("the viewer's ID field did not take the focus; showing: ") + viewer.ui().describe());
-  const QList<unsigned long> windows = viewer.desktop().windowsOf(viewer.pid());
-  if (windows.isEmpty()) return fail(QStringLiteral("the viewer shows no window"));
-  viewer.desktop().focus(windows.first());
+    return fail(QStringLiteral("the viewer's ID field does not have the focus; showing:") + viewer.ui().describe());
   if (!viewer.desktop().type(hostId_) || !viewer.desktop().tapKeysym(XK_Return))
     return fail(QStringLiteral("the ID could not be typed"));
   return true;
