@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "tests/support/child_process.h"
@@ -95,10 +95,14 @@ void AppProcess::stop() {
 }
 
 std::optional<QString> AppProcess::storedId() const {
-  QSettings settings(home_.filePath(QStringLiteral(".config/KeloRemote/KeloRemote.conf")), QSettings::IniFormat);
-  const QString id = settings.value(QStringLiteral("host.id")).toString();
-  if (id.isEmpty()) return std::nullopt;
-  return id;
+  // Read afresh each time: QSettings in this process would keep what it read
+  // first from a file another process writes.
+  QFile file(home_.filePath(QStringLiteral(".config/KeloRemote/KeloRemote.conf")));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  static const QRegularExpression entry(QStringLiteral("^host\\.id=(\\d{9})$"), QRegularExpression::MultilineOption);
+  const QRegularExpressionMatch m = entry.match(QString::fromUtf8(file.readAll()));
+  if (!m.hasMatch()) return std::nullopt;
+  return m.captured(1);
 }
 
 QByteArray AppProcess::log() {
