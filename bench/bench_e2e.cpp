@@ -130,7 +130,7 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-void pause(std::chrono::milliseconds span) {
+void runFor(std::chrono::milliseconds span) {
   const qint64 until = nowNs() + qint64(span.count()) * 1000000;
   test::waitUntil([&] { return nowNs() >= until; }, span + 1s);
 }
@@ -174,10 +174,10 @@ int measure() {
   bench::PaintLoop paint(pair.host.display(), kFps);
   if (!paint.ok()) return fail(QStringLiteral("cannot paint on the host's screen"));
   MarkerWatch watch(pair.viewer.display(), *video);
-  pause(kWarmUp);
+  runFor(kWarmUp);
   const qint64 t0 = nowNs();
   CpuMeter hostCpu(pair.host.pid()), viewerCpu(pair.viewer.pid());
-  pause(kMeasure);
+  runFor(kMeasure);
   const double hostPct = hostCpu.percent(), viewerPct = viewerCpu.percent();
   const qint64 t1 = nowNs();
 
@@ -192,9 +192,9 @@ int measure() {
   if (latencies.empty()) return fail(QStringLiteral("no frame counter was read on the viewer's screen"));
 
   paint.setPaused(true);
-  pause(2s);
+  runFor(2s);
   CpuMeter idleCpu(pair.host.pid());
-  pause(kIdle);
+  runFor(kIdle);
   const double idlePct = idleCpu.percent();
 
   std::printf("e2e_latency_median_ms %.1f\n", percentile(latencies, 0.5));

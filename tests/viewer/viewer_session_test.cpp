@@ -649,7 +649,10 @@ TEST_F(ViewerSessionTest, FileOnlySessionWaitsForTheControlChannelToo) {
   host->accept(sid);
   host->pc()->openChannelsInReverse = true;
   std::optional<rtc::DataChannelState> controlAtConnect;
-  QObject::connect(viewer.get(), &ViewerSession::changed, viewer.get(), [&] {
+  // The watcher reads this test's locals: it goes with them, before the
+  // fixture's tear-down disposes the session (which notifies once more).
+  QObject watcher;
+  QObject::connect(viewer.get(), &ViewerSession::changed, &watcher, [&] {
     if (viewer->state() == ViewerState::connected && !controlAtConnect)
       controlAtConnect = host->channel("ctl")->readyState();
   });
