@@ -56,13 +56,6 @@ class Badge : public QWidget {
   }
 };
 
-QString digitsOf(const QString& text) {
-  QString digits;
-  for (QChar ch : text)
-    if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) digits += ch;
-  return digits;
-}
-
 // A heading of the page's lists in the medium title style.
 ClampedLabel* heading(const QString& text) {
   auto* label = new ClampedLabel(text);
@@ -294,7 +287,7 @@ QCoro::Task<> HomePage::loadRecents() {
 
 QCoro::Task<> HomePage::connectTo(QString text, std::optional<QString> name, std::optional<QString> password) {
   QPointer<HomePage> self(this);
-  const QString digits = digitsOf(text);
+  const QString digits = idDigits(text);
   if (digits.size() != 9) {
     notice(QStringLiteral("ID 9 haneli olmalı"));
     co_return;
@@ -319,7 +312,7 @@ QCoro::Task<> HomePage::connectTo(QString text, std::optional<QString> name, std
 
 QCoro::Task<> HomePage::connectWithPassword() {
   QPointer<HomePage> self(this);
-  const QString digits = digitsOf(idField()->text());
+  const QString digits = idDigits(idField()->text());
   auto* dialog = new Dialog(this);
   dialog->setTitle(QStringLiteral("Parola ile bağlan"));
   dialog->setText(QStringLiteral("Karşı bilgisayarda gözetimsiz erişim parolası ayarlıysa onay beklemeden bağlanırsın.\nID: ") +
@@ -341,7 +334,7 @@ QCoro::Task<> HomePage::connectWithPassword() {
 
 QCoro::Task<> HomePage::quickSend() {
   QPointer<HomePage> self(this);
-  const QString digits = digitsOf(idField()->text());
+  const QString digits = idDigits(idField()->text());
   if (digits.size() != 9) {
     notice(QStringLiteral("Önce karşı bilgisayarın 9 haneli ID'sini yaz"));
     co_return;
