@@ -96,14 +96,14 @@ class FocusKeeper {
       if (w->property("focusKey").toString() == key_) target = w;
     if (!target && !all.isEmpty()) target = all.at(std::clamp(index_, 0, static_cast<int>(all.size()) - 1));
     if (!target) target = fallback;
-    target->setFocus(keyboard_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    target->setFocus(keyboard_ ? Qt::TabFocusReason : Qt::MouseFocusReason);
   }
 
  private:
   QList<QWidget*> keyed() const {
     QList<QWidget*> out;
     for (QWidget* w : container_->findChildren<QWidget*>())
-      if (w->property("focusKey").isValid() && !w->property("leaving").toBool()) out << w;
+      if (w->property("focusKey").isValid()) out << w;
     return out;
   }
 
@@ -113,13 +113,11 @@ class FocusKeeper {
   int index_ = 0;
 };
 
-// Takes the children of a rebuilt list away; they are deleted later, as one of
-// them may be running the handler that led here.
+// Takes the controls of a rebuilt list off the page at once; they are deleted
+// later, as one of them may be running the handler that led here.
 template <typename T>
 void retire(QList<T*>& items) {
   for (T* item : std::exchange(items, {})) {
-    item->setProperty("leaving", true);
-    for (QWidget* w : item->template findChildren<QWidget*>()) w->setProperty("leaving", true);
     item->hide();
     item->setParent(nullptr);
     item->deleteLater();
@@ -129,7 +127,7 @@ void retire(QList<T*>& items) {
 }  // namespace
 
 void HomePage::buildLayout(QVBoxLayout* column) {
-  // 1. The header.
+  // The header.
   auto* title = new ClampedLabel(QStringLiteral("KeloRemote"));
   title->setFont(textFont(TextStyle::headlineSmall));
   title->setMaxLines(1);
@@ -154,7 +152,7 @@ void HomePage::buildLayout(QVBoxLayout* column) {
   column->addLayout(header);
   rebuildAccount();
 
-  // 2. The permission banner, 3. the ID card, 4. the connect box.
+  // The permission banner, the ID card, the connect box.
   banner_ = new PermissionBanner();
   banner_->setVisible(false);
   column->addWidget(banner_);
@@ -169,7 +167,7 @@ void HomePage::buildLayout(QVBoxLayout* column) {
           [this] { spawn(quickSend(), QStringLiteral("sending files only")); });
   column->addWidget(box_);
 
-  // 5. The computers on the LAN, 6. the recents: a heading over a wrapping group each.
+  // The computers on the LAN and the recents: a heading over a wrapping group each.
   lanSection_ = new QWidget();
   auto* lan = new QVBoxLayout(lanSection_);
   lan->setContentsMargins(0, 8, 0, 0);
@@ -196,7 +194,7 @@ void HomePage::buildLayout(QVBoxLayout* column) {
   recentsSection_->setVisible(false);
   column->addWidget(recentsSection_);
 
-  // 7. The footer, right after the lists; the free height stays below it.
+  // The footer, right after the lists; the free height stays below it.
   footer_ = new ClampedLabel(QStringLiteral("KeloRemote ") + QString::fromLatin1(KeloConfig::kVersion) +
                              QStringLiteral(" · uçtan uca şifreli"));
   footer_->setFont(textFont(TextStyle::bodySmall));
