@@ -247,6 +247,8 @@ TEST_F(HostControlTest, DrawingIsRebuiltAndClamped) {
       channelValue(R"({"t":"draw","id":1,"pts":[0.1,0.2],"c":16726832,"w":5.0,"end":false})"),
       channelValue(R"({"t":"drawClear"})"),
   };
+  // The host hands drawings to its program without waiting: they arrive there on their own time.
+  ASSERT_TRUE(waitUntil([&] { return program.count("draw") >= int(expected.size()); })) << program.count("draw");
   EXPECT_EQ(program.callsOf("draw"), expected);
 }
 
@@ -438,12 +440,13 @@ TEST_F(HostControlTest, BadInputNeverBreaksTheSession) {
   EXPECT_EQ(session->state(), HostState::inSession);
   EXPECT_TRUE(controlSentOfType("restarting").empty()) << "binary on \"ctl\" is ignored";
   // What was well-formed still did its part, with its numbers brought in range.
+  int objects = 0;
+  for (const QString& text : bad) objects += control::parse(text) ? 1 : 0;
+  ASSERT_TRUE(waitUntil([&] { return program.count("draw") >= 1 && program.count("inject") >= 1 + objects; }));
   const auto draws = program.callsOf("draw");
   ASSERT_EQ(draws.size(), 1u);
   EXPECT_EQ(draws[0], channelValue(R"({"t":"draw","id":-2147483648,"pts":[0.5],"c":2147483647,"w":-1.0,"end":false})"));
   // "ctl" injected its one input message (the 1 MB text); "mv" every object.
-  int objects = 0;
-  for (const QString& text : bad) objects += control::parse(text) ? 1 : 0;
   EXPECT_EQ(program.count("inject"), 1 + objects);
   EXPECT_EQ(session->chat().messages().last().text().size(), 4000);
   // The session still answers.

@@ -649,7 +649,8 @@ TEST_F(ViewerSessionTest, FileOnlySessionWaitsForTheControlChannelToo) {
   host->accept(sid);
   host->pc()->openChannelsInReverse = true;
   std::optional<rtc::DataChannelState> controlAtConnect;
-  QObject::connect(viewer.get(), &ViewerSession::changed, viewer.get(), [&] {
+  QObject scope;  // the recorder goes before what it writes to
+  QObject::connect(viewer.get(), &ViewerSession::changed, &scope, [&] {
     if (viewer->state() == ViewerState::connected && !controlAtConnect)
       controlAtConnect = host->channel("ctl")->readyState();
   });
