@@ -71,9 +71,10 @@ QWidget* flowOf(int spacing) {
   return widget;
 }
 
-// The controls of a list that is built anew carry the key "focusKey" (which
-// entry, which control of it); the control that had the focus before gets it
-// back afterwards, or, when its entry is gone, the one now in its place.
+// The controls of a list that is built anew carry the key "focusKey": their
+// kind and their entry ("favorite:123456789"). The control that had the focus
+// before gets it back afterwards or, when its entry is gone, the control of the
+// same kind now in its place.
 class FocusKeeper {
  public:
   explicit FocusKeeper(QWidget* container) : container_(container) {
@@ -81,8 +82,7 @@ class FocusKeeper {
     if (!focused || !container->isAncestorOf(focused)) return;
     key_ = focused->property("focusKey").toString();
     keyboard_ = !qobject_cast<Pressable*>(focused) || static_cast<Pressable*>(focused)->hasKeyboardFocus();
-    const QList<QWidget*> all = keyed();
-    index_ = static_cast<int>(all.indexOf(focused));
+    index_ = static_cast<int>(keyed().indexOf(focused));
     // Out of the way while the old controls go, so that the focus does not wander.
     container->window()->setFocus(Qt::OtherFocusReason);
   }
@@ -90,20 +90,22 @@ class FocusKeeper {
   // After the rebuild; `fallback` takes the focus when the list is now empty.
   void restore(QWidget* fallback) const {
     if (key_.isNull()) return;
-    const QList<QWidget*> all = keyed();
+    const QList<QWidget*> same = keyed();
     QWidget* target = nullptr;
-    for (QWidget* w : all)
+    for (QWidget* w : same)
       if (w->property("focusKey").toString() == key_) target = w;
-    if (!target && !all.isEmpty()) target = all.at(std::clamp(index_, 0, static_cast<int>(all.size()) - 1));
+    if (!target && !same.isEmpty()) target = same.at(std::clamp(index_, 0, static_cast<int>(same.size()) - 1));
     if (!target) target = fallback;
     target->setFocus(keyboard_ ? Qt::TabFocusReason : Qt::MouseFocusReason);
   }
 
  private:
+  // The controls of the list of the same kind as the one that had the focus, in order.
   QList<QWidget*> keyed() const {
+    const QString kind = key_.section(QLatin1Char(':'), 0, 0) + QLatin1Char(':');
     QList<QWidget*> out;
     for (QWidget* w : container_->findChildren<QWidget*>())
-      if (w->property("focusKey").isValid()) out << w;
+      if (w->property("focusKey").toString().startsWith(kind)) out << w;
     return out;
   }
 
@@ -235,11 +237,12 @@ void HomePage::rebuildLan() {
   for (const auto& [id, name] : shown) {
     auto* chip = new Button(Button::Style::outlined, name + QStringLiteral(" · ") + formatId(id), QStringLiteral("computer"));
     chip->setCompact(true);
-    chip->setProperty("focusKey", id);
+    chip->setProperty("focusKey", QStringLiteral("chip:") + id);
     connect(chip, &QAbstractButton::clicked, this, [this, id, name] {
       spawn(connectTo(id, name), QStringLiteral("connecting to a computer on the LAN"));
     });
     lanFlow_->layout()->addWidget(chip);
+    chip->show();  // at once, so that the focus can come back to it
     chips_ << chip;
   }
   lanSection_->setVisible(!shown.isEmpty());
@@ -261,6 +264,7 @@ void HomePage::rebuildRecents() {
     });
     connect(tile, &RecentTile::changed, this, [this] { spawn(loadRecents(), QStringLiteral("loading the recents")); });
     recentsFlow_->layout()->addWidget(tile);
+    tile->show();  // at once, so that the focus can come back to it
     tiles_ << tile;
   }
   recentsSection_->setVisible(!recents_.isEmpty());
