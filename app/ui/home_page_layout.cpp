@@ -56,13 +56,6 @@ class Badge : public QWidget {
   }
 };
 
-QString digitsOf(const QString& text) {
-  QString digits;
-  for (QChar ch : text)
-    if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) digits += ch;
-  return digits;
-}
-
 // A heading of the page's lists in the medium title style.
 ClampedLabel* heading(const QString& text) {
   auto* label = new ClampedLabel(text);
@@ -78,9 +71,10 @@ QWidget* flowOf(int spacing) {
   return widget;
 }
 
-// The controls of a list that is built anew carry the key "focusKey" (which
-// entry, which control of it); the control that had the focus before gets it
-// back afterwards, or, when its entry is gone, the one now in its place.
+// The controls of a list that is built anew carry the key "focusKey": their
+// kind and their entry ("favorite:123456789"). The control that had the focus
+// before gets it back afterwards or, when its entry is gone, the control of the
+// same kind now in its place.
 class FocusKeeper {
  public:
   explicit FocusKeeper(QWidget* container) : container_(container) {
@@ -88,8 +82,7 @@ class FocusKeeper {
     if (!focused || !container->isAncestorOf(focused)) return;
     key_ = focused->property("focusKey").toString();
     keyboard_ = !qobject_cast<Pressable*>(focused) || static_cast<Pressable*>(focused)->hasKeyboardFocus();
-    const QList<QWidget*> all = keyed();
-    index_ = static_cast<int>(all.indexOf(focused));
+    index_ = static_cast<int>(keyed().indexOf(focused));
     // Out of the way while the old controls go, so that the focus does not wander.
     container->window()->setFocus(Qt::OtherFocusReason);
   }
@@ -97,20 +90,22 @@ class FocusKeeper {
   // After the rebuild; `fallback` takes the focus when the list is now empty.
   void restore(QWidget* fallback) const {
     if (key_.isNull()) return;
-    const QList<QWidget*> all = keyed();
+    const QList<QWidget*> same = keyed();
     QWidget* target = nullptr;
-    for (QWidget* w : all)
+    for (QWidget* w : same)
       if (w->property("focusKey").toString() == key_) target = w;
-    if (!target && !all.isEmpty()) target = all.at(std::clamp(index_, 0, static_cast<int>(all.size()) - 1));
+    if (!target && !same.isEmpty()) target = same.at(std::clamp(index_, 0, static_cast<int>(same.size()) - 1));
     if (!target) target = fallback;
-    target->setFocus(keyboard_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    target->setFocus(keyboard_ ? Qt::TabFocusReason : Qt::MouseFocusReason);
   }
 
  private:
+  // The controls of the list of the same kind as the one that had the focus, in order.
   QList<QWidget*> keyed() const {
+    const QString kind = key_.section(QLatin1Char(':'), 0, 0) + QLatin1Char(':');
     QList<QWidget*> out;
     for (QWidget* w : container_->findChildren<QWidget*>())
-      if (w->property("focusKey").isValid() && !w->property("leaving").toBool()) out << w;
+      if (w->property("focusKey").toString().startsWith(kind)) out << w;
     return out;
   }
 
@@ -120,13 +115,11 @@ class FocusKeeper {
   int index_ = 0;
 };
 
-// Takes the children of a rebuilt list away; they are deleted later, as one of
-// them may be running the handler that led here.
+// Takes the controls of a rebuilt list off the page at once; they are deleted
+// later, as one of them may be running the handler that led here.
 template <typename T>
 void retire(QList<T*>& items) {
   for (T* item : std::exchange(items, {})) {
-    item->setProperty("leaving", true);
-    for (QWidget* w : item->template findChildren<QWidget*>()) w->setProperty("leaving", true);
     item->hide();
     item->setParent(nullptr);
     item->deleteLater();
@@ -136,7 +129,7 @@ void retire(QList<T*>& items) {
 }  // namespace
 
 void HomePage::buildLayout(QVBoxLayout* column) {
-  // 1. The header.
+  // The header.
   auto* title = new ClampedLabel(QStringLiteral("KeloRemote"));
   title->setFont(textFont(TextStyle::headlineSmall));
   title->setMaxLines(1);
@@ -161,7 +154,7 @@ void HomePage::buildLayout(QVBoxLayout* column) {
   column->addLayout(header);
   rebuildAccount();
 
-  // 2. The permission banner, 3. the ID card, 4. the connect box.
+  // The permission banner, the ID card, the connect box.
   banner_ = new PermissionBanner();
   banner_->setVisible(false);
   column->addWidget(banner_);
@@ -176,7 +169,7 @@ void HomePage::buildLayout(QVBoxLayout* column) {
           [this] { spawn(quickSend(), QStringLiteral("sending files only")); });
   column->addWidget(box_);
 
-  // 5. The computers on the LAN, 6. the recents: a heading over a wrapping group each.
+  // The computers on the LAN and the recents: a heading over a wrapping group each.
   lanSection_ = new QWidget();
   auto* lan = new QVBoxLayout(lanSection_);
   lan->setContentsMargins(0, 8, 0, 0);
@@ -203,7 +196,7 @@ void HomePage::buildLayout(QVBoxLayout* column) {
   recentsSection_->setVisible(false);
   column->addWidget(recentsSection_);
 
-  // 7. The footer, right after the lists; the free height stays below it.
+  // The footer, right after the lists; the free height stays below it.
   footer_ = new ClampedLabel(QStringLiteral("KeloRemote ") + QString::fromLatin1(KeloConfig::kVersion) +
                              QStringLiteral(" · uçtan uca şifreli"));
   footer_->setFont(textFont(TextStyle::bodySmall));
@@ -244,11 +237,12 @@ void HomePage::rebuildLan() {
   for (const auto& [id, name] : shown) {
     auto* chip = new Button(Button::Style::outlined, name + QStringLiteral(" · ") + formatId(id), QStringLiteral("computer"));
     chip->setCompact(true);
-    chip->setProperty("focusKey", id);
+    chip->setProperty("focusKey", QStringLiteral("chip:") + id);
     connect(chip, &QAbstractButton::clicked, this, [this, id, name] {
       spawn(connectTo(id, name), QStringLiteral("connecting to a computer on the LAN"));
     });
     lanFlow_->layout()->addWidget(chip);
+    chip->show();  // at once, so that the focus can come back to it
     chips_ << chip;
   }
   lanSection_->setVisible(!shown.isEmpty());
@@ -270,6 +264,7 @@ void HomePage::rebuildRecents() {
     });
     connect(tile, &RecentTile::changed, this, [this] { spawn(loadRecents(), QStringLiteral("loading the recents")); });
     recentsFlow_->layout()->addWidget(tile);
+    tile->show();  // at once, so that the focus can come back to it
     tiles_ << tile;
   }
   recentsSection_->setVisible(!recents_.isEmpty());
@@ -294,7 +289,7 @@ QCoro::Task<> HomePage::loadRecents() {
 
 QCoro::Task<> HomePage::connectTo(QString text, std::optional<QString> name, std::optional<QString> password) {
   QPointer<HomePage> self(this);
-  const QString digits = digitsOf(text);
+  const QString digits = idDigits(text);
   if (digits.size() != 9) {
     notice(QStringLiteral("ID 9 haneli olmalı"));
     co_return;
@@ -319,7 +314,7 @@ QCoro::Task<> HomePage::connectTo(QString text, std::optional<QString> name, std
 
 QCoro::Task<> HomePage::connectWithPassword() {
   QPointer<HomePage> self(this);
-  const QString digits = digitsOf(idField()->text());
+  const QString digits = idDigits(idField()->text());
   auto* dialog = new Dialog(this);
   dialog->setTitle(QStringLiteral("Parola ile bağlan"));
   dialog->setText(QStringLiteral("Karşı bilgisayarda gözetimsiz erişim parolası ayarlıysa onay beklemeden bağlanırsın.\nID: ") +
@@ -341,7 +336,7 @@ QCoro::Task<> HomePage::connectWithPassword() {
 
 QCoro::Task<> HomePage::quickSend() {
   QPointer<HomePage> self(this);
-  const QString digits = digitsOf(idField()->text());
+  const QString digits = idDigits(idField()->text());
   if (digits.size() != 9) {
     notice(QStringLiteral("Önce karşı bilgisayarın 9 haneli ID'sini yaz"));
     co_return;

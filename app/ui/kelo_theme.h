@@ -66,5 +66,7 @@ QColor okGreen(const ColorScheme& colors);
 
 // Shows a device ID in groups of three: "123456789" → "123 456 789".
 QString formatId(const QString& text);
+// A typed ID reduced to its decimal digits ("123 456-789" → "123456789").
+QString idDigits(const QString& text);
 
 }  // namespace kelo
