@@ -8,28 +8,18 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <qcoro/qcorotimer.h>
 
 #include "bench/bench_command.h"
+#include "bench/file_blocks.h"
 #include "tests/core/joined_transfers.h"
 
 namespace {
 
 using namespace kelo;
-
-// The file as a picker hands it over: 64 KiB blocks.
-FileTransfer::ByteStream blocks(qint64 total) {
-  QByteArray block(64 * 1024, Qt::Uninitialized);
-  QRandomGenerator(1).fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-  for (qint64 done = 0; done < total; done += block.size()) {
-    QByteArray next = total - done < block.size() ? block.left(total - done) : block;
-    co_yield next;
-  }
-}
 
 QCoro::Task<int> measure(qint64 total) {
   QTemporaryDir scratch;
@@ -40,7 +30,7 @@ QCoro::Task<int> measure(qint64 total) {
   test::JoinedTransfers pair({scratch.path(), scratch.path()});
   QElapsedTimer clock;
   clock.start();
-  const bool sent = co_await pair.host.files->send(QStringLiteral("bench.bin"), total, blocks(total));
+  const bool sent = co_await pair.host.files->send(QStringLiteral("bench.bin"), total, bench::fileBlocks(total));
   const double sendSeconds = clock.nsecsElapsed() / 1e9;
   while (sent && !pair.host.files->outgoing()->done) co_await QCoro::sleepFor(std::chrono::milliseconds(1));
   const double seconds = clock.nsecsElapsed() / 1e9;

@@ -22,7 +22,9 @@
 #include <thread>
 #include <qcoro/qcorotimer.h>
 
+#include "bench/bench_clock.h"
 #include "bench/bench_command.h"
+#include "bench/paint_loop.h"
 #include "rtc/encode_loop.h"
 #include "rtc/media_devices.h"
 #include "rtc/peer_connection.h"
@@ -43,10 +45,7 @@ constexpr qint64 kFileBytes = 256LL * 1024 * 1024;
 constexpr qint64 kChunk = 64 * 1024;
 constexpr qint64 kPauseAbove = 4 * 1024 * 1024;
 
-qint64 nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+using bench::nowNs;
 
 // User + system CPU time of a process, in seconds.
 double cpuSeconds(const QString& pid) {
@@ -133,41 +132,7 @@ class LinePump {
   bool busy_ = false;
 };
 
-// Paints a new frame every 1/60 s on its own X connection and remembers when
-// each counter value began to reach the screen: the time before its drawing
-// requests, so that a capture that takes the frame while it is being drawn
-// never counts as faster than the change. pause() holds the screen still.
-class PaintLoop {
- public:
-  explicit PaintLoop(const QString& display) : painter_(display), times_(1 << 16) {
-    thread_ = std::thread([this] {
-      auto next = std::chrono::steady_clock::now();
-      quint32 counter = 0;
-      while (!stop_) {
-        if (!paused_) {
-          times_[++counter & 0xffff].store(nowNs());
-          painter_.paint(counter);
-        }
-        next += std::chrono::nanoseconds(1000000000 / kFps);
-        std::this_thread::sleep_until(next);
-      }
-    });
-  }
-  ~PaintLoop() {
-    stop_ = true;
-    thread_.join();
-  }
-  qint64 paintedAt(quint32 counter) const { return times_[counter & 0xffff].load(); }
-  void pause() { paused_ = true; }
-  void resume() { paused_ = false; }
-
- private:
-  test::ScreenPainter painter_;
-  std::vector<std::atomic<qint64>> times_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> paused_{false};
-  std::thread thread_;
-};
+using bench::PaintLoop;
 
 // A renderer shown on the (offscreen) screen that reports each paint, so that
 // a frame counts as displayed once the widget has painted it.
@@ -307,7 +272,7 @@ QCoro::Task<int> hostMain() {
     co_return 1;
   }
   xvfb.exportDisplay();
-  PaintLoop paint(xvfb.display());
+  PaintLoop paint(xvfb.display(), kFps);
 
   QProcess viewer;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -384,7 +349,7 @@ QCoro::Task<int> hostMain() {
 
   // A still screen while the viewer stays connected: what the host costs
   // when nothing changes, and how many frames still reach the viewer.
-  paint.pause();
+  paint.setPaused(true);
   co_await sleepMs(1000);
   const qint64 idleShown0 = co_await framesShown();
   const qint64 i0 = nowNs();
@@ -394,7 +359,7 @@ QCoro::Task<int> hostMain() {
   const double idleHost1 = cpuSeconds(selfPid), idleViewer1 = cpuSeconds(viewerPid);
   const qint64 idleShown1 = co_await framesShown();
   const double idleWall = (i1 - i0) / 1e9;
-  paint.resume();
+  paint.setPaused(false);
 
   // The file channel with the transfer's flow control: 64 KiB messages, a
   // pause while more than 4 MiB wait in the channel.

@@ -4,22 +4,23 @@
 #include <qcoro/qcorosignal.h>
 
 #include "base/async.h"
-#include "rtc/media_devices.h"
+#include "rtc/capture_sources.h"
 
 namespace kelo {
 
 namespace {
 
+// This machine's capture, the same that rtc::CaptureSources::system() hands out.
 class StackDevices : public CaptureDevices {
  public:
   QCoro::Task<QList<rtc::DesktopCapturerSource>> desktopSources(QStringList types) override {
-    co_return co_await rtc::MediaDevices::getDesktopSources(std::move(types));
+    return rtc::CaptureSources::system().getDesktopSources(std::move(types));
   }
   QCoro::Task<std::shared_ptr<rtc::MediaStream>> displayMedia(QVariantMap constraints) override {
-    co_return co_await rtc::MediaDevices::getDisplayMedia(std::move(constraints));
+    return rtc::CaptureSources::system().getDisplayMedia(std::move(constraints));
   }
   QCoro::Task<std::shared_ptr<rtc::MediaStream>> userMedia(QVariantMap constraints) override {
-    co_return co_await rtc::MediaDevices::getUserMedia(std::move(constraints));
+    return rtc::CaptureSources::system().getUserMedia(std::move(constraints));
   }
 };
 
@@ -53,6 +54,17 @@ QCoro::Task<> follow(QCoro::Task<std::shared_ptr<rtc::MediaStream>> capture, std
 }  // namespace
 
 std::shared_ptr<CaptureDevices> CaptureDevices::standard() { return std::make_shared<StackDevices>(); }
+
+QVariantMap microphoneConstraints() {
+  QVariantMap audio;
+  audio.insert(QStringLiteral("echoCancellation"), true);
+  audio.insert(QStringLiteral("noiseSuppression"), true);
+  audio.insert(QStringLiteral("autoGainControl"), true);
+  QVariantMap constraints;
+  constraints.insert(QStringLiteral("audio"), audio);
+  constraints.insert(QStringLiteral("video"), false);
+  return constraints;
+}
 
 QCoro::Task<> stopStream(std::shared_ptr<rtc::MediaStream> stream) {
   if (!stream) co_return;

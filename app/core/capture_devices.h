@@ -13,9 +13,10 @@
 
 namespace kelo {
 
-// What the host captures: its displays and its microphone. The standard one is
-// the WebRTC stack's (X11 monitors, display ids as the host program names its
-// displays); tests put their own in its place.
+// A session's capture as a shared object: the displays and the microphone. The
+// standard one is this machine's (rtc::CaptureSources::system()); tests put
+// their own in its place. The viewer session takes its microphone from here;
+// the host session takes rtc::CaptureSources directly.
 class CaptureDevices {
  public:
   virtual ~CaptureDevices() = default;
@@ -29,6 +30,10 @@ class CaptureDevices {
 
   static std::shared_ptr<CaptureDevices> standard();
 };
+
+// What a session asks of the microphone: echo cancellation, noise
+// suppression and automatic gain, no video.
+QVariantMap microphoneConstraints();
 
 // Stops every track of the stream, one after another, then drops the stream's
 // hold on them.

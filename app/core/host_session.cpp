@@ -6,14 +6,19 @@
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
+#include "app/core/account.h"
+#include "app/core/capture_devices.h"
+#include "app/core/control_messages.h"
 #include "app/core/credential_store.h"
 #include "app/core/fast_start_sdp.h"
 #include "app/core/peer_setup.h"
-#include "base/prefs.h"
 #include "app/core/signal_client.h"
 #include "app/core/signal_messages.h"
 #include "app/core/system_tools.h"
+#include "app/platform/input_channel.h"
+#include "app/platform/input_services.h"
 #include "base/async.h"
+#include "base/prefs.h"
 
 namespace kelo {
 
@@ -31,12 +36,6 @@ QCoro::Task<> releaseStep(QCoro::Task<> step, const char* what) {
   } catch (const std::exception& e) {
     qCWarning(lcHost) << "release:" << what << "failed:" << e.what();
   }
-}
-
-Json drawClear() {
-  Json m = Json::object();
-  m["t"] = "drawClear";
-  return m;
 }
 
 }  // namespace
@@ -63,20 +62,33 @@ HostSession::HostSession(Dependencies dependencies, QObject* parent)
   qRegisterMetaType<kelo::ReceivedFile>();
   if (!deps_.signalClient) deps_.signalClient = [] { return std::make_unique<SignalClient>(); };
   if (!deps_.peerConnection) deps_.peerConnection = [](const QVariantMap& c) { return rtc::PeerConnection::create(c); };
-  if (!deps_.capture) deps_.capture = CaptureDevices::standard();
-  if (!deps_.input) deps_.input = InputBridge::standard();
+  if (!deps_.capture) deps_.capture = &rtc::CaptureSources::system();
+  if (!deps_.input) deps_.input = &InputServices::channel();
+  if (!deps_.clock) deps_.clock = SessionClock::standard();
+  if (!deps_.clipboard) deps_.clipboard = SessionClipboard::system();
+  if (!deps_.reportUsage)
+    deps_.reportUsage = [](std::chrono::milliseconds duration) {
+      spawn(Account::instance().reportSession(duration, QString::fromLatin1(Account::kRoleHost)),
+            QStringLiteral("usage report"));
+    };
   signal_ = deps_.signalClient();
-
-  startTimer_.setSingleShot(true);
-  QObject::connect(&startTimer_, &QTimer::timeout, this, [this] { spawn(start(name_), QStringLiteral("host start")); });
-  unlockTimer_.setInterval(deps_.timings.lockPoll);
-  QObject::connect(&unlockTimer_, &QTimer::timeout, this,
-                   [this] { spawn(checkUnlock(generation_), QStringLiteral("lock watch")); });
-  clipboardTimer_.setInterval(deps_.timings.clipboardPoll);
-  QObject::connect(&clipboardTimer_, &QTimer::timeout, this, [this] { clipboardTick(); });
+  startTimer_ = deps_.clock->makeTimer([this] { spawn(start(name_), QStringLiteral("host start")); });
+  unlockTimer_ = deps_.clock->makeTimer([this] { spawn(checkUnlock(generation_), QStringLiteral("lock watch")); });
+  clipboardTimer_ = deps_.clock->makeTimer([this] { clipboardTick(); });
 }
 
 HostSession::~HostSession() { QObject::disconnect(subscription_); }
+
+FileTransfer& HostSession::files() {
+  if (!files_) {
+    files_ = new FileTransfer([this](const Json& m) { sendCtl(m); }, deps_.files, this);
+    QObject::connect(files_, &FileTransfer::changed, this, &HostSession::changed);
+    QObject::connect(files_, &FileTransfer::received, this, [this](const FileProgress& file) {
+      Q_EMIT receivedFiles(ReceivedFile{file.name, file.path.value_or(QString())});
+    });
+  }
+  return *files_;
+}
 
 void HostSession::set(HostState state) {
   state_ = state;
@@ -139,7 +151,7 @@ QCoro::Task<> HostSession::start(QString name) {
 }
 
 void HostSession::startLater(std::chrono::milliseconds delay) {
-  if (!disposed_) startTimer_.start(delay);
+  if (!disposed_) startTimer_->start(delay);
 }
 
 void HostSession::onEvent(const Json& message) {
@@ -239,15 +251,13 @@ QCoro::Task<> HostSession::accept(IncomingRequest request, bool elevated) {
   fileOnly_ = request.fileOnly;
   sid_ = request.sid;
   peerName_ = request.viewerName;
-  sessionStart_ = QDateTime::currentDateTime();
+  sessionStart_ = deps_.clock->nowMs();
   signal_->send(signal::Accept{request.sid}.toJson());
 
-  QStringList macs = co_await SystemTools::macAddresses();
-  if (gone()) co_return;
-  macs_ = std::move(macs);
-  const bool autostart = co_await SystemTools::autostartEnabled();
-  if (gone()) co_return;
-  autostart_ = autostart;
+  // The MAC addresses (an external program) and the start-at-login state are
+  // read while the display is captured: the viewer waits for neither.
+  QCoro::Task<QStringList> macsRead = SystemTools::macAddresses();
+  QCoro::Task<bool> autostartRead = SystemTools::autostartEnabled();
 
   if (!fileOnly_ && !locked_) {
     QList<rtc::DesktopCapturerSource> screens = co_await listScreens();
@@ -274,6 +284,12 @@ QCoro::Task<> HostSession::accept(IncomingRequest request, bool elevated) {
     screenStream_ = std::move(stream);
     captureWidth_ = trackWidth(screenStream_);
   }
+  QStringList macs = co_await std::move(macsRead);
+  if (gone()) co_return;
+  macs_ = std::move(macs);
+  const bool autostart = co_await std::move(autostartRead);
+  if (gone()) co_return;
+  autostart_ = autostart;
 
   try {
     createPeerConnection();
@@ -330,27 +346,28 @@ QCoro::Task<> HostSession::openChannels(int generation) {
     std::shared_ptr<rtc::DataChannel> channel = co_await pc->createDataChannel(spec.label, spec.init);
     if (!self || !current(generation)) co_return;
     rtc::DataChannel* raw = channel.get();
+    // Each handler first checks that its channel is still the session's.
     if (spec.label == QLatin1String(PeerSetup::kMove)) {
       mv_ = channel;
+      QObject::connect(raw, &rtc::DataChannel::textMessage, this, [this, raw](const QString& text) {
+        if (raw == mv_.get()) onInput(text);
+      });
     } else if (spec.label == QLatin1String(PeerSetup::kControl)) {
       ctl_ = channel;
       QObject::connect(raw, &rtc::DataChannel::stateChanged, this, [this, raw](rtc::DataChannelState s) {
         if (raw == ctl_.get() && s == rtc::DataChannelState::open) onControlOpen();
       });
+      QObject::connect(raw, &rtc::DataChannel::textMessage, this, [this, raw](const QString& text) {
+        if (raw == ctl_.get()) onControl(text);
+      });
     } else {
       file_ = channel;
+      files().setChannel(channel);
+      QObject::connect(raw, &rtc::DataChannel::binaryMessage, this, [this, raw](const QByteArray& bytes) {
+        if (raw == file_.get()) files().onChunk(bytes);
+      });
     }
   }
-}
-
-void HostSession::onControlOpen() {
-  sendScreens();
-  if (!fileOnly_ && !locked_) startClipboardSync();
-  if (locked_) watchUnlock();
-}
-
-void HostSession::sendCtl(const Json& message) {
-  if (ctl_ && ctl_->readyState() == rtc::DataChannelState::open) ctl_->sendText(qstr(toJsonText(message)));
 }
 
 QCoro::Task<> HostSession::stopSession() {
@@ -363,7 +380,8 @@ QCoro::Task<> HostSession::endLocal() {
   ++generation_;  // whatever still builds the ending session stops at its next step
   releases_->enter();
 
-  sessionStart_.reset();
+  if (const auto started = std::exchange(sessionStart_, std::nullopt))
+    deps_.reportUsage(std::chrono::milliseconds(deps_.clock->nowMs() - *started));
   sid_.reset();
   if (auto mic = std::exchange(micStream_, nullptr)) {
     for (const auto& track : mic->getTracks()) co_await releaseStep(track->stop(), "microphone");
@@ -374,15 +392,22 @@ QCoro::Task<> HostSession::endLocal() {
   peerName_.reset();
   fileOnly_ = false;
   locked_ = false;
-  unlockTimer_.stop();
-  clipboardTimer_.stop();
+  unlockTimer_->stop();
+  clipboardTimer_->stop();
   lastClipboard_.reset();
   if (privacy_) {
     co_await releaseStep(setPrivacy(false), "privacy");
     if (!self) co_return;
   }
-  co_await releaseStep(deps_.input->draw(drawClear()), "drawing");
+  // Built outside the awaited expression (GCC 12 destroys a braced temporary there twice).
+  engine::Value clearDrawing = toChannelValue(control::DrawClear().toJson());
+  co_await releaseStep(deps_.input->draw(std::move(clearDrawing)), "drawing");
   if (!self) co_return;
+  if (files_) {
+    co_await releaseStep(files_->close(), "file transfer");
+    if (!self) co_return;
+  }
+  chat_.clear();
   ctl_.reset();
   videoSender_.reset();
   mv_.reset();
@@ -405,7 +430,7 @@ QCoro::Task<> HostSession::endLocal() {
 QCoro::Task<> HostSession::dispose() {
   QPointer<HostSession> self(this);
   disposed_ = true;
-  startTimer_.stop();
+  startTimer_->stop();
   const bool bye = sid_.has_value();
   QCoro::Task<> stopping = stopSession();
   QObject::disconnect(subscription_);

@@ -6,25 +6,27 @@
 #include <memory>
 #include <optional>
 
-#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <qcoro/qcorotask.h>
 
-#include "app/core/capture_devices.h"
+#include "app/core/chat_log.h"
+#include "app/core/file_transfer.h"
 #include "app/core/incoming_request.h"
-#include "app/core/input_bridge.h"
-#include "base/json.h"
 #include "app/core/quality_mode.h"
+#include "app/core/session_clipboard.h"
+#include "app/core/session_clock.h"
+#include "base/json.h"
+#include "rtc/capture_sources.h"
 #include "rtc/data_channel.h"
 #include "rtc/peer_connection.h"
 #include "rtc/rtp_sender.h"
 
 namespace kelo {
 
+class InputServices;
 class SignalClient;
 class HostReleaseGate;
 
@@ -35,21 +37,27 @@ enum class HostState { offline, connecting, ready, inSession };
 // The host role of the running program: keeps this computer registered under
 // its device ID, turns the server's connection requests into IncomingRequest
 // events, and serves one accepted viewer at a time with the screen as video,
-// the data channels "mv", "ctl" and "file", chat and files.
+// input from the viewer, the data channels "mv", "ctl" and "file", chat,
+// clipboard, files, privacy mode, the drawing overlay and the microphone.
 //
-// States: offline --start--> connecting --"registered"--> ready (inSession
-//         while a peer session runs); connect failed: offline, start again
-//         after 5 s; "socket_closed" in any state: offline, start again after
-//         2 s while a running peer session goes on; accept reaching its last
-//         step: inSession; the session's release: inSession -> ready.
+// offline --start--> connecting --"registered"--> ready, or inSession while a
+//   peer session runs
+// connecting --connect failed--> offline ("Sunucuya bağlanılamadı"), start
+//   again after 5 s
+// any --"socket_closed"--> offline, start again after 2 s; a running peer
+//   session goes on
+// any --accept reaches its last step--> inSession
+// inSession --the session's release (stopSession, "ended" for it, its
+//   connection failed or closed)--> ready
 //
 // Signalling messages are handled strictly one after another; calls from the
-// user interface (accept, reject, stopSession) may interleave with them at
-// every wait. A peer session that ends while accept (or the video start after
-// an unlock) is still building it stops that building: nothing of it — no
-// capture, no peer connection — outlives it. changed() is emitted whenever what
-// the user interface shows of the session changes; the four event signals are
-// delivered on a later turn of the event loop.
+// user interface (accept, reject, stopSession) and control messages may
+// interleave with them at every wait. A peer session that ends while accept
+// (or the video start after an unlock, a display switch, the microphone) is
+// still building it stops that building: no capture and no peer connection
+// outlives its session. changed() is emitted whenever what the user interface
+// shows of the session changes; the four event signals arrive on a later turn
+// of the event loop.
 class HostSession : public QObject {
   Q_OBJECT
  public:
@@ -65,12 +73,18 @@ class HostSession : public QObject {
     std::chrono::milliseconds byeDelivery{1000};   // how long dispose() waits for its "bye" to leave
   };
 
-  // The session's collaborators; each empty one takes the program's own.
+  // The session's collaborators; each empty one takes the program's own. The
+  // capture sources and input services are not owned and outlive the session.
   struct Dependencies {
     std::function<std::unique_ptr<SignalClient>()> signalClient;  // a SignalClient with its defaults
     rtc::PeerConnection::Factory peerConnection;                  // rtc::PeerConnection::create
-    std::shared_ptr<CaptureDevices> capture;                      // CaptureDevices::standard()
-    std::shared_ptr<InputBridge> input;                           // InputBridge::standard()
+    rtc::CaptureSources* capture = nullptr;                       // rtc::CaptureSources::system()
+    InputServices* input = nullptr;                               // InputServices::channel()
+    std::shared_ptr<SessionClock> clock;                          // SessionClock::standard()
+    std::shared_ptr<SessionClipboard> clipboard;                  // SessionClipboard::system()
+    // A finished session's length; Account::instance().reportSession with the role "host".
+    std::function<void(std::chrono::milliseconds)> reportUsage;
+    FileTransfer::Options files;
     Timings timings;
   };
 
@@ -93,13 +107,20 @@ class HostSession : public QObject {
   // client closed. The owner deletes the object afterwards.
   QCoro::Task<> dispose();
 
+  // --- operations of a running session ---
   // The quality preset; kept for later sessions too.
   QCoro::Task<> setQuality(QualityMode mode);
   // Shows another display without renegotiation.
   QCoro::Task<> switchScreen(int index);
-  // Privacy mode through the host program; reported to the viewer.
+  // Privacy mode through the host program; the outcome goes to the viewer.
   QCoro::Task<> setPrivacy(bool on);
+  // A chat line of the host's user; nothing without a control channel.
+  void sendChat(const QString& text);
+  // The host's microphone: the first call captures it and renegotiates, later
+  // calls switch it off and on.
+  QCoro::Task<> toggleMic();
 
+  // --- what the user interface reads ---
   HostState state() const { return state_; }
   // This host's device ID as the server last confirmed it.
   const std::optional<QString>& id() const { return id_; }
@@ -121,11 +142,15 @@ class HostSession : public QObject {
   int captureWidth() const { return captureWidth_; }
   const QStringList& macs() const { return macs_; }
   bool autostart() const { return autostart_; }
+  ChatLog& chat() { return chat_; }
+  // The session's file transfer, made on first use.
+  FileTransfer& files();
 
-  // What runs for the current peer session (null when none).
+  // What runs for the current peer session (null when none); tests and diagnostics.
   rtc::PeerConnection* peerConnection() const { return pc_.get(); }
   std::shared_ptr<rtc::MediaStream> screenStream() const { return screenStream_; }
   std::shared_ptr<rtc::RtpSender> videoSender() const { return videoSender_; }
+  std::shared_ptr<rtc::MediaStream> microphone() const { return micStream_; }
 
  Q_SIGNALS:
   void changed();
@@ -134,6 +159,7 @@ class HostSession : public QObject {
   // Session IDs of requests the server withdrew before they were answered.
   void cancelledRequests(const QString& sid);
   void receivedFiles(const kelo::ReceivedFile& file);
+  // The whole text of every chat line from the viewer.
   void chatIncoming(const QString& text);
 
  private:
@@ -153,10 +179,6 @@ class HostSession : public QObject {
   void createPeerConnection();
   QCoro::Task<> openChannels(int generation);
   void onConnectionState(rtc::PeerConnection* from, rtc::PeerConnectionState state);
-  void onControlOpen();
-  void sendCtl(const Json& message);
-  static Json noticeMessage(const QString& text);
-  static Json sdpMessage(const rtc::SessionDescription& description);
 
   // --- capture, codecs, quality ---
   QCoro::Task<QList<rtc::DesktopCapturerSource>> listScreens();
@@ -167,7 +189,17 @@ class HostSession : public QObject {
   void watchUnlock();
   QCoro::Task<> checkUnlock(int generation);
   QCoro::Task<> startVideoAfterUnlock();
+
+  // --- the control channel ---
+  void sendCtl(const Json& message);
   void sendScreens();
+  void onControlOpen();
+  void onControl(const QString& text);
+  QCoro::Task<> handleControl(Json message);
+  void onInput(const QString& text);
+  QCoro::Task<> onPeerSdp(QString type, QString sdp);
+  QCoro::Task<> restart();
+  void denyElevated();
   void startClipboardSync();
   void clipboardTick();
 
@@ -192,24 +224,27 @@ class HostSession : public QObject {
   int screenIndex_ = 0;
   QualityMode quality_ = QualityMode::speed;
   int captureWidth_ = 0;
-  QTimer clipboardTimer_;
+  std::unique_ptr<SessionTimer> clipboardTimer_;
   std::optional<QString> lastClipboard_;
+  ChatLog chat_;
+  FileTransfer* files_ = nullptr;  // a child, made on first use
   bool privacy_ = false;
   bool elevatedSession_ = false;
   bool fileOnly_ = false;
   bool locked_ = false;
-  QTimer unlockTimer_;
+  std::unique_ptr<SessionTimer> unlockTimer_;
   bool unlockCheckRunning_ = false;
   QStringList macs_;
   bool autostart_ = false;
   bool micOn_ = false;
   bool peerMicOn_ = false;
+  bool micStarting_ = false;
   std::shared_ptr<rtc::MediaStream> micStream_;
-  std::optional<QDateTime> sessionStart_;
+  std::optional<qint64> sessionStart_;  // on the session clock
 
-  QTimer startTimer_;           // the next start() after a failure or a loss
-  int generation_ = 0;          // counts peer sessions begun and ended
-  std::unique_ptr<HostReleaseGate> releases_;  // releases still running
+  std::unique_ptr<SessionTimer> startTimer_;  // the next start() after a failure or a loss
+  int generation_ = 0;                        // counts peer sessions begun and ended
+  std::unique_ptr<HostReleaseGate> releases_; // releases still running
   bool disposed_ = false;
 };
 

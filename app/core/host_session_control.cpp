@@ -1,91 +1,246 @@
-// What the host session says and does on the control channel.
-#include <QClipboard>
-#include <QGuiApplication>
+// What the host session says and does on the control channel: the "screens"
+// report, input relayed to the host program, clipboard sync, chat, privacy,
+// restart, the drawing overlay, the microphone and renegotiation.
 #include <QLoggingCategory>
-#include <QMimeData>
 #include <QPointer>
+#include <qcoro/qcorotimer.h>
 
+#include "app/core/capture_devices.h"
+#include "app/core/control_messages.h"
 #include "app/core/host_session.h"
+#include "app/core/peer_setup.h"
+#include "app/core/system_tools.h"
+#include "app/platform/input_channel.h"
+#include "app/platform/input_services.h"
+#include "base/async.h"
 
 namespace kelo {
 
 Q_DECLARE_LOGGING_CATEGORY(lcHost)
 
 namespace {
-constexpr qsizetype kClipboardLimit = 524288;  // UTF-16 code units; longer texts are not synced
 
-Json typed(const char* t) {
-  Json m = Json::object();
-  m["t"] = t;
-  return m;
+bool isInput(const QString& type) {
+  for (const char* t : {"mm", "md", "mu", "wh", "kd", "ku", "tx"})
+    if (type == QLatin1String(t)) return true;
+  return false;
 }
+
+// What a session that only carries files still handles.
+bool fileOnlyHandles(const QString& type) {
+  for (const char* t : {control::FileStart::kType, control::FileEnd::kType, control::FileOk::kType,
+                        control::Chat::kType, control::Ping::kType})
+    if (type == QLatin1String(t)) return true;
+  return false;
+}
+
 }  // namespace
 
-Json HostSession::noticeMessage(const QString& text) {
-  Json m = typed("notice");
-  m["s"] = sstr(text);
-  return m;
-}
-
-Json HostSession::sdpMessage(const rtc::SessionDescription& description) {
-  Json m = typed("sdp");
-  m["type"] = sstr(description.type);
-  m["sdp"] = sstr(description.sdp);
-  return m;
+void HostSession::sendCtl(const Json& message) {
+  if (ctl_ && ctl_->readyState() == rtc::DataChannelState::open) ctl_->sendText(control::encode(message));
 }
 
 void HostSession::sendScreens() {
-  Json list = Json::array();
-  for (qsizetype i = 0; i < screens_.size(); ++i) {
-    Json entry = Json::object();
-    entry["i"] = i;
-    entry["name"] = sstr(screens_[i].name);
-    list.push_back(std::move(entry));
-  }
-  Json macs = Json::array();
-  for (const QString& mac : macs_) macs.push_back(sstr(mac));
-  Json m = typed("screens");
-  m["cur"] = screenIndex_;
-  m["list"] = std::move(list);
-  m["q"] = sstr(quality_.name());
-  m["os"] = "macos";
-  m["macs"] = std::move(macs);
-  m["auto"] = autostart_;
-  m["priv"] = privacy_;
-  m["elev"] = elevatedSession_;
-  m["locked"] = locked_;
-  sendCtl(m);
+  control::Screens screens;
+  screens.cur = screenIndex_;
+  for (qsizetype i = 0; i < screens_.size(); ++i) screens.list << ScreenInfo{int(i), screens_[i].name};
+  screens.q = quality_.name();
+  screens.os = QLatin1String(control::kHostOs);
+  screens.macs = macs_;
+  screens.autostart = autostart_;
+  screens.privacy = privacy_;
+  screens.elevated = elevatedSession_;
+  screens.locked = locked_;
+  sendCtl(screens.toJson());
 }
+
+void HostSession::onControlOpen() {
+  sendScreens();
+  if (!fileOnly_ && !locked_) startClipboardSync();
+  if (locked_) watchUnlock();
+}
+
+void HostSession::denyElevated() { sendCtl(control::Notice{control::Notice::elevatedOnly()}.toJson()); }
+
+// --- messages of the viewer -------------------------------------------------------
+
+void HostSession::onControl(const QString& text) {
+  auto message = control::parse(text);
+  if (!message) return;
+  // Each message is handled as it arrives; handlers that wait may interleave.
+  spawn(handleControl(std::move(*message)), QStringLiteral("control message"));
+}
+
+QCoro::Task<> HostSession::handleControl(Json message) {
+  const QString type = control::typeOf(message);
+  if (fileOnly_ && !fileOnlyHandles(type)) co_return;
+
+  if (isInput(type)) {
+    // Unchanged, with whatever further keys it holds: the host program reads what it knows.
+    co_await deps_.input->inject(toChannelValue(message));
+  } else if (type == QLatin1String(control::Sdp::kType)) {
+    if (auto sdp = control::Sdp::read(message)) co_await onPeerSdp(sdp->type, sdp->sdp);
+  } else if (type == QLatin1String(control::Mic::kType)) {
+    if (auto mic = control::Mic::read(message)) {
+      peerMicOn_ = mic->on;
+      Q_EMIT changed();
+    }
+  } else if (type == QLatin1String(control::Ping::kType)) {
+    if (auto ping = control::Ping::read(message)) sendCtl(control::Pong{ping->ts}.toJson());
+  } else if (type == QLatin1String(control::SelectScreen::kType)) {
+    if (auto scr = control::SelectScreen::read(message)) co_await switchScreen(scr->i);
+  } else if (type == QLatin1String(control::Quality::kType)) {
+    if (auto q = control::Quality::read(message)) co_await setQuality(QualityMode::byName(q->m));
+  } else if (type == QLatin1String(control::Clip::kType)) {
+    if (auto clip = control::Clip::read(message)) {
+      // The baseline first, so that the next clipboard poll does not send it back.
+      lastClipboard_ = clip->s;
+      deps_.clipboard->setText(clip->s);
+    }
+  } else if (type == QLatin1String(control::FileStart::kType) || type == QLatin1String(control::FileEnd::kType) ||
+             type == QLatin1String(control::FileOk::kType)) {
+    QPointer<FileTransfer> transfer = &files();
+    co_await transfer->onControl(std::move(message));
+  } else if (type == QLatin1String(control::Chat::kType)) {
+    if (auto chat = control::Chat::read(message)) {
+      chat_.add(ChatMsg(chat->logText(), false));
+      publish(&HostSession::chatIncoming, chat->s);
+    }
+  } else if (type == QLatin1String(control::Privacy::kType)) {
+    if (auto privacy = control::Privacy::read(message)) {
+      // Switching privacy off is always allowed; on only for an elevated session.
+      if (privacy->on && !elevatedSession_)
+        denyElevated();
+      else
+        co_await setPrivacy(privacy->on);
+    }
+  } else if (type == QLatin1String(control::Draw::kType)) {
+    // Rebuilt from what was read, so that nothing else of the viewer's message passes on.
+    if (auto draw = control::Draw::read(message)) co_await deps_.input->draw(toChannelValue(draw->toJson()));
+  } else if (type == QLatin1String(control::DrawClear::kType)) {
+    engine::Value clear = toChannelValue(control::DrawClear().toJson());
+    co_await deps_.input->draw(std::move(clear));
+  } else if (type == QLatin1String(control::Restart::kType)) {
+    co_await restart();
+  }
+}
+
+void HostSession::onInput(const QString& text) {
+  if (fileOnly_) return;
+  auto message = control::parse(text);
+  if (!message) return;
+  spawn(deps_.input->inject(toChannelValue(*message)), QStringLiteral("pointer move"));
+}
+
+QCoro::Task<> HostSession::onPeerSdp(QString type, QString sdp) {
+  if (!pc_) co_return;
+  QPointer<HostSession> self(this);
+  QPointer<rtc::PeerConnection> pc = pc_.get();
+  auto gone = [&] { return !self || !pc || pc != pc_.get(); };
+  // Built outside the awaited expression (GCC 12 destroys a braced temporary there twice).
+  rtc::SessionDescription remote;
+  remote.type = type;
+  remote.sdp = sdp;
+  co_await pc->setRemoteDescription(std::move(remote));
+  if (gone() || type != QLatin1String("offer")) co_return;
+  const rtc::SessionDescription answer = co_await pc->createAnswer();
+  if (gone()) co_return;
+  co_await pc->setLocalDescription(answer);
+  if (gone()) co_return;
+  sendCtl(control::Sdp{answer.type, answer.sdp}.toJson());
+}
+
+QCoro::Task<> HostSession::restart() {
+  if (!elevatedSession_) {
+    denyElevated();
+    co_return;
+  }
+  QPointer<HostSession> self(this);
+  sendCtl(control::Restarting{autostart_}.toJson());
+  // The viewer hears of the restart before the connection goes down with the computer.
+  co_await QCoro::sleepFor(deps_.timings.restartDelay);
+  if (!self) co_return;
+  const bool ok = co_await SystemTools::restart();
+  if (!self) co_return;
+  if (!ok) sendCtl(control::Notice{control::Notice::restartFailed()}.toJson());
+}
+
+// --- operations of the host's user ----------------------------------------------
 
 QCoro::Task<> HostSession::setPrivacy(bool on) {
   QPointer<HostSession> self(this);
   const bool ok = co_await deps_.input->privacy(on);
   if (!self) co_return;
   privacy_ = on && ok;
-  Json m = typed("privacyState");
-  m["on"] = privacy_;
-  m["ok"] = ok;
-  sendCtl(m);
+  sendCtl(control::PrivacyState{privacy_, ok}.toJson());
   Q_EMIT changed();
 }
 
+void HostSession::sendChat(const QString& text) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty() || !ctl_) return;
+  chat_.add(ChatMsg(trimmed, true));
+  sendCtl(control::Chat{trimmed}.toJson());
+}
+
+QCoro::Task<> HostSession::toggleMic() {
+  if (!pc_ || micStarting_) co_return;
+  QPointer<HostSession> self(this);
+  if (!micStream_) {
+    QPointer<rtc::PeerConnection> pc = pc_.get();
+    const int generation = generation_;
+    auto gone = [&] { return !self || !current(generation) || !pc; };
+    micStarting_ = true;
+    std::shared_ptr<rtc::MediaStream> stream;
+    try {
+      stream = co_await deps_.capture->getUserMedia(microphoneConstraints());
+    } catch (const std::exception& e) {
+      qCDebug(lcHost) << "microphone capture failed:" << e.what();
+    }
+    if (self) micStarting_ = false;
+    if (gone()) {
+      spawn(stopStream(std::move(stream)), QStringLiteral("stopping an orphaned microphone"));
+      co_return;
+    }
+    // Without a microphone nothing changes, and nothing is said.
+    if (!stream || stream->getAudioTracks().isEmpty()) {
+      spawn(stopStream(std::move(stream)), QStringLiteral("microphone stop"));
+      co_return;
+    }
+    // Kept at once, so that the session's release stops it whatever comes next.
+    micStream_ = stream;
+    try {
+      const rtc::SessionDescription offer =
+          co_await PeerSetup::offerWithTrack(pc, stream->getAudioTracks().first(), stream);
+      if (gone()) co_return;
+      sendCtl(control::Sdp{offer.type, offer.sdp}.toJson());
+    } catch (...) {
+      // A microphone that never reached the viewer must not read as there to switch later.
+      if (self && micStream_ == stream) micStream_.reset();
+      spawn(stopStream(stream), QStringLiteral("microphone stop"));
+      throw;
+    }
+    micOn_ = true;
+  } else {
+    micOn_ = !micOn_;
+    for (const auto& track : micStream_->getAudioTracks()) track->setEnabled(micOn_);
+  }
+  Q_EMIT changed();
+}
+
+// --- clipboard ----------------------------------------------------------------
+
 void HostSession::startClipboardSync() {
-  clipboardTimer_.stop();
-  clipboardTimer_.start();
+  clipboardTimer_->stop();
+  clipboardTimer_->start(deps_.timings.clipboardPoll, /*repeat=*/true);
 }
 
 void HostSession::clipboardTick() {
-  const QClipboard* clipboard = QGuiApplication::clipboard();
-  const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
-  if (!data || !data->hasText()) return;
-  const QString text = data->text();
-  if (lastClipboard_ && *lastClipboard_ == text) return;
+  const std::optional<QString> text = deps_.clipboard->text();
+  if (!text || text == lastClipboard_) return;
   // The first text after the start is only the baseline: it was there before the session.
   const std::optional<QString> former = std::exchange(lastClipboard_, text);
-  if (!former || text.size() >= kClipboardLimit) return;
-  Json m = typed("clip");
-  m["s"] = sstr(text);
-  sendCtl(m);
+  if (former && text->size() < control::Clip::kSyncLimit) sendCtl(control::Clip{*text}.toJson());
 }
 
 }  // namespace kelo

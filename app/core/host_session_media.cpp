@@ -6,9 +6,12 @@
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
 
+#include "app/core/capture_devices.h"
 #include "app/core/codec_order.h"
+#include "app/core/control_messages.h"
 #include "app/core/fast_start_sdp.h"
 #include "app/core/host_session.h"
+#include "app/platform/input_services.h"
 #include "base/async.h"
 
 namespace kelo {
@@ -49,7 +52,7 @@ bool isNumber(const QVariant& v) {
 QCoro::Task<QList<rtc::DesktopCapturerSource>> HostSession::listScreens() {
   auto devices = deps_.capture;
   try {
-    co_return co_await devices->desktopSources(screenKind());
+    co_return co_await devices->getDesktopSources(screenKind());
   } catch (const std::exception& e) {
     qCDebug(lcHost) << "no display list:" << e.what();
   }
@@ -67,7 +70,7 @@ QCoro::Task<std::shared_ptr<rtc::MediaStream>> HostSession::capture(int index) {
     co_await deps_.input->setDisplay(*sourceId, index);
     if (!self) throw rtc::RtcError("the host session is gone");
   }
-  co_return co_await devices->displayMedia(displayConstraints(sourceId, fps));
+  co_return co_await devices->getDisplayMedia(displayConstraints(sourceId, fps));
 }
 
 int HostSession::trackWidth(const std::shared_ptr<rtc::MediaStream>& stream) {
@@ -151,13 +154,13 @@ QCoro::Task<> HostSession::switchScreen(int index) {
 }
 
 void HostSession::watchUnlock() {
-  unlockTimer_.stop();
-  unlockTimer_.start();
+  unlockTimer_->stop();
+  unlockTimer_->start(deps_.timings.lockPoll, /*repeat=*/true);
 }
 
 QCoro::Task<> HostSession::checkUnlock(int generation) {
   if (!pc_ || !current(generation)) {
-    unlockTimer_.stop();
+    unlockTimer_->stop();
     co_return;
   }
   if (unlockCheckRunning_) co_return;  // the last tick still waits for its answer
@@ -166,8 +169,8 @@ QCoro::Task<> HostSession::checkUnlock(int generation) {
   const bool stillLocked = co_await deps_.input->screenLocked();
   if (!self) co_return;
   unlockCheckRunning_ = false;
-  if (!current(generation) || !unlockTimer_.isActive() || stillLocked) co_return;
-  unlockTimer_.stop();
+  if (!current(generation) || !unlockTimer_->isActive() || stillLocked) co_return;
+  unlockTimer_->stop();
   co_await startVideoAfterUnlock();
 }
 
@@ -196,7 +199,7 @@ QCoro::Task<> HostSession::startVideoAfterUnlock() {
     co_return;
   }
   if (!stream) {
-    sendCtl(noticeMessage(QStringLiteral("Kilit açıldı ama ekran paylaşılamadı: ") + failure));
+    sendCtl(control::Notice{control::Notice::unlockCaptureFailed(failure)}.toJson());
     co_return;
   }
   screenStream_ = std::move(stream);
@@ -215,7 +218,7 @@ QCoro::Task<> HostSession::startVideoAfterUnlock() {
   offer.sdp = fastStartSdp(offer.sdp);
   co_await pc->setLocalDescription(offer);
   if (gone()) co_return;
-  sendCtl(sdpMessage(offer));
+  sendCtl(control::Sdp{offer.type, offer.sdp}.toJson());
   sendScreens();
   startClipboardSync();
   Q_EMIT changed();

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QVariant>
 
+#include "app/core/variant_number.h"
+
 namespace kelo {
 
 namespace {
@@ -15,24 +17,7 @@ namespace {
 // the one read counts as absent.
 std::optional<double> number(const QVariantMap& values, const QString& key) {
   const auto it = values.constFind(key);
-  if (it == values.constEnd()) return std::nullopt;
-  switch (it->typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Float:
-    case QMetaType::Double: {
-      const double d = it->toDouble();
-      return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-    }
-    default:
-      return std::nullopt;
-  }
+  return it == values.constEnd() ? std::nullopt : variantNumber(*it);
 }
 
 template <typename I>

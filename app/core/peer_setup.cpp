@@ -1,5 +1,6 @@
 #include "app/core/peer_setup.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 #include "app/core/signal_messages.h"
@@ -46,6 +47,21 @@ QVariantMap PeerSetup::configuration() {
 std::optional<Json> PeerSetup::candidateSignal(const QString& sid, const rtc::IceCandidate& candidate) {
   if (!candidate.candidate) return std::nullopt;
   return signal::Signal::make(sid, signal::toJson(candidate));
+}
+
+QCoro::Task<rtc::SessionDescription> PeerSetup::offerWithTrack(rtc::PeerConnection* connection,
+                                                               std::shared_ptr<rtc::MediaStreamTrack> track,
+                                                               std::shared_ptr<rtc::MediaStream> stream) {
+  QPointer<rtc::PeerConnection> pc = connection;
+  auto closed = [] { return rtc::RtcError("the peer connection is closed"); };
+  if (!pc) throw closed();
+  co_await pc->addTrack(std::move(track), std::move(stream));
+  if (!pc) throw closed();
+  rtc::SessionDescription offer = co_await pc->createOffer();
+  if (!pc) throw closed();
+  co_await pc->setLocalDescription(offer);
+  if (!pc) throw closed();
+  co_return offer;
 }
 
 }  // namespace kelo

@@ -6,8 +6,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <qcoro/qcorotask.h>
 
 #include "base/json.h"
+#include "rtc/peer_connection.h"
 #include "rtc/types.h"
 
 namespace kelo {
@@ -43,6 +45,14 @@ class PeerSetup {
   // The "signal" message that carries a local candidate to the peer of sid;
   // nothing for the end-of-candidates event (no candidate text).
   static std::optional<Json> candidateSignal(const QString& sid, const rtc::IceCandidate& candidate);
+
+  // Renegotiation for a track added during a session (a microphone): adds it,
+  // makes a new offer and sets it locally as it is, without start bit rates;
+  // the offer then goes to the peer on the control channel. Fails with
+  // rtc::RtcError, also when the connection closes meanwhile.
+  static QCoro::Task<rtc::SessionDescription> offerWithTrack(rtc::PeerConnection* connection,
+                                                             std::shared_ptr<rtc::MediaStreamTrack> track,
+                                                             std::shared_ptr<rtc::MediaStream> stream);
 };
 
 }  // namespace kelo

@@ -82,6 +82,10 @@ ViewerSession::ViewerSession(QString id, QString deviceName, std::optional<QStri
       deviceName_(std::move(deviceName)),
       password_(std::move(password)),
       signal_(deps_.signalClient()),
+      chain_([this](Json m) { return onSignal(std::move(m)); },
+             [](const std::exception& e) {
+               qCDebug(lcViewer).noquote() << QStringLiteral("sinyal hatası: ") + QString::fromStdString(e.what());
+             }),
       audioRenderer_(new rtc::AudioRenderer(this)),
       chat_(new ChatLog(this)),
       statsTimer_(deps_.clock->makeTimer([this] { spawn(pollStats(), QStringLiteral("statistics poll")); })),
@@ -147,7 +151,7 @@ QCoro::Task<> ViewerSession::start() {
   QPointer<ViewerSession> self(this);
   QPointer<rtc::AudioRenderer> audio = audioRenderer_;
   if (audio) co_await audio->initialize();
-  if (!self || state_ != ViewerState::idle) co_return;
+  if (!self || disposed_ || state_ != ViewerState::idle || !signal_) co_return;
   set(ViewerState::connecting);
 
   QPointer<SignalClient> client = signal_.get();
@@ -158,7 +162,7 @@ QCoro::Task<> ViewerSession::start() {
     connected = false;
     qCDebug(lcViewer) << "signalling connect failed:" << e.what();
   }
-  if (!self || state_ == ViewerState::ended || !client) {
+  if (!self || disposed_ || state_ == ViewerState::ended || !client) {
     // Ended meanwhile: a hello that came back must not leave the client polling.
     if (client) co_await client->close();
     co_return;
@@ -167,7 +171,7 @@ QCoro::Task<> ViewerSession::start() {
     fail(kServerUnreachable);
     co_return;
   }
-  subscription_ = QObject::connect(client, &SignalClient::events, this, &ViewerSession::onEvent);
+  subscription_ = QObject::connect(client, &SignalClient::events, this, [this](const Json& m) { chain_.push(m); });
 
   signal::Connect request;
   request.id = id_;
@@ -180,7 +184,7 @@ QCoro::Task<> ViewerSession::start() {
     if (self) fail(errorText(QString::fromStdString(e.what())));
     co_return;
   }
-  if (!self || state_ == ViewerState::ended || !signal_) co_return;
+  if (!self || disposed_ || state_ == ViewerState::ended || !signal_) co_return;
   if (password_ && !password_->isEmpty()) request.passwordProof = Identity::passwordProof(id_, *password_);
   signal_->send(request.toJson());
 }
@@ -235,27 +239,6 @@ QCoro::Task<> ViewerSession::close() {
 }
 
 // --- signalling ------------------------------------------------------------------
-
-void ViewerSession::onEvent(const Json& message) {
-  inbox_.push_back(message);
-  if (!chainRunning_) spawn(runChain(), QStringLiteral("signalling chain"));
-}
-
-QCoro::Task<> ViewerSession::runChain() {
-  QPointer<ViewerSession> self(this);
-  chainRunning_ = true;
-  while (!inbox_.empty()) {
-    Json message = std::move(inbox_.front());
-    inbox_.pop_front();
-    try {
-      co_await onSignal(std::move(message));
-    } catch (const std::exception& e) {
-      if (self) qCDebug(lcViewer).noquote() << QStringLiteral("sinyal hatası: ") + QString::fromStdString(e.what());
-    }
-    if (!self) co_return;
-  }
-  chainRunning_ = false;
-}
 
 QCoro::Task<> ViewerSession::onSignal(Json message) {
   // An ended session is being released; a late message must not build on it.
@@ -342,11 +325,18 @@ void ViewerSession::onDataChannel(rtc::PeerConnection* from, std::shared_ptr<rtc
     QObject::connect(raw, &rtc::DataChannel::textMessage, this, [this, raw](const QString& text) {
       if (raw == ctl_.get()) onControl(text);
     });
-    if (!fileOnly_) {
-      QObject::connect(raw, &rtc::DataChannel::stateChanged, this, [this, raw](rtc::DataChannelState state) {
-        if (raw == ctl_.get() && state == rtc::DataChannelState::open) startClipboardSync();
-      });
-      if (raw->readyState() == rtc::DataChannelState::open) startClipboardSync();
+    QObject::connect(raw, &rtc::DataChannel::stateChanged, this, [this, raw](rtc::DataChannelState state) {
+      if (raw != ctl_.get() || state != rtc::DataChannelState::open) return;
+      if (fileOnly_)
+        onFileChannelOpen();
+      else
+        startClipboardSync();
+    });
+    if (raw->readyState() == rtc::DataChannelState::open) {
+      if (fileOnly_)
+        onFileChannelOpen();
+      else
+        startClipboardSync();
     }
   } else if (label == QLatin1String(PeerSetup::kFile)) {
     FileTransfer& transfer = files();
@@ -364,6 +354,13 @@ void ViewerSession::onDataChannel(rtc::PeerConnection* from, std::shared_ptr<rtc
 
 void ViewerSession::onFileChannelOpen() {
   if (!fileOnly_ || state_ == ViewerState::connected || state_ == ViewerState::ended) return;
+  // A file goes as "fs" on the control channel and its blocks on the file
+  // channel; the channels open in no fixed order, and an announcement sent
+  // before "ctl" is open would be lost with the whole file behind it.
+  const auto open = [](const std::shared_ptr<rtc::DataChannel>& c) {
+    return c && c->readyState() == rtc::DataChannelState::open;
+  };
+  if (!open(ctl_) || !files_ || !open(files_->channel())) return;
   connectedAt_ = deps_.clock->nowMs();
   set(ViewerState::connected);
 }

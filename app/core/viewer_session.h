@@ -24,6 +24,7 @@
 #include "app/core/screen_info.h"
 #include "app/core/session_clipboard.h"
 #include "app/core/session_clock.h"
+#include "base/serial_chain.h"
 #include "rtc/audio_renderer.h"
 #include "rtc/data_channel.h"
 #include "rtc/peer_connection.h"
@@ -153,7 +154,7 @@ class ViewerSession : public QObject {
   // The file being or last sent.
   std::optional<FileProgress> file() const;
   // The host's screen as it arrives, for the user interface's video view;
-  // null until the first video track and again after the release.
+  // null until the first video track and again after dispose().
   std::shared_ptr<rtc::MediaStream> remoteVideo() const { return remoteVideo_; }
   rtc::AudioRenderer* audioRenderer() const { return audioRenderer_; }
 
@@ -175,8 +176,6 @@ class ViewerSession : public QObject {
   QCoro::Task<> close();
 
   // --- signalling ---
-  void onEvent(const Json& message);
-  QCoro::Task<> runChain();
   QCoro::Task<> onSignal(Json message);
   void createPc();
   void onConnectionState(rtc::PeerConnection* from, rtc::PeerConnectionState state);
@@ -209,8 +208,7 @@ class ViewerSession : public QObject {
   std::shared_ptr<rtc::DataChannel> ctl_;
   std::optional<QString> sid_;
   QMetaObject::Connection subscription_;
-  std::deque<Json> inbox_;  // signalling messages waiting for the chain
-  bool chainRunning_ = false;
+  SerialChain<Json> chain_;  // signalling messages, handled one after another
   LinkStats stats_;
   LinkStatsMeter meter_;
   QList<ScreenInfo> screens_;

@@ -2,8 +2,10 @@
 // and statistics.
 #include <QLoggingCategory>
 
+#include "app/core/capture_devices.h"
 #include "app/core/control_messages.h"
 #include "app/core/input_msg.h"
+#include "app/core/peer_setup.h"
 #include "app/core/viewer_session.h"
 #include "base/async.h"
 
@@ -86,15 +88,9 @@ QCoro::Task<> ViewerSession::toggleMic() {
     auto gone = [&] { return !self || !pc || pc != pc_.get(); };
     micStarting_ = true;
     std::shared_ptr<rtc::MediaStream> stream;
-    QVariantMap audio;
-    audio.insert(QStringLiteral("echoCancellation"), true);
-    audio.insert(QStringLiteral("noiseSuppression"), true);
-    audio.insert(QStringLiteral("autoGainControl"), true);
-    QVariantMap constraints;
-    constraints.insert(QStringLiteral("audio"), audio);
-    constraints.insert(QStringLiteral("video"), false);
+    QVariantMap constraints = microphoneConstraints();
     try {
-      stream = co_await deps_.capture->userMedia(std::move(constraints));
+      stream = co_await deps_.capture->userMedia(constraints);
     } catch (const std::exception& e) {
       qCDebug(lcViewer) << "microphone capture failed:" << e.what();
     }
@@ -110,11 +106,8 @@ QCoro::Task<> ViewerSession::toggleMic() {
     }
     micStream_ = stream;
     try {
-      co_await pc->addTrack(stream->getAudioTracks().first(), stream);
-      if (gone()) co_return;
-      const rtc::SessionDescription offer = co_await pc->createOffer();
-      if (gone()) co_return;
-      co_await pc->setLocalDescription(offer);
+      const rtc::SessionDescription offer =
+          co_await PeerSetup::offerWithTrack(pc, stream->getAudioTracks().first(), stream);
       if (gone()) co_return;
       send(ctl_, control::Sdp{offer.type, offer.sdp}.toJson());
     } catch (...) {

@@ -1,7 +1,272 @@
 #include "app/ui/home_page.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/core/identity.h"
+#include "app/platform/input_injector.h"
+#include "app/platform/platform_info_io.h"
+#include "app/ui/approval_dialog.h"
+#include "app/ui/host_chat.h"
+#include "app/ui/host_settings_sheet.h"
+#include "app/ui/my_id_card.h"
+#include "app/ui/widgets/button.h"
+#include "app/ui/widgets/check_box.h"
+#include "app/ui/widgets/notices.h"
+#include "base/async.h"
+
 namespace kelo {
 
-HomePage::HomePage(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("HomePage")); }
+Q_LOGGING_CATEGORY(lcHome, "kelo.ui.home")
+
+namespace {
+
+// The page's content column is at most this wide, centred in the window.
+constexpr int kMaxContentWidth = 760;
+
+int disposals = 0;
+// Pages that have not closed yet; the end of the run closes them.
+QList<HomePage*> openPages;
+
+QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+// Disposes a closed page's host session and deletes it once that is done.
+QCoro::Task<> disposeHost(std::unique_ptr<HostSession> host) {
+  ++disposals;
+  try {
+    co_await host->dispose();
+  } catch (const std::exception& e) {
+    qCWarning(lcHome) << "host session disposal failed:" << e.what();
+  }
+  --disposals;
+  host.release()->deleteLater();
+}
+
+}  // namespace
+
+HomePage::HomePage(QWidget* parent) : HomePage(Options{}, parent) {}
+
+HomePage::HomePage(Options options, QWidget* parent)
+    : QWidget(parent), lan_(new LanDiscovery(std::move(options.lan), this)) {
+  setObjectName(QStringLiteral("HomePage"));
+  setAccessibleName(QStringLiteral("KeloRemote"));
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  auto* content = new QWidget();
+  content->setObjectName(QStringLiteral("HomeContent"));
+  auto* columnWidget = new QWidget();
+  columnWidget->setMaximumWidth(kMaxContentWidth);
+  auto* column = new QVBoxLayout(columnWidget);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(16);
+  // The column takes the width up to its maximum; the stretches share the rest.
+  auto* centring = new QHBoxLayout(content);
+  centring->setContentsMargins(16, 24, 16, 24);
+  centring->addStretch(1);
+  centring->addWidget(columnWidget, 1000);
+  centring->addStretch(1);
+  scroll->setWidget(content);
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->addWidget(scroll);
+
+  // At the end of the run every page closes, and the run waits (briefly) for
+  // their sessions' "bye" to leave.
+  static const bool closesAtQuit = [] {
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+      for (HomePage* open : std::as_const(openPages)) open->closePage();
+      finishDisposals(std::chrono::milliseconds(2000));
+    });
+    return true;
+  }();
+  Q_UNUSED(closesAtQuit);
+  openPages << this;
+
+  // Start-up, in this order: lifecycle events, the LAN, hosting.
+  lifecycle_ = connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive && host_) spawn(checkPermissions(false), QStringLiteral("permission check"));
+  });
+  connect(lan_, &LanDiscovery::changed, this, &HomePage::rebuild);
+  spawn(lan_->startListening(), QStringLiteral("LAN listening"));
+  startHosting(std::move(options.host));
+
+  // The host's security settings, over the page with the ID of this moment.
+  settings_ = new IconButton(QStringLiteral("settings_outlined"), QStringLiteral("Ayarlar"));
+  connect(settings_, &QAbstractButton::clicked, this, [this] {
+    if (!host_) return;
+    spawn(HostSettingsSheet::open(this, host_->id()), QStringLiteral("host settings"));
+  });
+  auto* header = new QHBoxLayout();
+  header->addStretch(1);
+  header->addWidget(settings_);
+  column->addLayout(header);
+
+  card_ = new MyIdCard(host_.get());
+  column->addWidget(card_);
+  column->addStretch(1);
+}
+
+HomePage::~HomePage() { closePage(); }
+
+void HomePage::startHosting(HostSession::Dependencies dependencies) {
+  host_ = std::make_unique<HostSession>(std::move(dependencies));
+  connect(host_.get(), &HostSession::changed, this, &HomePage::rebuild);
+  const QString name = platform_info_io::deviceName();
+  spawn(host_->start(name), QStringLiteral("host start"));
+  subscriptions_ << connect(host_.get(), &HostSession::requests, this, [this](const IncomingRequest& request) {
+    spawn(onRequest(request), QStringLiteral("incoming request"));
+  });
+  subscriptions_ << connect(host_.get(), &HostSession::cancelledRequests, this, &HomePage::onWithdrawn);
+  subscriptions_ << connect(host_.get(), &HostSession::receivedFiles, this, &HomePage::onReceivedFile);
+  subscriptions_ << connect(host_.get(), &HostSession::chatIncoming, this,
+                            [this](const QString& text) { spawn(onChat(text), QStringLiteral("incoming chat")); });
+  spawn(checkPermissions(true), QStringLiteral("permission check"));
+  HostSession* host = host_.get();
+  lan_->announce([host = QPointer<HostSession>(host)] { return host ? host->id().value_or(QString()) : QString(); },
+                 name);
+  rebuild();
+}
+
+void HomePage::closePage() {
+  if (closed_) return;
+  closed_ = true;
+  openPages.removeOne(this);
+  disconnect(lifecycle_);
+  if (window_) window_->removeEventFilter(this);
+  for (const QMetaObject::Connection& subscription : std::as_const(subscriptions_)) disconnect(subscription);
+  subscriptions_.clear();
+  // Requests still waiting for an answer go unanswered, as the session ends.
+  for (const QPointer<ApprovalDialog>& dialog : std::exchange(approvals_, {}))
+    if (dialog) dialog->dismiss();
+  if (host_) {
+    disconnect(host_.get(), nullptr, this, nullptr);
+    if (card_) card_->setSession(nullptr);
+    spawn(disposeHost(std::move(host_)), QStringLiteral("host session disposal"));
+  }
+  lan_->dispose();
+}
+
+void HomePage::finishDisposals(std::chrono::milliseconds limit) {
+  QDeadlineTimer deadline(limit);
+  while (disposals > 0 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+}
+
+int HomePage::pendingDisposals() { return disposals; }
+
+ApprovalDialog* HomePage::approvalDialog(const QString& sid) const { return approvals_.value(sid).data(); }
+
+void HomePage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  watchWindow();
+}
+
+void HomePage::watchWindow() {
+  if (closed_ || window_ == window()) return;
+  if (window_) window_->removeEventFilter(this);
+  window_ = window();
+  window_->installEventFilter(this);
+}
+
+bool HomePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::Close) closePage();
+  return QWidget::eventFilter(watched, event);
+}
+
+void HomePage::rebuild() {
+  if (card_) card_->refresh();
+}
+
+void HomePage::notice(const QString& text) { Notices::of(this)->show(text, {.context = this}); }
+
+QCoro::Task<> HomePage::checkPermissions(bool request) {
+  QPointer<HomePage> self(this);
+  PermissionStatus status = co_await InputInjector::status();
+  if (request && !(status.accessibility && status.screen)) {
+    co_await InputInjector::requestOnce();
+    status = co_await InputInjector::status();
+  }
+  if (!self || self->closed_) co_return;
+  permissions_ = status;
+  rebuild();
+}
+
+QCoro::Task<> HomePage::onRequest(IncomingRequest request) {
+  QPointer<HomePage> self(this);
+  const bool trusted = co_await Identity::isTrusted(request.dev);
+  const bool passwordOk = !request.pw.isEmpty() && co_await Identity::checkPassword(request.pw);
+  if (!self || !host_) co_return;
+
+  if (trusted || passwordOk) {
+    co_await host_->accept(request, /*elevated=*/true);
+    if (!self || closed_) co_return;
+    notice(quoted(request.viewerName) + QStringLiteral(" bağlandı (") +
+           (trusted ? QStringLiteral("güvenilir cihaz") : QStringLiteral("parola ile")) + QLatin1Char(')'));
+    co_return;
+  }
+  // A proof that does not match is refused without asking: whoever sent it
+  // claimed unattended access and failed it.
+  if (!request.pw.isEmpty()) {
+    host_->reject(request);
+    co_return;
+  }
+
+  co_await InputInjector::bringToFront();
+  if (!self || closed_) co_return;
+  QPointer<ApprovalDialog> dialog = new ApprovalDialog(this, request);
+  // The choice outlives the dialog, which removes itself once it has closed.
+  auto alwaysAllow = std::make_shared<bool>(false);
+  if (CheckBox* box = dialog->alwaysAllowBox())
+    connect(box, &QAbstractButton::toggled, this, [alwaysAllow](bool on) { *alwaysAllow = on; });
+  approvals_.insert(request.sid, dialog);
+  const std::optional<bool> answer = co_await dialog->ask();
+  if (!self || closed_) co_return;
+  // A request withdrawn meanwhile has lost its entry: it gets no answer.
+  if (!approvals_.contains(request.sid) || approvals_.value(request.sid) != dialog) co_return;
+  approvals_.remove(request.sid);
+
+  if (answer == true) {
+    if (*alwaysAllow) {
+      co_await Identity::trust(request.dev, request.viewerName);
+      if (!self || !host_) co_return;
+    }
+    co_await host_->accept(request);
+  } else {
+    host_->reject(request);
+  }
+}
+
+void HomePage::onWithdrawn(const QString& sid) {
+  const QPointer<ApprovalDialog> dialog = approvals_.take(sid);
+  if (dialog && dialog->isOpen()) dialog->finish(false);
+}
+
+void HomePage::onReceivedFile(const ReceivedFile& file) {
+  notice(quoted(file.name) + QStringLiteral(" alındı → ") + file.path);
+}
+
+QCoro::Task<> HomePage::onChat(QString text) {
+  QPointer<HomePage> self(this);
+  co_await InputInjector::bringToFront();
+  if (!self || closed_ || !host_) co_return;
+  const QString peer = host_->peerName().value_or(QStringLiteral("Karşı taraf"));
+  // A notice with an action stays until it is used or dismissed; one is raised
+  // for every message, also while the chat is open.
+  Notices::of(this)->show(QStringLiteral("💬 ") + peer + QStringLiteral(": ") + text,
+                          {.actionLabel = QStringLiteral("Yanıtla"),
+                           .action = [this] {
+                             if (host_) openHostChat(this, host_.get());
+                           },
+                           .maxLines = 3,
+                           .context = this});
+}
 
 }  // namespace kelo

@@ -1,10 +1,10 @@
 #include "app/ui/kelo_remote_app.h"
 
 #include <QApplication>
-#include <QStackedWidget>
 
 #include "app/ui/home_page.h"
 #include "app/ui/kelo_theme.h"
+#include "app/ui/page_stack.h"
 #include "engine/engine.h"
 
 namespace kelo {
@@ -13,7 +13,7 @@ QWidget* KeloRemoteApp::run(engine::Engine& engine) {
   const KeloTheme& theme = KeloTheme::forSystem();
   theme.applyTo(*qApp);
 
-  auto* shell = new QStackedWidget();
+  auto* shell = new PageStack();
   shell->setObjectName(QStringLiteral("KeloRemoteApp"));
   shell->addWidget(new HomePage());
   QWidget* window = engine.setRootView(shell);

@@ -112,8 +112,11 @@ QString KeloTheme::styleSheet() const {
   };
   // Text fields: filled, outlined with radius 12; the focused outline is 2 px in
   // primary, with the padding one pixel smaller so the text does not move. A field
-  // with the property error="true" is outlined in the error colour. Cards
+  // with the property error="true" is outlined in the error colour. Hidden
+  // characters of a password field show as "•" (U+2022). Cards
   // (property card="true"): flat, radius 16, a 1-pixel outline-variant border.
+  // Scroll bars: a thin rounded handle in outline-variant (outline under the
+  // pointer) on no track, without arrows.
   return QStringLiteral(
              "QLineEdit, QPlainTextEdit, QTextEdit {"
              " background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 10px 12px; }"
@@ -121,9 +124,18 @@ QString KeloTheme::styleSheet() const {
              " border: 2px solid %4; padding: 9px 11px; }"
              "QLineEdit[error=\"true\"], QPlainTextEdit[error=\"true\"], QTextEdit[error=\"true\"] {"
              " border-color: %7; }"
+             "QLineEdit { lineedit-password-character: 8226; }"
              "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled {"
              " color: %8; border-color: %9; }"
-             "QFrame[card=\"true\"] { background: %5; border: 1px solid %6; border-radius: 16px; }")
+             "QFrame[card=\"true\"] { background: %5; border: 1px solid %6; border-radius: 16px; }"
+             "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+             "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }"
+             "QScrollBar::handle { background: %6; border-radius: 3px; }"
+             "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %3; }"
+             "QScrollBar::handle:vertical { min-height: 32px; }"
+             "QScrollBar::handle:horizontal { min-width: 32px; }"
+             "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+             "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
       .arg(c.surfaceContainerHighest.name(), c.onSurface.name(), c.outline.name(), c.primary.name(),
            c.surfaceContainerLow.name(), c.outlineVariant.name(), c.error.name(),
            rgba(withOpacity(c.onSurface, 0.38)), rgba(withOpacity(c.onSurface, 0.12)));

@@ -26,7 +26,8 @@ using kelo::test::waitUntil;
 
 TEST(AppStart, MainRunsItsStepsAndShowsTheThemedHomePage) {
   // A signed-in account on a private keyring, and an account server that answers
-  // "me" only when the test says so.
+  // "me" only when the test says so. The home page starts hosting at once; its
+  // signalling server is the same one and turns it away (the host stays offline).
   kelo::test::SecretService keyring;
   ASSERT_TRUE(keyring.ok()) << keyring.error().toStdString();
   keyring.exportAddress();
@@ -36,7 +37,11 @@ TEST(AppStart, MainRunsItsStepsAndShowsTheThemedHomePage) {
   ASSERT_TRUE(tls.ok());
   qputenv("KELO_CA_FILE", tls.caFile().toLocal8Bit());
   kelo::test::ScriptedHttpsServer server(tls.certFile(), tls.keyFile());
-  server.setHandler([](const auto&) { return std::nullopt; });
+  using Server = kelo::test::ScriptedHttpsServer;
+  server.setHandler([](const Server::Request& r) -> std::optional<Server::Reply> {
+    if (r.path == "/signal.php") return Server::Reply{503, {}};
+    return std::nullopt;
+  });
   qputenv("KELO_SIGNAL_URL", server.url().toUtf8());
   runTask(kelo::CredentialStore::write("acct.token", "tok-1"));
   runTask(runTask(kelo::Prefs::instance())->setString("acct.user", R"({"name":"Ayşe"})"));
@@ -71,10 +76,15 @@ TEST(AppStart, MainRunsItsStepsAndShowsTheThemedHomePage) {
   // The stored account was read before the home page came up; its refresh went
   // out without start-up waiting for the answer.
   EXPECT_TRUE(userKnownAtHome);
-  ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }));
-  EXPECT_EQ(server.requests()[0].path, "/api.php");
-  EXPECT_EQ(server.requests()[0].body, R"({"op":"me"})");
-  EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer tok-1");
+  const auto accountRequests = [&] {
+    QList<Server::Request> found;
+    for (const Server::Request& r : server.requests())
+      if (r.path == "/api.php") found << r;
+    return found;
+  };
+  ASSERT_TRUE(waitUntil([&] { return !accountRequests().isEmpty(); }));
+  EXPECT_EQ(accountRequests()[0].body, R"({"op":"me"})");
+  EXPECT_EQ(accountRequests()[0].header("authorization"), "Bearer tok-1");
   ASSERT_TRUE(server.answerHeld({200, R"({"user":{"name":"Ayşe Y."}})"}));
   ASSERT_TRUE(waitUntil([] { return kelo::Account::instance().user()->name() == QStringLiteral("Ayşe Y."); }));
 

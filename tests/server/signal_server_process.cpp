@@ -8,12 +8,12 @@ namespace kelo::test {
 
 SignalServerProcess::~SignalServerProcess() { stop(); }
 
-bool SignalServerProcess::start(const QStringList& args) {
+bool SignalServerProcess::start(const QStringList& args, const QString& listen) {
   stop();
   log_.clear();
   url_ = QUrl();
   process_.setProcessChannelMode(QProcess::SeparateChannels);
-  process_.start(QStringLiteral(KELO_SIGNAL_BINARY), QStringList{"--listen", "127.0.0.1:0"} + args);
+  process_.start(QStringLiteral(KELO_SIGNAL_BINARY), QStringList{"--listen", listen} + args);
   if (!process_.waitForStarted(10000)) return false;
   static const QRegularExpression listening(QStringLiteral("listening on (https://\\S+/signal\\.php)"));
   waitUntil([&] {
@@ -32,6 +32,13 @@ void SignalServerProcess::stop() {
     process_.kill();
     process_.waitForFinished(5000);
   }
+  log_ += process_.readAllStandardError();
+}
+
+void SignalServerProcess::kill() {
+  if (process_.state() == QProcess::NotRunning) return;
+  process_.kill();
+  process_.waitForFinished(5000);
   log_ += process_.readAllStandardError();
 }
 

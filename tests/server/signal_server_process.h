@@ -16,9 +16,12 @@ class SignalServerProcess {
   SignalServerProcess(const SignalServerProcess&) = delete;
   SignalServerProcess& operator=(const SignalServerProcess&) = delete;
 
-  // args: --cert, --key, --db and any settings; --listen is added. Returns
+  // args: --cert, --key, --db and any settings; --listen is added (a port the
+  // system picks unless given, e.g. to come back on the same one). Returns
   // whether the server came up.
-  bool start(const QStringList& args);
+  bool start(const QStringList& args, const QString& listen = QStringLiteral("127.0.0.1:0"));
+  // Ends the server at once, as a crash would.
+  void kill();
   void stop();
   QUrl url() const { return url_; }
   // Everything it logged so far.

@@ -21,13 +21,13 @@ int FakeCapture::running() const {
   return n;
 }
 
-QCoro::Task<QList<rtc::DesktopCapturerSource>> FakeCapture::desktopSources(QStringList types) {
+QCoro::Task<QList<rtc::DesktopCapturerSource>> FakeCapture::getDesktopSources(QStringList types) {
   if (failList) throw rtc::RtcError("no X display");
   if (!types.contains(QStringLiteral("screen"))) co_return QList<rtc::DesktopCapturerSource>{};
   co_return QList<rtc::DesktopCapturerSource>(sources);  // a copy: GCC 12 moves from a member named in co_return
 }
 
-QCoro::Task<std::shared_ptr<rtc::MediaStream>> FakeCapture::displayMedia(QVariantMap constraints) {
+QCoro::Task<std::shared_ptr<rtc::MediaStream>> FakeCapture::getDisplayMedia(QVariantMap constraints) {
   displayRequests << constraints;
   if (holdCapture) {
     ++waiting;
@@ -45,7 +45,7 @@ QCoro::Task<std::shared_ptr<rtc::MediaStream>> FakeCapture::displayMedia(QVarian
   co_return streamOf(std::make_shared<FakeTrack>(QStringLiteral("video"), QStringLiteral("screen-%1").arg(tracks.size()), settings));
 }
 
-QCoro::Task<std::shared_ptr<rtc::MediaStream>> FakeCapture::userMedia(QVariantMap constraints) {
+QCoro::Task<std::shared_ptr<rtc::MediaStream>> FakeCapture::getUserMedia(QVariantMap constraints) {
   microphoneRequests << constraints;
   if (failMicrophone) throw rtc::RtcError("no microphone");
   co_return streamOf(std::make_shared<FakeTrack>(QStringLiteral("audio"), QStringLiteral("mic-%1").arg(tracks.size())));

@@ -80,7 +80,11 @@ std::unique_ptr<HostSession> HostSessionTest::makeSession() {
     client = c.get();
     return c;
   };
-  deps.capture = capture;
+  deps.capture = capture.get();
+  deps.clipboard = clipboard;
+  deps.clock = clock;
+  deps.reportUsage = [this](std::chrono::milliseconds d) { usage.push_back(d); };
+  deps.files.folders.downloads = dir.filePath(QStringLiteral("Downloads"));
   deps.timings = timings;
   return std::make_unique<HostSession>(std::move(deps));
 }

@@ -16,6 +16,14 @@
 
 namespace kelo::test {
 
+// The clipboard of one session's own.
+class MemoryClipboard : public SessionClipboard {
+ public:
+  std::optional<QString> value;
+  std::optional<QString> text() override { return value; }
+  void setText(const QString& text) override { value = text; }
+};
+
 // What every host-session test program needs once: an unlocked keyring on a
 // private bus (the host's token lives there) and a certificate authority the
 // signalling client trusts.
@@ -32,6 +40,9 @@ class HostSessionTest : public ::testing::Test {
   FakeSignalServer server{testCertFile(), testKeyFile()};
   ScriptedHostProgram program;
   std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
+  std::shared_ptr<MemoryClipboard> clipboard = std::make_shared<MemoryClipboard>();
+  std::vector<std::chrono::milliseconds> usage;  // reported session lengths
+  std::shared_ptr<SessionClock> clock;           // null: the standard clock
   FakePeerFactory peers;
   HostSession::Timings timings = shortTimings();
   std::unique_ptr<HostSession> session;

@@ -7,6 +7,7 @@
 #include "app/core/credential_store.h"
 #include "base/prefs.h"
 #include "tests/session/host_fixture.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/qt_printers.h"
 
 namespace kelo::test {
@@ -60,7 +61,8 @@ TEST_F(HostSessionTest, StartDoesNothingUnlessOffline) {
 TEST_F(HostSessionTest, UnreachableServerIsRetriedUntilItAnswers) {
   server.refuseHello = true;
   std::vector<HostState> states;
-  QObject::connect(session.get(), &HostSession::changed, [&] { states.push_back(session->state()); });
+  QObject scope;  // ends the connection before what it captures
+  QObject::connect(session.get(), &HostSession::changed, &scope, [&] { states.push_back(session->state()); });
   runTask(session->start(QStringLiteral("Ofis")));
   EXPECT_EQ(session->state(), HostState::offline);
   EXPECT_EQ(session->lastError(), QStringLiteral("Sunucuya bağlanılamadı"));
@@ -73,10 +75,38 @@ TEST_F(HostSessionTest, UnreachableServerIsRetriedUntilItAnswers) {
   EXPECT_EQ(session->lastError(), std::nullopt);
 }
 
-TEST_F(HostSessionTest, RetryDelaysAreTheDocumentedOnes) {
+TEST_F(HostSessionTest, StartAgainFiveSecondsAfterAFailedConnectAndTwoAfterALoss) {
+  auto manual = std::make_shared<ManualClock>();
+  clock = manual;
+  timings = HostSession::Timings{};
+  newSession();
+  server.refuseHello = true;
+  runTask(session->start(QStringLiteral("Ofis")));
+  ASSERT_EQ(session->state(), HostState::offline);
+  manual->advance(std::chrono::milliseconds(4999));
+  EXPECT_EQ(session->state(), HostState::offline);
+  manual->advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(session->state(), HostState::connecting);
+  ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::offline; }));
+
+  server.refuseHello = false;
+  manual->advance(std::chrono::milliseconds(5000));
+  ASSERT_TRUE(waitSent("register"));
+  deliver(Json{{"t", "registered"}, {"id", "123456789"}});
+  ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::ready; }));
+
+  server.failPolls = true;
+  ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::offline; }));
+  server.failPolls = false;
+  manual->advance(std::chrono::milliseconds(1999));
+  EXPECT_EQ(session->state(), HostState::offline);
+  manual->advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(session->state(), HostState::connecting);
+  ASSERT_TRUE(waitSent("register", 2));
+}
+
+TEST_F(HostSessionTest, DocumentedDelays) {
   const HostSession::Timings t;
-  EXPECT_EQ(t.connectRetry.count(), 5000);
-  EXPECT_EQ(t.reconnect.count(), 2000);
   EXPECT_EQ(t.captureLimit.count(), 15000);
   EXPECT_EQ(t.lockPoll.count(), 700);
   EXPECT_EQ(t.unlockSettle.count(), 800);
@@ -90,7 +120,8 @@ TEST_F(HostSessionTest, LostServerDuringASessionLeavesTheSessionRunning) {
   connectViewer();
   ASSERT_EQ(session->state(), HostState::inSession);
   std::vector<HostState> notified;
-  QObject::connect(session.get(), &HostSession::changed, [&] { notified.push_back(session->state()); });
+  QObject scope;  // ends the connection before what it captures
+  QObject::connect(session.get(), &HostSession::changed, &scope, [&] { notified.push_back(session->state()); });
 
   server.failPolls = true;
   ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::offline; }));
@@ -109,7 +140,8 @@ TEST_F(HostSessionTest, LostServerDuringASessionLeavesTheSessionRunning) {
 TEST_F(HostSessionTest, LostServerWithoutASessionIsAnnounced) {
   startReady();
   std::vector<HostState> notified;
-  QObject::connect(session.get(), &HostSession::changed, [&] { notified.push_back(session->state()); });
+  QObject scope;  // ends the connection before what it captures
+  QObject::connect(session.get(), &HostSession::changed, &scope, [&] { notified.push_back(session->state()); });
   server.failPolls = true;
   ASSERT_TRUE(waitUntil([&] { return !notified.empty(); }));
   EXPECT_EQ(notified.front(), HostState::offline);
@@ -376,7 +408,8 @@ TEST_F(HostSessionTest, SessionEndedWhileAcceptAsksTheHostProgramStopsTheBuildin
   ASSERT_TRUE(waitUntil([&] { return session->sid() == std::nullopt; }));
   program.answerHeld();
   ASSERT_TRUE(waitUntil([&] { return *done; }));
-  EXPECT_TRUE(capture->displayRequests.isEmpty());
+  EXPECT_EQ(capture->running(), 0);
+  EXPECT_EQ(session->screenStream(), nullptr);
   EXPECT_EQ(hostPc(), nullptr);
   EXPECT_EQ(session->state(), HostState::ready);
 }
@@ -392,7 +425,8 @@ TEST_F(HostSessionTest, EndedForTheRunningSessionReleasesEverythingWithoutBye) {
   QPointer<FakePeerConnection> pc = hostPc();
   program.clear();
   int readyNotices = 0;
-  QObject::connect(session.get(), &HostSession::changed, [&] { readyNotices += session->state() == HostState::ready; });
+  QObject scope;  // ends the connection before what it captures
+  QObject::connect(session.get(), &HostSession::changed, &scope, [&] { readyNotices += session->state() == HostState::ready; });
 
   deliver(Json{{"t", "ended"}, {"sid", "s1"}, {"reason", "bye"}});
   ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::ready; }));
@@ -451,8 +485,11 @@ TEST_F(HostSessionTest, FailedOrClosedConnectionEndsTheSessionOnlyWhenItIsTheCur
 
 TEST_F(HostSessionTest, StopSessionSaysByeAndReleases) {
   startReady();
+  runTask(session->stopSession());
+  EXPECT_TRUE(usage.empty()) << "no session, no usage report";
   acceptNew(QStringLiteral("s1"));
   runTask(session->stopSession());
+  EXPECT_EQ(usage.size(), 1u) << "one usage report per session";
   EXPECT_EQ(session->state(), HostState::ready);
   ASSERT_TRUE(waitSent("bye"));
   EXPECT_EQ(server.receivedOfType("bye")[0].dump(), R"({"t":"bye","sid":"s1"})");

@@ -21,6 +21,7 @@ engine::MethodResponse ScriptedHostProgram::answer(const engine::MethodCall& cal
   if (call.method == "screenLocked") return engine::MethodResponse::success(engine::Value(screenLocked));
   if (call.method == "privacy") return engine::MethodResponse::success(engine::Value(privacyWorks));
   if (call.method == "autostart") return engine::MethodResponse::success(engine::Value(autostart));
+  if (auto it = answers.find(call.method); it != answers.end()) return engine::MethodResponse::success(it->second);
   return engine::MethodResponse::success();
 }
 

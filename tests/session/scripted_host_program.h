@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,6 +23,8 @@ class ScriptedHostProgram {
   bool screenLocked = false;  // "screenLocked"
   bool privacyWorks = true;   // "privacy" answers whether the switch succeeded
   bool autostart = false;     // "autostart" {"query": true}
+  // Answers of further methods by name ("permissionStatus"); others answer null.
+  std::map<std::string, engine::Value> answers;
   // Calls of these methods wait for answerHeld().
   std::set<std::string> hold;
 

@@ -1,5 +1,7 @@
 #include "tests/support/fake_peer_connection.h"
 
+#include <algorithm>
+
 #include <QTimer>
 
 #include "rtc/media_stream.h"
@@ -210,6 +212,7 @@ void FakePeerConnection::connectToPeer() {
   other->setConnectionState(rtc::PeerConnectionState::connecting);
   setConnectionState(rtc::PeerConnectionState::connected);
   other->setConnectionState(rtc::PeerConnectionState::connected);
+  if (openChannelsInReverse) std::reverse(opened.begin(), opened.end());
   for (auto& [mine, mirror] : opened) {
     mine->setState(rtc::DataChannelState::open);
     mirror->setState(rtc::DataChannelState::open);

@@ -113,6 +113,9 @@ class FakePeerConnection : public rtc::PeerConnection {
   bool failSetRemote = false;
   bool failSetLocal = false;
   bool failCreateOffer = false;
+  // The channels this connection opened become open on both sides last one
+  // first, as a real transport may announce them in any order.
+  bool openChannelsInReverse = false;
   QList<rtc::SessionDescription> localHistory;
   QList<rtc::SessionDescription> remoteHistory;
   QList<rtc::IceCandidate> addedCandidates;

@@ -12,9 +12,15 @@ Xvfb::Xvfb(int width, int height, const QStringList& extraArgs) {
   int fds[2];
   if (pipe(fds) != 0) return;
   // -displayfd: the server picks a free display and writes its number to the pipe.
+  // It listens only on the abstract socket of this network namespace: -displayfd
+  // makes no lock file, so a socket file in /tmp could be taken over by another
+  // test program's server that picked the same number. -noreset: the server
+  // would otherwise reset when its last client leaves, and a client connecting
+  // during the reset fails or hangs.
   QStringList args{QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
                    QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
-                   QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("+extension"),
+                   QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-nolisten"),
+                   QStringLiteral("unix"), QStringLiteral("-noreset"), QStringLiteral("+extension"),
                    QStringLiteral("RANDR")};
   args += extraArgs;
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -1,7 +1,6 @@
 // A small screen built from the shared widgets, drawn in the light and the dark
 // theme: the colours come from the theme, every control has a name, and with
 // KELO_UI_SNAPSHOT_DIR set the pictures are written there for a person to look at.
-#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -133,19 +132,6 @@ void save(const QImage& image, const QString& name) {
   EXPECT_TRUE(image.save(QDir(dir).filePath(name)));
 }
 
-QString nameOf(QWidget* w) {
-  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-  return a ? a->text(QAccessible::Name) : QString();
-}
-
-// Every control a user can reach has a name for assistive technology.
-void expectNamedControls(QWidget* window) {
-  for (QWidget* w : window->findChildren<QWidget*>()) {
-    if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus)) continue;
-    EXPECT_FALSE(nameOf(w).isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
-  }
-}
-
 class GalleryTest : public test::WindowTest {};
 
 TEST_F(GalleryTest, DrawnFromTheThemeInLightAndDark) {
@@ -172,7 +158,7 @@ TEST_F(GalleryTest, DrawnFromTheThemeInLightAndDark) {
     EXPECT_EQ(shot.pixelColor(bar->mapTo(&window, bar->boxRect().topLeft() + QPoint(6, 6))), c.inverseSurface);
     CountBadge* badge = g.chat->badge();
     EXPECT_EQ(shot.pixelColor(badge->mapTo(&window, QPoint(3, badge->height() / 2))), c.error);
-    expectNamedControls(&window);
+    test::expectNamedControls(&window);
 
     // The approval dialog over it.
     QPointer<Dialog> d = Dialog::yesNo(g.root, QStringLiteral("Bağlantı isteği"),
@@ -196,7 +182,7 @@ TEST_F(GalleryTest, DrawnFromTheThemeInLightAndDark) {
     for (const auto& [got, want] : {std::pair{scrimmed.red(), expected.red()}, std::pair{scrimmed.green(), expected.green()},
                                    std::pair{scrimmed.blue(), expected.blue()}})
       EXPECT_NEAR(got, want, 1);
-    expectNamedControls(d);
+    test::expectNamedControls(d);
     d->dismiss();
     test::runTask(std::move(answer));
 
@@ -221,7 +207,7 @@ TEST_F(GalleryTest, DrawnFromTheThemeInLightAndDark) {
     save(shot, QStringLiteral("sheet-%1.png").arg(look));
     const QRect sheetRect = sheet->panel()->geometry();
     EXPECT_EQ(shot.pixelColor(sheetRect.left() + 40, sheetRect.top() + 30), c.surfaceContainerLow);
-    expectNamedControls(sheet);
+    test::expectNamedControls(sheet);
     sheet->dismiss();
     test::runTask(std::move(closed));
   }

@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 
@@ -174,6 +175,19 @@ TEST_F(ModalTest, TheNoticeStaysUsableOverAnOpenDialog) {
 TEST_F(ModalTest, AnAwaitedLayerThatGoesWithItsWindowAnswersNothing) {
   auto answer = approval()->ask();
   window.reset();
+  EXPECT_EQ(runTask(std::move(answer)), std::nullopt);
+}
+
+TEST_F(ModalTest, ALayerDestroyedWhileItsContentHasTheFocusGoesQuietly) {
+  QPointer<Dialog> dialog = new Dialog(window.get());
+  auto* input = new QLineEdit();
+  input->setAccessibleName(QStringLiteral("Parola"));
+  dialog->addContent(input);
+  dialog->addAction(Button::Style::filled, QStringLiteral("Tamam"), true);
+  auto answer = dialog->open();
+  ASSERT_TRUE(waitUntil([&] { return input->hasFocus(); }));
+  // The field gives up the focus while the layer is half destroyed.
+  delete dialog.data();
   EXPECT_EQ(runTask(std::move(answer)), std::nullopt);
 }
 

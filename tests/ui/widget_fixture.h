@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include "app/ui/kelo_theme.h"
+#include "app/ui/widgets/modal_layer.h"
 #include "tests/support/qt_test_main.h"
 
 namespace kelo::test {
@@ -22,6 +25,51 @@ bool waitGone(const QPointer<T>& object) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return object.isNull();
   });
+}
+
+// Waits until the topmost open layer of the window (a dialog, a sheet) is a T and
+// returns it; nullptr when none comes.
+template <typename T>
+T* topLayer(QWidget* window) {
+  T* layer = nullptr;
+  waitUntil([&] {
+    const QList<ModalLayer*> layers = ModalLayer::openLayers(window);
+    layer = layers.isEmpty() ? nullptr : qobject_cast<T*>(layers.last());
+    return layer != nullptr;
+  });
+  return layer;
+}
+
+// Presses Tab, as a user finding a control by keyboard, until `target` has the
+// focus; false when it never comes.
+inline bool tabTo(QWidget* target, int most = 16) {
+  for (int i = 0; i < most && QApplication::focusWidget() != target; ++i)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  return QApplication::focusWidget() == target;
+}
+
+// The name assistive technology reads for a widget.
+inline QString accessibleName(QWidget* w) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+  return a ? a->text(QAccessible::Name) : QString();
+}
+
+// Every control a user can reach by Tab under `root` has a name for assistive technology.
+inline void expectNamedControls(QWidget* root) {
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    EXPECT_FALSE(accessibleName(w).isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+  }
+}
+
+// Types the text into the widget key by key, as a keyboard with any layout
+// would (QTest::keyClicks knows only ASCII).
+inline void typeText(QWidget* widget, const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, text.mid(i, n), Qt::NoModifier);
+    i += n - 1;
+  }
 }
 
 class WindowTest : public ::testing::Test {

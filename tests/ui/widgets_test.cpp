@@ -1,12 +1,14 @@
-#include <QAccessible>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/clamped_label.h"
 #include "app/ui/widgets/count_badge.h"
+#include "app/ui/widgets/flow_layout.h"
 #include "app/ui/widgets/icon_label.h"
+#include "app/ui/widgets/list_item.h"
 #include "app/ui/widgets/material_icons.h"
+#include "app/ui/widgets/switch.h"
 #include "app/ui/widgets/type_scale.h"
 #include "tests/support/qt_printers.h"
 #include "tests/ui/widget_fixture.h"
@@ -14,10 +16,7 @@
 namespace kelo {
 namespace {
 
-QString accessibleName(QWidget* w) {
-  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-  return a ? a->text(QAccessible::Name) : QString();
-}
+using test::accessibleName;
 
 TEST(MaterialIcons, NamesResolveToTheFontsCodePoints) {
   ASSERT_TRUE(MaterialIcons::load());
@@ -174,6 +173,105 @@ TEST(ClampedLabel, CutsTheLastAllowedLineWithAnEllipsis) {
   EXPECT_EQ(label.linesAt(400), (QStringList{QStringLiteral("Karşı tarafın onayı bekleniyor"), QStringLiteral("Ayşe…")}));
   label.setMaxLines(0);
   EXPECT_EQ(label.linesAt(400).size(), 3);
+}
+
+TEST_F(WidgetsTest, SwitchTogglesByClickAndKeyboardAndIsNamed) {
+  auto* toggle = new Switch(window.get());
+  toggle->setAccessibleName(QStringLiteral("Açılışta başlat"));
+  toggle->move(40, 40);
+  toggle->show();
+  EXPECT_EQ(accessibleName(toggle), QStringLiteral("Açılışta başlat"));
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(toggle);
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->state().checkable);
+
+  QSignalSpy clicks(toggle, &QAbstractButton::clicked);
+  EXPECT_FALSE(toggle->isChecked());
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_TRUE(toggle->isChecked());
+  EXPECT_TRUE(test::waitUntil([&] { return toggle->handlePosition() == 1.0; })) << "the handle slides to the on place";
+  EXPECT_TRUE(a->state().checked);
+
+  toggle->setFocus(Qt::TabFocusReason);
+  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+    const bool before = toggle->isChecked();
+    QTest::keyClick(toggle, key);
+    EXPECT_TRUE(test::waitUntil([&] { return toggle->isChecked() != before; })) << key;
+  }
+  EXPECT_EQ(clicks.count(), 4);
+
+  // The program moves the handle at once and is not a click.
+  toggle->setChecked(false);
+  EXPECT_EQ(toggle->handlePosition(), 0.0);
+  EXPECT_EQ(clicks.count(), 4);
+  toggle->setEnabled(false);
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  EXPECT_FALSE(toggle->isChecked());
+}
+
+TEST_F(WidgetsTest, SwitchTrackFollowsTheThemeAndTheState) {
+  auto* toggle = new Switch(window.get());
+  toggle->resize(toggle->sizeHint());
+  toggle->show();
+  for (const KeloTheme* theme : {&KeloTheme::light(), &KeloTheme::dark()}) {
+    theme->applyTo(*qApp);
+    const ColorScheme& c = theme->colors();
+    toggle->setChecked(true);
+    const QPoint trackLeft(toggle->width() / 2 - 20, toggle->height() / 2);
+    EXPECT_EQ(toggle->grab().toImage().pixelColor(trackLeft), c.primary);
+    toggle->setChecked(false);
+    EXPECT_EQ(toggle->grab().toImage().pixelColor(QPoint(toggle->width() / 2 + 8, toggle->height() / 2)),
+              c.surfaceContainerHighest);
+  }
+}
+
+TEST(FlowLayout, WrapsOntoRowsAndAlignsThem) {
+  QWidget host;
+  auto* flow = new FlowLayout(&host, 8, 4);
+  QList<QWidget*> items;
+  for (int i = 0; i < 3; ++i) {
+    auto* w = new QWidget();
+    w->setFixedSize(100, 40);
+    flow->addWidget(w);
+    items << w;
+  }
+  EXPECT_EQ(flow->sizeHint(), QSize(316, 40));
+  EXPECT_EQ(flow->minimumSize(), QSize(100, 40));
+  const struct {
+    int width;
+    int height;
+    QList<QPoint> at;
+    Qt::Alignment align;
+  } cases[] = {
+      {400, 40, {{0, 0}, {108, 0}, {216, 0}}, Qt::AlignLeft},
+      {250, 84, {{0, 0}, {108, 0}, {0, 44}}, Qt::AlignLeft},
+      {150, 128, {{0, 0}, {0, 44}, {0, 88}}, Qt::AlignLeft},
+      {250, 84, {{42, 0}, {150, 0}, {150, 44}}, Qt::AlignRight},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    flow->setRowAlignment(c.align);
+    EXPECT_EQ(flow->heightForWidth(c.width), c.height);
+    flow->setGeometry(QRect(0, 0, c.width, c.height));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(items[i]->geometry().topLeft(), c.at[i]) << i;
+  }
+  // A hidden item takes no room.
+  items[1]->hide();
+  EXPECT_EQ(flow->heightForWidth(250), 40);
+}
+
+TEST_F(WidgetsTest, ListItemGrowsForItsSupportingText) {
+  auto* item = new ListItem(new IconLabel(QStringLiteral("devices")), window.get());
+  item->setTitle(QStringLiteral("Ayşe'nin dizüstü bilgisayarı"));
+  item->show();
+  EXPECT_EQ(item->minimumHeight(), 56);
+  EXPECT_EQ(accessibleName(item), QStringLiteral("Ayşe'nin dizüstü bilgisayarı"));
+  item->setSubtitle(QStringLiteral("Eklendi: 5.3.2026"));
+  EXPECT_EQ(item->minimumHeight(), 72);
+  EXPECT_TRUE(item->subtitleLabel()->isVisible());
+  item->setSubtitle(QString());
+  EXPECT_FALSE(item->subtitleLabel()->isVisible());
+  EXPECT_EQ(item->minimumHeight(), 56);
 }
 
 }  // namespace

@@ -17,13 +17,14 @@ SignalServerEnvironment& SignalServerEnvironment::instance() {
   return *env;
 }
 
-bool SignalServerEnvironment::start(const QStringList& settings) {
+bool SignalServerEnvironment::start(const QStringList& settings, const QString& listen) {
   if (!tls_.ok() || !data_.isValid()) return false;
   qputenv("KELO_CA_FILE", tls_.caFile().toLocal8Bit());
   const bool ok = server_.start(QStringList{"--cert", tls_.certFile(), "--key", tls_.keyFile(), "--db",
                                             data_.filePath(QStringLiteral("devices.sqlite")), "--connect-limit",
                                             "10000"} +
-                                settings);
+                                settings,
+                                listen);
   if (ok) qputenv("KELO_SIGNAL_URL", server_.url().toString().toUtf8());
   return ok;
 }

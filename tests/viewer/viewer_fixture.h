@@ -16,17 +16,9 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/test_tls.h"
+#include "tests/viewer/viewer_session_probe.h"
 
 namespace kelo {
-
-// Reaches a session's private handlers, for the cases the real road cannot
-// produce (a message the server would never pass on).
-class ViewerSessionProbe {
- public:
-  static QCoro::Task<> signal(ViewerSession& s, Json message) { return s.onSignal(std::move(message)); }
-  static void event(ViewerSession& s, const Json& message) { s.onEvent(message); }
-  static void control(ViewerSession& s, const QString& text) { s.onControl(text); }
-};
 
 namespace test {
 
@@ -34,10 +26,17 @@ namespace test {
 class TestClipboard : public SessionClipboard {
  public:
   std::optional<QString> value;
+  QStringList writes;    // every text the session put on it
+  int reads = 0;
   bool failing = false;  // reads as no text, writes nothing
-  std::optional<QString> text() override { return failing ? std::nullopt : value; }
+  std::optional<QString> text() override {
+    ++reads;
+    return failing ? std::nullopt : value;
+  }
   void setText(const QString& text) override {
-    if (!failing) value = text;
+    if (failing) return;
+    value = text;
+    writes << text;
   }
 };
 
@@ -47,8 +46,11 @@ class TestClipboard : public SessionClipboard {
 class SignalServerEnvironment {
  public:
   static SignalServerEnvironment& instance();
-  bool start(const QStringList& settings = {});
+  // listen: "127.0.0.1:PORT" to come back on the port of an earlier start.
+  bool start(const QStringList& settings = {}, const QString& listen = QStringLiteral("127.0.0.1:0"));
   void stop() { server_.stop(); }
+  // Ends the server at once, as a crash would.
+  void kill() { server_.kill(); }
   QUrl url() const { return server_.url(); }
   bool running() const { return server_.url().isValid(); }
   const TestTls& tls() const { return tls_; }

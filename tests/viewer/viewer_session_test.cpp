@@ -10,6 +10,7 @@
 #include "app/core/input_msg.h"
 #include "app/core/peer_setup.h"
 #include "tests/support/qt_printers.h"
+#include "tests/viewer/bad_signalling.h"
 #include "tests/viewer/viewer_fixture.h"
 
 namespace kelo::test {
@@ -640,6 +641,23 @@ TEST_F(ViewerSessionTest, FileOnlySessionConnectsOnTheFileChannel) {
   EXPECT_EQ(usage[0], 7s);
 }
 
+TEST_F(ViewerSessionTest, FileOnlySessionWaitsForTheControlChannelToo) {
+  // A file is announced on "ctl": connected with only "file" open would send
+  // the first file's announcement into a channel that is not open yet.
+  const QString sid = requestSession(std::nullopt, true);
+  ASSERT_FALSE(sid.isEmpty());
+  host->accept(sid);
+  host->pc()->openChannelsInReverse = true;
+  std::optional<rtc::DataChannelState> controlAtConnect;
+  QObject::connect(viewer.get(), &ViewerSession::changed, viewer.get(), [&] {
+    if (viewer->state() == ViewerState::connected && !controlAtConnect)
+      controlAtConnect = host->channel("ctl")->readyState();
+  });
+  host->offer(sid, 0);
+  ASSERT_TRUE(waitState(ViewerState::connected));
+  EXPECT_EQ(controlAtConnect, rtc::DataChannelState::open);
+}
+
 // --- statistics -----------------------------------------------------------------------------------
 
 TEST_F(ViewerSessionTest, StatisticsOncePerSecondFromTheConnection) {
@@ -678,52 +696,18 @@ TEST_F(ViewerSessionTest, StatisticsOncePerSecondFromTheConnection) {
 
 // --- bad input -------------------------------------------------------------------------------------
 
-TEST_F(ViewerSessionTest, SignallingMessagesWithKeysMissingOrMistyped) {
-  const Json messages[] = {
-      Json::object(),
-      {{"t", 5}},
-      {{"t", nullptr}},
-      {{"t", "pending"}},
-      {{"t", "pending"}, {"sid", 5}},
-      {{"t", "pending"}, {"sid", "s"}, {"hostName", 7}},
-      {{"t", "signal"}},
-      {{"t", "signal"}, {"sid", 1}, {"data", {{"sdp", "v=0"}, {"type", "offer"}}}},
-      {{"t", "signal"}, {"data", 5}},
-      {{"t", "signal"}, {"data", {{"sdp", 5}}}},
-      {{"t", "signal"}, {"data", {{"sdp", "v=0"}}}},
-      {{"t", "signal"}, {"data", {{"candidate", 1}}}},
-      {{"t", "signal"}, {"data", {{"candidate", "c"}, {"sdpMid", 4}, {"sdpMLineIndex", "x"}}}},
-      {{"t", "signal"}, {"data", {{"neither", true}}}},
-      {{"t", "error"}, {"code", Json::object()}},
-      {{"t", "ended"}, {"sid", 3}},
-      {{"t", "ended"}, {"reason", Json::array()}},
-      {{"t", "accepted"}, {"sid", Json::array()}},
-      {{"t", "registered"}},
-      {{"t", "request"}},
-  };
-  // Before and during a session; a bad message is dropped and the next one handled.
-  for (bool connected : {false, true}) {
-    SCOPED_TRACE(connected ? "connected" : "not started");
-    if (connected) {
-      ASSERT_FALSE(connectSession().isEmpty());
-    }
-    auto& v = connected ? *viewer : *(viewer = makeViewer(QStringLiteral("123456789")));
-    for (const Json& m : messages) {
-      SCOPED_TRACE(m.dump());
-      if (m.value("t", Json()) == "error" || m.value("t", Json()) == "ended") continue;
-      ViewerSessionProbe::event(v, m);
-    }
-    ViewerSessionProbe::event(v, Json{{"t", "pending"}, {"sid", "after"}, {"hostName", "H"}});
-    ASSERT_TRUE(waitUntil([&] { return v.hostName() == QStringLiteral("H"); }));
-    if (connected) {
-      // "pending" is not compared with the state; an error of any shape is ignored while connected.
-      for (const Json& m : messages) ViewerSessionProbe::event(v, m);
-      QCoreApplication::processEvents();
-    } else {
-      for (const Json& m : messages) ViewerSessionProbe::event(v, m);
-      ASSERT_TRUE(waitUntil([&] { return v.state() == ViewerState::ended; }));
-    }
+TEST_F(ViewerSessionTest, MalformedSignallingThroughTheChainLeavesAConnectedSessionAlone) {
+  ASSERT_FALSE(connectSession().isEmpty());
+  for (const Json& m : malformedSignalling()) {
+    // These act on any well-formed value, by design.
+    const auto t = m.value("t", Json());
+    if (t == "pending" || t == "accepted" || t == "ended") continue;
+    ViewerSessionProbe::event(*viewer, m);
   }
+  // The chain goes on behind the dropped messages: a last one is handled.
+  ViewerSessionProbe::event(*viewer, Json{{"t", "ended"}, {"reason", "bye"}});
+  ASSERT_TRUE(waitState(ViewerState::ended));
+  EXPECT_EQ(viewer->error(), QStringLiteral("Oturum kapatıldı"));
 }
 
 TEST_F(ViewerSessionTest, ControlMessagesWithKeysMissingOrMistyped) {

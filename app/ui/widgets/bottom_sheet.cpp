@@ -64,6 +64,8 @@ void BottomSheet::setContent(QWidget* content) {
   if (content_) content_->deleteLater();
   content_ = content;
   scroll_->setWidget(content_);
+  // A sheet as tall as its content follows it as it grows or shrinks.
+  content_->installEventFilter(this);
   // The scroll area fills its widget's background; the sheet's surface shows instead.
   content_->setAutoFillBackground(false);
   placePanel();
@@ -116,6 +118,9 @@ void BottomSheet::presented() {
 }
 
 bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == content_ && event->type() == QEvent::LayoutRequest && !fraction_ && !dragging_ &&
+      slide_->state() != QAbstractAnimation::Running)
+    placePanel();
   if (watched != panel()) return ModalLayer::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::MouseButtonPress: {

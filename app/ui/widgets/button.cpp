@@ -1,6 +1,5 @@
 #include "app/ui/widgets/button.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -12,21 +11,11 @@
 
 namespace kelo {
 
-namespace {
-// Opacity of the state layer over the container (Material 3).
-constexpr double kHoverLayer = 0.08;
-constexpr double kPressLayer = 0.10;
-constexpr double kFocusLayer = 0.10;
-}  // namespace
-
 Button::Button(Style style, const QString& label, const QString& iconName, QWidget* parent)
-    : QAbstractButton(parent), style_(style), iconName_(iconName) {
+    : Pressable(parent), style_(style), iconName_(iconName) {
   MaterialIcons::load();
   setText(label);
   setFont(textFont(TextStyle::labelLarge));
-  setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_Hover);
-  setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   if (!label.isEmpty()) setAccessibleName(label);
 }
@@ -85,7 +74,16 @@ void Button::setBadgeCount(int count) {
   }
 }
 
-int Button::shapeHeight() const { return compact_ ? 32 : 40; }
+void Button::setShapeHeight(int height) {
+  shapeHeight_ = std::max(0, height);
+  updateGeometry();
+  update();
+}
+
+int Button::shapeHeight() const {
+  if (shapeHeight_ > 0) return shapeHeight_;
+  return compact_ ? 32 : 40;
+}
 
 int Button::iconSize() const {
   if (iconPixelSize_ > 0) return iconPixelSize_;
@@ -118,8 +116,11 @@ QRect Button::iconRect() const {
   if (iconName_.isEmpty()) return {};
   const int s = iconSize();
   if (text().isEmpty()) return QRect((width() - s) / 2, (height() - s) / 2, s, s);
-  return QRect(padLeft(), (height() - s) / 2, s, s);
+  return QRect(contentShift() + padLeft(), (height() - s) / 2, s, s);
 }
+
+// A button stretched wider than it needs keeps its icon and label together in the middle.
+int Button::contentShift() const { return std::max(0, (width() - sizeHint().width()) / 2); }
 
 QSize Button::sizeHint() const {
   const int h = shapeHeight();
@@ -191,15 +192,7 @@ void Button::paintEvent(QPaintEvent*) {
   if (col.container.alpha() > 0) p.fillPath(path, col.container);
 
   // State layer in the content colour: hover, press, keyboard focus.
-  double layer = 0;
-  if (isEnabled()) {
-    if (isDown())
-      layer = kPressLayer;
-    else if (keyboardFocus_ && hasFocus())
-      layer = kFocusLayer;
-    else if (underMouse())
-      layer = kHoverLayer;
-  }
+  const double layer = stateLayerOpacity();
   if (layer > 0) p.fillPath(path, withAlpha(col.content, layer));
 
   if (col.outline.alpha() > 0) {
@@ -208,7 +201,7 @@ void Button::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
   }
   // Keyboard focus also shows Material's focus ring just outside the shape.
-  if (keyboardFocus_ && hasFocus() && isEnabled()) {
+  if (hasKeyboardFocus() && isEnabled()) {
     p.setPen(QPen(c.secondary, 2));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(shape.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
@@ -216,8 +209,8 @@ void Button::paintEvent(QPaintEvent*) {
 
   if (!iconName_.isEmpty()) paintIcon(p, iconRect(), iconName_, iconSize(), col.content);
   if (!text().isEmpty()) {
-    const int left = labelLeft();
-    const QRect textRect(left, 0, width() - left - padRight() + 1, height());
+    const int left = contentShift() + labelLeft();
+    const QRect textRect(left, 0, width() - left - contentShift() - padRight() + 1, height());
     const QFontMetrics fm = fontMetrics();
     const QString label =
         fm.horizontalAdvance(text()) <= textRect.width() ? text() : fm.elidedText(text(), Qt::ElideRight, textRect.width());
@@ -227,41 +220,9 @@ void Button::paintEvent(QPaintEvent*) {
   }
 }
 
-void Button::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-    animateClick();
-    return;
-  }
-  QAbstractButton::keyPressEvent(event);
-}
-
-void Button::focusInEvent(QFocusEvent* event) {
-  keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-                   event->reason() == Qt::ShortcutFocusReason || event->reason() == Qt::OtherFocusReason;
-  QAbstractButton::focusInEvent(event);
-}
-
-void Button::focusOutEvent(QFocusEvent* event) {
-  keyboardFocus_ = false;
-  QAbstractButton::focusOutEvent(event);
-}
-
 bool Button::event(QEvent* event) {
-  switch (event->type()) {
-    case QEvent::HoverEnter:
-    case QEvent::HoverLeave:
-      update();
-      break;
-    case QEvent::MouseButtonPress:
-      keyboardFocus_ = false;
-      break;
-    case QEvent::ToolTipChange:
-      if (text().isEmpty()) setAccessibleName(toolTip());
-      break;
-    default:
-      break;
-  }
-  return QAbstractButton::event(event);
+  if (event->type() == QEvent::ToolTipChange && text().isEmpty()) setAccessibleName(toolTip());
+  return Pressable::event(event);
 }
 
 IconButton::IconButton(const QString& iconName, const QString& tooltip, QWidget* parent)

@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include <QAbstractButton>
 #include <QPointer>
 
 #include "app/ui/widgets/count_badge.h"
+#include "app/ui/widgets/pressable.h"
 #include "app/ui/widgets/theme_color.h"
 
 namespace kelo {
@@ -17,7 +17,7 @@ namespace kelo {
 // (hover, press, keyboard focus), takes focus by Tab and click, and is pressed by
 // Space, Enter or Return. Its accessible name is its label, or for an icon button
 // its tooltip.
-class Button : public QAbstractButton {
+class Button : public Pressable {
   Q_OBJECT
  public:
   enum class Style { filled, tonal, outlined, text, elevated };
@@ -37,6 +37,8 @@ class Button : public QAbstractButton {
   // Dense: 32 pixels high (icon buttons 32 square with a 20-pixel icon) instead of 40.
   void setCompact(bool compact);
   bool isCompact() const { return compact_; }
+  // A taller shape than the style's (a prominent button across a sheet); 0 restores it.
+  void setShapeHeight(int height);
   // The icon's edge in pixels; 0 picks the style's size.
   void setIconPixelSize(int size);
 
@@ -53,9 +55,6 @@ class Button : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
@@ -70,6 +69,7 @@ class Button : public QAbstractButton {
   int padLeft() const;
   int padRight() const;
   int labelLeft() const;
+  int contentShift() const;
 
   Style style_;
   QString iconName_;
@@ -77,7 +77,7 @@ class Button : public QAbstractButton {
   std::optional<ThemeColor> containerColor_;
   bool compact_ = false;
   int iconPixelSize_ = 0;
-  bool keyboardFocus_ = false;
+  int shapeHeight_ = 0;
   QPointer<CountBadge> badge_;
 };
 

@@ -87,10 +87,13 @@ ModalLayer::ModalLayer(QWidget* over)
   setFocusPolicy(Qt::NoFocus);
   hide();
   window_->installEventFilter(this);
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocus(now); });
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocus(now); });
 }
 
 ModalLayer::~ModalLayer() {
+  // The panel's children are destroyed after this body; one that holds the focus
+  // then reports a focus change, which must not reach this half-destroyed layer.
+  disconnect(focusWatch_);
   // A layer that goes with its window closes without a result; its waiters still hear of it.
   if (state_ != State::closed) {
     state_ = State::closed;
@@ -153,6 +156,12 @@ ModalLayer* ModalLayer::enclosing(const QWidget* widget) {
   for (const QWidget* w = widget; w; w = w->parentWidget())
     if (auto* layer = qobject_cast<ModalLayer*>(const_cast<QWidget*>(w))) return layer;
   return nullptr;
+}
+
+bool ModalLayer::isStillShown(const QWidget* widget) {
+  if (!widget) return false;
+  if (const ModalLayer* layer = enclosing(widget)) return layer->isOpen();
+  return widget->isVisible();
 }
 
 QList<ModalLayer*> ModalLayer::openLayers(const QWidget* widget) {

@@ -54,6 +54,10 @@ class ModalLayer : public QWidget {
 
   // The layer that holds `widget`, or nullptr.
   static ModalLayer* enclosing(const QWidget* widget);
+  // Whether `widget` is still on screen for its user: alive (the caller checks),
+  // shown, and not in a layer that has closed. A screen's late asynchronous step
+  // asks this before it raises a notice or rebuilds.
+  static bool isStillShown(const QWidget* widget);
   // The open layers of the window that shows `widget`, bottom to top.
   static QList<ModalLayer*> openLayers(const QWidget* widget);
 
@@ -111,6 +115,7 @@ class ModalLayer : public QWidget {
   QPointer<QWidget> initialFocus_;
   QPointer<QWidget> focusBefore_;
   QPointer<QWidget> lastFocus_;
+  QMetaObject::Connection focusWatch_;
 };
 
 template <typename T>

@@ -14,6 +14,7 @@ struct StyleMetrics {
 
 StyleMetrics metricsOf(TextStyle style) {
   switch (style) {
+    case TextStyle::headlineLarge: return {32, QFont::Normal, 0.0};
     case TextStyle::headlineSmall: return {24, QFont::Normal, 0.0};
     case TextStyle::titleLarge: return {22, QFont::Normal, 0.0};
     case TextStyle::titleMedium: return {16, QFont::Medium, 0.15};

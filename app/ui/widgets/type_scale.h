@@ -7,6 +7,7 @@ namespace kelo {
 // Material 3's type scale: the named text styles that the screens ask for
 // ("small headline", "medium title", "small label", ...).
 enum class TextStyle {
+  headlineLarge,
   headlineSmall,
   titleLarge,
   titleMedium,

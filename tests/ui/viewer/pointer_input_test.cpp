@@ -9,7 +9,7 @@
 #include "app/ui/viewer/stroke_buffer.h"
 #include "tests/support/qt_printers.h"
 #include "tests/ui/viewer/input_log.h"
-#include "tests/ui/viewer/manual_clock.h"
+#include "tests/ui/viewer/manual_timers.h"
 
 namespace kelo {
 namespace {
@@ -85,7 +85,7 @@ class PointerInputTest : public ::testing::Test {
  protected:
   using Device = PointerInput::Device;
 
-  test::ManualClock clock;
+  test::ManualTimers clock;
   test::InputLog log;
   QList<control::Draw> draws;
   int rebuilds = 0;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ui/viewer/manual_clock.h"
+#include "tests/ui/viewer/manual_timers.h"
 
 namespace kelo {
 namespace {
@@ -20,11 +20,11 @@ Session ended(std::optional<QString> error, bool restarting = false) { return Se
 
 // One page's policy on a manual clock, recording the reconnections it asks for.
 struct Page {
-  test::ManualClock& clock;
+  test::ManualTimers& clock;
   QList<std::optional<QDateTime>> reconnects;
   ReconnectPolicy policy;
 
-  Page(test::ManualClock& c, std::optional<QDateTime> bootDeadline = std::nullopt)
+  Page(test::ManualTimers& c, std::optional<QDateTime> bootDeadline = std::nullopt)
       : clock(c),
         policy({bootDeadline, [this](std::optional<QDateTime> d) { reconnects.append(d); }, c.timers(),
                 [&c] { return c.now(); }}) {}
@@ -47,7 +47,7 @@ TEST(ReconnectPolicy, AfterADropOrARefusal) {
       {"never connected, refused", false, kRefused, false},
   };
   for (const auto& c : cases) {
-    test::ManualClock clock;
+    test::ManualTimers clock;
     Page page(clock);
     if (c.wasConnected) page.policy.onSession(connectedSession());
     EXPECT_EQ(page.policy.wasConnected(), c.wasConnected) << c.what;
@@ -66,7 +66,7 @@ TEST(ReconnectPolicy, AfterADropOrARefusal) {
 }
 
 TEST(ReconnectPolicy, OneReconnectionPerPage) {
-  test::ManualClock clock;
+  test::ManualTimers clock;
   Page page(clock);
   page.policy.onSession(connectedSession());
   page.policy.onSession(ended(kLost));
@@ -77,7 +77,7 @@ TEST(ReconnectPolicy, OneReconnectionPerPage) {
 }
 
 TEST(ReconnectPolicy, AfterARestartAnnouncementWaitsThirtySecondsWithASixMinuteDeadline) {
-  test::ManualClock clock;
+  test::ManualTimers clock;
   Page page(clock);
   page.policy.onSession(connectedSession());
   EXPECT_TRUE(page.policy.awaitingRestart(true));
@@ -93,7 +93,7 @@ TEST(ReconnectPolicy, AfterARestartAnnouncementWaitsThirtySecondsWithASixMinuteD
 }
 
 TEST(ReconnectPolicy, ARestartingHostStillRefusingIsNotRetried) {
-  test::ManualClock clock;
+  test::ManualTimers clock;
   Page page(clock);
   page.policy.onSession(connectedSession());
   page.policy.onSession(ended(kRefused, true));
@@ -104,7 +104,7 @@ TEST(ReconnectPolicy, ARestartingHostStillRefusingIsNotRetried) {
 // The pages that follow a restart: each failed attempt retries after 15 s with
 // the same deadline until the deadline has passed.
 TEST(ReconnectPolicy, PagesAfterARestartRetryEveryFifteenSecondsUntilTheDeadline) {
-  test::ManualClock clock;
+  test::ManualTimers clock;
   const QDateTime deadline = clock.now().addSecs(360);
   int pages = 0;
   std::optional<QDateTime> next = deadline;
@@ -150,7 +150,7 @@ TEST(ReconnectPolicy, APageWithADeadline) {
       {"connected, closed after the deadline", true, kClosed, false, seconds(121), std::nullopt, false},
   };
   for (const auto& c : cases) {
-    test::ManualClock clock;
+    test::ManualTimers clock;
     const QDateTime deadline = clock.now().addSecs(120);
     Page page(clock, deadline);
     if (c.connectedFirst) page.policy.onSession(connectedSession());
@@ -167,7 +167,7 @@ TEST(ReconnectPolicy, APageWithADeadline) {
 }
 
 TEST(ReconnectPolicy, NothingHappensWhileTheSessionRuns) {
-  test::ManualClock clock;
+  test::ManualTimers clock;
   Page page(clock, clock.now().addSecs(360));
   page.policy.onSession(Session{false, false, false, std::nullopt});  // connecting
   page.policy.onSession(connectedSession());
@@ -178,7 +178,7 @@ TEST(ReconnectPolicy, NothingHappensWhileTheSessionRuns) {
 }
 
 TEST(ReconnectPolicy, AGonePageNeverReconnects) {
-  test::ManualClock clock;
+  test::ManualTimers clock;
   {
     Page page(clock);
     page.policy.onSession(connectedSession());
@@ -190,7 +190,7 @@ TEST(ReconnectPolicy, AGonePageNeverReconnects) {
 }
 
 TEST(ReconnectPolicy, AwaitingRestartFollowsTheAnnouncementAndTheDeadline) {
-  test::ManualClock clock;
+  test::ManualTimers clock;
   Page plain(clock);
   EXPECT_FALSE(plain.policy.awaitingRestart(false));
   EXPECT_TRUE(plain.policy.awaitingRestart(true));

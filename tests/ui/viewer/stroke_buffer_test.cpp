@@ -6,7 +6,7 @@
 
 #include "app/ui/viewer/video_area.h"
 #include "tests/support/qt_printers.h"
-#include "tests/ui/viewer/manual_clock.h"
+#include "tests/ui/viewer/manual_timers.h"
 
 namespace kelo {
 namespace {
@@ -15,7 +15,7 @@ using std::chrono::milliseconds;
 
 class StrokeBufferTest : public ::testing::Test {
  protected:
-  test::ManualClock clock;
+  test::ManualTimers clock;
   QList<control::Draw> sent;
   int changes = 0;
   StrokeBuffer strokes{{[this](const control::Draw& d) { sent.append(d); }, [this] { ++changes; }}, clock.timers()};

@@ -8,7 +8,7 @@
 #include "app/ui/viewer/stroke_buffer.h"
 #include "tests/support/qt_printers.h"
 #include "tests/ui/viewer/input_log.h"
-#include "tests/ui/viewer/manual_clock.h"
+#include "tests/ui/viewer/manual_timers.h"
 
 namespace kelo {
 namespace {
@@ -19,7 +19,7 @@ const TouchGestures::Thresholds kThresholds{10, 100, milliseconds(400), millisec
 
 class TouchGesturesTest : public ::testing::Test {
  protected:
-  test::ManualClock clock;
+  test::ManualTimers clock;
   QStringList seen;
   TouchGestures gestures{{[this] { seen.append("tap"); }, [this] { seen.append("double"); },
                           [this] { seen.append("long"); },
@@ -145,7 +145,7 @@ TEST(TouchGesturesThresholds, ComeFromThePlatform) {
 class TouchModeTest : public ::testing::Test {
  protected:
   using Device = PointerInput::Device;
-  test::ManualClock clock;
+  test::ManualTimers clock;
   test::InputLog log;
   StrokeBuffer strokes{{}, clock.timers()};
   PointerInput pointer{{[this](const Json& m) { log.input(m); }, [this](double x, double y) { log.move(x, y); }, {}},

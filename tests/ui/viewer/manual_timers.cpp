@@ -1,12 +1,12 @@
-#include "tests/ui/viewer/manual_clock.h"
+#include "tests/ui/viewer/manual_timers.h"
 
 #include <functional>
 
 namespace kelo::test {
 
-class ManualClock::Timer : public OneShotTimer {
+class ManualTimers::Timer : public OneShotTimer {
  public:
-  explicit Timer(ManualClock& clock) : clock_(clock) { clock_.timers_.append(this); }
+  explicit Timer(ManualTimers& clock) : clock_(clock) { clock_.timers_.append(this); }
   ~Timer() override { clock_.timers_.removeOne(this); }
 
   void start(std::chrono::milliseconds after, std::function<void()> fire) override {
@@ -29,21 +29,21 @@ class ManualClock::Timer : public OneShotTimer {
   }
 
  private:
-  ManualClock& clock_;
+  ManualTimers& clock_;
   std::chrono::milliseconds due_{0};
   std::function<void()> fire_;
   bool active_ = false;
 };
 
-ManualClock::ManualClock() : start_(QDate(2024, 3, 1), QTime(10, 0)) {}
+ManualTimers::ManualTimers() : start_(QDate(2024, 3, 1), QTime(10, 0)) {}
 
-ManualClock::~ManualClock() = default;
+ManualTimers::~ManualTimers() = default;
 
-TimerFactory ManualClock::timers() {
+TimerFactory ManualTimers::timers() {
   return [this] { return std::make_unique<Timer>(*this); };
 }
 
-void ManualClock::advance(std::chrono::milliseconds by) {
+void ManualTimers::advance(std::chrono::milliseconds by) {
   const auto target = now_ + by;
   for (;;) {
     Timer* next = nullptr;
@@ -56,9 +56,9 @@ void ManualClock::advance(std::chrono::milliseconds by) {
   now_ = target;
 }
 
-QDateTime ManualClock::now() const { return start_.addMSecs(now_.count()); }
+QDateTime ManualTimers::now() const { return start_.addMSecs(now_.count()); }
 
-int ManualClock::activeTimers() const {
+int ManualTimers::activeTimers() const {
   int n = 0;
   for (const Timer* t : timers_) n += t->isActive() ? 1 : 0;
   return n;

@@ -11,12 +11,12 @@ namespace kelo::test {
 
 // A clock that moves only when a test advances it, with the timers that fire
 // by it: no test of the viewer's input logic waits on real time.
-class ManualClock {
+class ManualTimers {
  public:
-  ManualClock();
-  ~ManualClock();
-  ManualClock(const ManualClock&) = delete;
-  ManualClock& operator=(const ManualClock&) = delete;
+  ManualTimers();
+  ~ManualTimers();
+  ManualTimers(const ManualTimers&) = delete;
+  ManualTimers& operator=(const ManualTimers&) = delete;
 
   // Timers on this clock; the clock must outlive them.
   TimerFactory timers();

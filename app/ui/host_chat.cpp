@@ -1,0 +1,35 @@
+#include "app/ui/host_chat.h"
+
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app/core/host_session.h"
+#include "app/ui/chat_panel.h"
+#include "app/ui/widgets/bottom_sheet.h"
+#include "base/async.h"
+
+namespace kelo {
+
+namespace {
+constexpr double kHeightFraction = 0.6;
+}  // namespace
+
+void openHostChat(QWidget* context, HostSession* session) {
+  if (!context || !session) return;
+  auto* panel = new ChatPanel(&session->chat(), [host = QPointer<HostSession>(session)](const QString& text) {
+    if (host) host->sendChat(text);
+  });
+  // Kept clear of an on-screen keyboard, where the system has one.
+  auto* box = new QWidget();
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, qRound(QGuiApplication::inputMethod()->keyboardRectangle().height()));
+  column->addWidget(panel);
+  auto* sheet = new BottomSheet(context, box);
+  sheet->setAccessibleName(QStringLiteral("Sohbet"));
+  sheet->setHeightFraction(kHeightFraction);
+  spawn(sheet->open(), QStringLiteral("host chat"));
+}
+
+}  // namespace kelo

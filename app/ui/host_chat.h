@@ -1,0 +1,14 @@
+#pragma once
+
+class QWidget;
+
+namespace kelo {
+
+class HostSession;
+
+// Opens the chat of the hosted session in a bottom sheet over the window that
+// shows `context` (0.6 of the window's height) and returns at once. What the
+// host's user writes goes to the viewer through the session.
+void openHostChat(QWidget* context, HostSession* session);
+
+}  // namespace kelo

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include "app/core/file_transfer.h"
+
+class QMimeData;
+class QWidget;
+
+namespace kelo {
+
+// One file for the quick-send page: its name as the file picker reports it,
+// its size in bytes (0 when the picker does not know it) and an opener that
+// gives a new stream of its bytes each time it is called. The home page makes
+// them from the picker's answer; the quick-send page sends them in order.
+struct SendItem {
+  QString name;
+  qint64 size = 0;
+  std::function<FileTransfer::ByteStream()> open;
+
+  // A file of the local file system: the name after its last "/", its length
+  // read now, its content read in blocks as the transfer asks for them. A file
+  // that cannot be opened or read when its turn comes ends the stream with an
+  // error, so its send fails instead of passing for an empty file.
+  static SendItem fromPath(const QString& path);
+  // Content already in memory (a drop that holds the bytes itself).
+  static SendItem fromBytes(QString name, QByteArray bytes);
+  // The local files a drop names, in its order; folders and remote URLs are left out.
+  static QList<SendItem> fromDrop(const QMimeData& data);
+
+  // Asks the user for files to send: the open-file dialog with multiple
+  // selection, any file type and the given title; paths in the dialog's order,
+  // none when cancelled. Tests put their own in its place.
+  using Picker = std::function<QCoro::Task<QStringList>(QWidget* parent, QString title)>;
+  static constexpr const char* kPickTitle = "Gönderilecek dosyalar";
+  // The picker's files as items, each size read before the next file; none
+  // when the user cancelled. The caller checks that its screen is still there.
+  static QCoro::Task<QList<SendItem>> pick(QWidget* parent);
+  // Replaces the picker; an empty one restores the file dialog.
+  static void setPicker(Picker picker);
+};
+
+}  // namespace kelo

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <optional>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/ui/viewer/touch_gestures.h"
+#include "app/ui/viewer/video_area.h"
+#include "rtc/media_stream.h"
+
+namespace kelo {
+
+class FileChip;
+class PointerInput;
+class StatsChip;
+class StrokeBuffer;
+class ViewerSession;
+namespace rtc {
+class VideoRenderer;
+}
+
+// The viewer page's video area: the host's screen from the session's stream,
+// fitted whole and centred, with the page's overlays above it (touch cursor,
+// the local stroke, the draw-mode banner, the file and statistics chips, the
+// drop hint). Every pointer, wheel, touch and key event it gets goes to the
+// host through the page's input logic.
+//
+// While the session is connected and the area has the focus no key acts
+// locally: shortcuts are overridden and Tab never moves the focus away. Any
+// pointer down gives it the focus. The local pointer is hidden over it (the
+// host's own pointer shows in the video), and input methods are off.
+class VideoSurface : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kChipMargin = 8;
+  static constexpr int kIncomingChipBottom = 80;
+
+  // What of the page's state the overlays show.
+  struct Overlays {
+    bool showStats = true;
+    bool dragging = false;
+    bool smartKeys = true;
+  };
+
+  VideoSurface(ViewerSession& session, PointerInput& pointer, StrokeBuffer& strokes,
+               TouchGestures::Thresholds thresholds, TimerFactory timers, QWidget* parent = nullptr);
+  ~VideoSurface() override;
+
+  // Reads the page's state and the session again (chips, overlays, the frame's size).
+  void sync(const Overlays& overlays);
+
+  // The area's geometry with the frame's size as the renderer reports it.
+  VideoArea area() const;
+
+  // The video view of the host's screen.
+  rtc::VideoRenderer* renderer() const { return renderer_; }
+  StatsChip* statsChip() const { return stats_; }
+  FileChip* incomingChip() const { return incoming_; }
+  FileChip* outgoingChip() const { return outgoing_; }
+  QWidget* dropOverlay() const;
+  QWidget* overlayLayer() const;
+
+  bool connected() const;
+
+ protected:
+  bool event(QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  class OverlayLayer;
+  class DropOverlay;
+  bool handleKey(QKeyEvent* event);
+  void handleTouch(QTouchEvent* event);
+  void followStream();
+  void place();
+
+  ViewerSession& session_;
+  PointerInput& pointer_;
+  StrokeBuffer& strokes_;
+  TouchGestures gestures_;
+  Overlays overlays_;
+  rtc::VideoRenderer* renderer_;
+  std::shared_ptr<rtc::MediaStream> shown_;  // the session's stream the view was last given
+  OverlayLayer* layer_;
+  FileChip* incoming_;
+  StatsChip* stats_;
+  FileChip* outgoing_;
+  DropOverlay* drop_;
+};
+
+}  // namespace kelo

@@ -1,0 +1,522 @@
+#include "app/ui/viewer/viewer_page.h"
+
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMimeData>
+#include <QPainter>
+#include <QScopedValueRollback>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/core/input_msg.h"
+#include "app/core/recents_store.h"
+#include "app/ui/chat_panel.h"
+#include "app/platform/fullscreen_io.h"
+#include "app/ui/kelo_theme.h"
+#include "app/ui/page_stack.h"
+#include "app/ui/signal_or_gone.h"
+#include "app/ui/viewer/lock_panel.h"
+#include "app/ui/viewer/pointer_input.h"
+#include "app/ui/viewer/reconnect_policy.h"
+#include "app/ui/viewer/shortcut_bar.h"
+#include "app/ui/viewer/status_view.h"
+#include "app/ui/viewer/stroke_buffer.h"
+#include "app/ui/viewer/video_surface.h"
+#include "app/ui/viewer/viewer_keys.h"
+#include "app/ui/viewer/viewer_toolbar.h"
+#include "app/ui/widgets/bottom_sheet.h"
+#include "app/ui/widgets/dialog.h"
+#include "app/ui/widgets/file_picker.h"
+#include "app/ui/widgets/notices.h"
+#include "base/async.h"
+
+
+Q_LOGGING_CATEGORY(lcViewerPage, "kelo.ui.viewer")
+
+namespace kelo {
+
+namespace {
+
+const QString kChatNoticePrefix = QStringLiteral("💬 ");
+
+QCoro::Task<QStringList> systemPickFiles(QWidget* parent) {
+  return pickFiles(parent, QStringLiteral("Gönderilecek dosya"));
+}
+
+}  // namespace
+
+ViewerPage::ViewerPage(QString id, QString deviceName, std::optional<QString> password,
+                       std::optional<QDateTime> bootDeadline, Callbacks callbacks, Environment environment,
+                       QWidget* parent)
+    : QWidget(parent),
+      id_(std::move(id)),
+      deviceName_(std::move(deviceName)),
+      password_(std::move(password)),
+      bootDeadline_(std::move(bootDeadline)),
+      callbacks_(std::move(callbacks)),
+      env_(std::move(environment)) {
+  setObjectName(QStringLiteral("ViewerPage"));
+  setAccessibleName(QStringLiteral("Uzak oturum ") + formatId(id_));
+  setAcceptDrops(true);
+  if (!env_.timers) env_.timers = qtTimers();
+  if (!env_.toggleFullScreen) env_.toggleFullScreen = [] { return fullscreen_io::toggle(); };
+  if (!env_.pickFiles) env_.pickFiles = systemPickFiles;
+
+  // The session first: everything else shows it.
+  s_ = std::make_unique<ViewerSession>(id_, deviceName_, password_, false, env_.session);
+  strokes_ = std::make_unique<StrokeBuffer>(
+      StrokeBuffer::Output{
+          [this](const control::Draw& d) { s_->sendDraw(d.id, d.pts, d.c, d.end); },
+          [this] {
+            if (surface_) surface_->overlayLayer()->update();
+          },
+      },
+      env_.timers);
+  pointer_ = std::make_unique<PointerInput>(
+      PointerInput::Output{
+          [this](const Json& m) { s_->sendInput(m); },
+          [this](double x, double y) { s_->sendMove(x, y); },
+          [this] { refresh(); },
+      },
+      *strokes_);
+  ReconnectPolicy::Options reconnection;
+  reconnection.bootDeadline = bootDeadline_;
+  reconnection.reconnect = [this](std::optional<QDateTime> deadline) { reconnect(std::move(deadline)); };
+  reconnection.timers = env_.timers;
+  reconnection.now = env_.now;
+  policy_ = std::make_unique<ReconnectPolicy>(std::move(reconnection));
+  unlockTimer_ = env_.timers();
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  toolbar_ = new ViewerToolbar([this] { return toolbarView(); });
+  column->addWidget(toolbar_);
+
+  row_ = new QHBoxLayout();
+  row_->setContentsMargins(0, 0, 0, 0);
+  row_->setSpacing(0);
+  bodies_ = new QStackedWidget();
+  status_ = new StatusView();
+  lock_ = new LockPanel();
+  surface_ = new VideoSurface(*s_, *pointer_, *strokes_, env_.touch.value_or(TouchGestures::platformThresholds()),
+                              env_.timers);
+  bodies_->addWidget(status_);
+  bodies_->addWidget(lock_);
+  bodies_->addWidget(surface_);
+  row_->addWidget(bodies_, 1);
+  column->addLayout(row_, 1);
+
+  shortcutBar_ = new ShortcutBar([this](int key, const QList<int>& mods) { tapKey(key, mods); });
+  shortcutBar_->hide();
+  column->addWidget(shortcutBar_);
+
+  // Text typed here (an on-screen keyboard) goes to the host as it comes.
+  typeField_ = new QLineEdit();
+  typeField_->setObjectName(QStringLiteral("TypeField"));
+  typeField_->setAccessibleName(QStringLiteral("Uzak bilgisayara yaz"));
+  typeField_->setFixedHeight(1);
+  typeField_->setFrame(false);
+  typeField_->setFocusPolicy(Qt::TabFocus);
+  typeField_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+  typeField_->setStyleSheet(QStringLiteral(
+      "QLineEdit { background: transparent; color: transparent; border: none; padding: 0; margin: 0;"
+      " selection-background-color: transparent; selection-color: transparent; }"));
+  column->addWidget(typeField_);
+
+  connect(typeField_, &QLineEdit::textChanged, this, &ViewerPage::onTyped);
+  connect(typeField_, &QLineEdit::returnPressed, this, &ViewerPage::onTypedEnter);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* from, QWidget* to) {
+    if (from == typeField_ || to == typeField_) refresh();
+  });
+
+  connect(status_, &StatusView::retryClicked, this, [this] { reconnect(std::nullopt); });
+  connect(lock_, &LockPanel::unlockRequested, this, &ViewerPage::unlock);
+
+  connect(toolbar_, &ViewerToolbar::closeRequested, this, &ViewerPage::close);
+  connect(toolbar_, &ViewerToolbar::screenChosen, this, [this](int index) { s_->selectScreen(index); });
+  connect(toolbar_, &ViewerToolbar::qualityChosen, this, [this](QualityMode mode) { s_->setQuality(mode); });
+  connect(toolbar_, &ViewerToolbar::fullScreenRequested, this,
+          [this] { spawn(toggleFullScreen(), QStringLiteral("full screen")); });
+  connect(toolbar_, &ViewerToolbar::micToggled, this,
+          [this] { spawn(s_->toggleMic(), QStringLiteral("microphone")); });
+  connect(toolbar_, &ViewerToolbar::drawToggled, this, [this] {
+    pointer_->setDrawMode(!pointer_->drawMode());
+    refresh();
+  });
+  connect(toolbar_, &ViewerToolbar::penColorChosen, this, [this](int rgb) {
+    strokes_->setPenColor(rgb);
+    refresh();
+  });
+  connect(toolbar_, &ViewerToolbar::clearDrawingRequested, this, [this] { s_->clearDrawing(); });
+  connect(toolbar_, &ViewerToolbar::sendFileRequested, this,
+          [this] { spawn(pickAndSend(), QStringLiteral("send file")); });
+  connect(toolbar_, &ViewerToolbar::clipboardRequested, this,
+          [this] { spawn(s_->pushClipboard(), QStringLiteral("clipboard")); });
+  connect(toolbar_, &ViewerToolbar::chatRequested, this, &ViewerPage::openChat);
+  connect(toolbar_, &ViewerToolbar::overflowChosen, this, &ViewerPage::overflow);
+
+  // Start: the session, its notices, its received files, its chat.
+  connect(s_.get(), &ViewerSession::changed, this, &ViewerPage::onSession);
+  connect(s_.get(), &ViewerSession::notice, this, &ViewerPage::onNotice);
+  connect(&s_->files(), &FileTransfer::received, this, &ViewerPage::onReceived);
+  connect(&s_->chat(), &ChatLog::changed, this, &ViewerPage::onChat);
+  spawn(s_->start(), QStringLiteral("viewer session start"));
+  refresh();
+}
+
+ViewerPage::~ViewerPage() {
+  // The widgets that show the session go first; then the page lets go of the
+  // session: its notices, files and chat, pending draw flushes and waits,
+  // then the hang-up ("bye" leaves before the release) and the disposal.
+  disconnect(qApp, nullptr, this, nullptr);
+  if (s_) {
+    disconnect(s_.get(), nullptr, this, nullptr);
+    disconnect(&s_->chat(), nullptr, this, nullptr);
+  }
+  delete chatPanel_.data();
+  delete surface_;
+  surface_ = nullptr;
+  policy_.reset();
+  unlockTimer_.reset();
+  pointer_.reset();
+  strokes_.reset();
+  spawn(s_->hangUp(), QStringLiteral("viewer hang-up"));
+  s_->dispose();
+  s_.reset();
+}
+
+bool ViewerPage::showToolbar() const { return pointer_->showToolbar(); }
+bool ViewerPage::drawMode() const { return pointer_->drawMode(); }
+int ViewerPage::penColor() const { return strokes_->penColor(); }
+
+QWidget* ViewerPage::body() const { return bodies_->currentWidget(); }
+
+// --- the session --------------------------------------------------------------------
+
+void ViewerPage::onSession() {
+  const ViewerState state = s_->state();
+  ReconnectPolicy::Session seen;
+  seen.connected = state == ViewerState::connected;
+  seen.ended = state == ViewerState::ended;
+  seen.restarting = s_->restarting();
+  seen.error = s_->error();
+  policy_->onSession(seen);
+
+  const std::optional<QString>& hostName = s_->hostName();
+  if (!macsSaved_ && !s_->macs().isEmpty()) {
+    macsSaved_ = true;
+    const QString name = hostName && !hostName->isEmpty() ? *hostName : formatId(id_);
+    spawn(RecentsStore::touch(id_, name, s_->macs()), QStringLiteral("recents: host addresses"));
+  }
+  if (!nameSaved_ && hostName && !hostName->isEmpty()) {
+    nameSaved_ = true;
+    spawn(RecentsStore::touch(id_, *hostName), QStringLiteral("recents: host name"));
+    if (callbacks_.onHostName) callbacks_.onHostName(*hostName);
+  }
+  refresh();
+}
+
+void ViewerPage::onNotice(const QString& text) {
+  NoticeOptions options;
+  options.duration = kNoticeDuration;
+  options.context = this;
+  Notices::of(this)->show(text, options);
+}
+
+void ViewerPage::onReceived(const FileProgress& file) {
+  NoticeOptions options;
+  options.context = this;
+  Notices::of(this)->show(
+      QStringLiteral("\"") + file.name + QStringLiteral("\" alındı → ") + file.path.value_or(QString()), options);
+}
+
+void ViewerPage::onChat() {
+  const QList<ChatMsg>& messages = s_->chat().messages();
+  if (messages.size() > chatSeen_ && !messages.last().mine() && !chatOpen_) {
+    NoticeOptions options;
+    options.maxLines = 2;
+    options.actionLabel = QStringLiteral("Aç");
+    options.action = [self = QPointer<ViewerPage>(this)] {
+      if (self) self->openChat();
+    };
+    options.context = this;
+    Notices::of(this)->show(kChatNoticePrefix + messages.last().text(), options);
+  }
+  chatSeen_ = messages.size();
+  refresh();
+}
+
+// --- what shows ----------------------------------------------------------------------
+
+ViewerToolbar::View ViewerPage::toolbarView() const {
+  ViewerToolbar::View v;
+  v.backButton = !callbacks_.onClose;
+  v.title = s_->hostName().value_or(QString());
+  if (v.title.isEmpty()) v.title = formatId(id_);
+  v.connected = s_->state() == ViewerState::connected;
+  v.rttMs = s_->stats().rttMs;
+  v.screens = s_->screens();
+  v.screenIndex = s_->screenIndex();
+  v.quality = s_->quality();
+  v.micOn = s_->micOn();
+  v.drawMode = pointer_->drawMode();
+  v.penColor = strokes_->penColor();
+  v.unread = s_->chat().unread();
+  v.showStats = showStats_;
+  v.smartKeys = smartKeys_;
+  v.privacy = s_->privacy();
+  v.elevated = s_->elevated();
+  return v;
+}
+
+void ViewerPage::refresh() {
+  if (!s_ || !surface_) return;
+  const bool connected = s_->state() == ViewerState::connected;
+  toolbar_->setVisible(pointer_->showToolbar() || !connected);
+  syncChat();
+  toolbar_->sync(toolbarView());
+  showBody();
+  surface_->sync({showStats_, dragging_, smartKeys_});
+  shortcutBar_->setVisible(connected && typeField_->hasFocus());
+  Q_EMIT refreshed();
+}
+
+void ViewerPage::showBody() {
+  const ColorScheme& colors = KeloTheme::current().colors();
+  switch (s_->state()) {
+    case ViewerState::idle:
+    case ViewerState::connecting:
+      status_->showProgress(bootDeadline_ ? QStringLiteral("Bilgisayarın yeniden açılması bekleniyor…")
+                                          : QStringLiteral("Bağlanıyor…"));
+      bodies_->setCurrentWidget(status_);
+      break;
+    case ViewerState::waitingApproval:
+      status_->showIcon(QStringLiteral("hourglass_empty"), Qt::white,
+                        QStringLiteral("Karşı tarafın onayı bekleniyor\n") + s_->hostName().value_or(QString()),
+                        false);
+      bodies_->setCurrentWidget(status_);
+      break;
+    case ViewerState::connected:
+      if (s_->locked()) {
+        lock_->setHostName(s_->hostName().value_or(QString()));
+        bodies_->setCurrentWidget(lock_);
+      } else {
+        bodies_->setCurrentWidget(surface_);
+        if (!surfaceFocused_) {
+          surfaceFocused_ = true;
+          surface_->setFocus(Qt::OtherFocusReason);
+        }
+      }
+      break;
+    case ViewerState::ended:
+      if (policy_->awaitingRestart(s_->restarting()))
+        status_->showProgress(QStringLiteral("Bilgisayar yeniden başlatılıyor…\nAçılınca otomatik bağlanılacak"));
+      else
+        status_->showIcon(QStringLiteral("link_off"), colors.error, s_->error().value_or(QStringLiteral("Oturum bitti")),
+                          true);
+      bodies_->setCurrentWidget(status_);
+      break;
+  }
+}
+
+void ViewerPage::syncChat() {
+  // Making the panel marks the chat read, which comes back here through onChat().
+  if (syncingChat_) return;
+  const QScopedValueRollback<bool> busy(syncingChat_, true);
+  const bool show = chatOpen_ && s_->state() == ViewerState::connected;
+  if (show && !chatPanel_) {
+    auto* panel = new ChatPanel(
+        &s_->chat(), [this](const QString& text) { s_->sendChat(text); },
+        [this] {
+          chatOpen_ = false;
+          refresh();
+        });
+    panel->setFixedWidth(kChatWidth);
+    chatPanel_ = panel;
+    row_->addWidget(panel);
+  } else if (!show && chatPanel_) {
+    chatPanel_->hide();
+    chatPanel_->deleteLater();
+    chatPanel_ = nullptr;
+  }
+}
+
+void ViewerPage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::black);
+}
+
+// --- input helpers ---------------------------------------------------------------------
+
+void ViewerPage::sendAll(const QList<Json>& messages) {
+  for (const Json& m : messages) s_->sendInput(m);
+}
+
+void ViewerPage::tapKey(int key, const QList<int>& mods) { sendAll(ViewerKeys::tapKey(key, mods)); }
+
+void ViewerPage::onTyped(const QString& text) {
+  if (text.isEmpty()) return;
+  s_->sendInput(InputMsg::text(text));
+  const QSignalBlocker quiet(typeField_);
+  typeField_->clear();
+}
+
+void ViewerPage::onTypedEnter() {
+  tapKey(ViewerKeys::kEnter);
+  typeField_->setFocus(Qt::OtherFocusReason);
+}
+
+void ViewerPage::unlock() {
+  QLineEdit* field = lock_->passwordField();
+  const QString password = field->text();
+  if (password.isEmpty()) return;
+  field->clear();
+  s_->sendInput(InputMsg::move(0.5, 0.5));
+  tapKey(ViewerKeys::kLeftShift);
+  // The timer goes with the page: a page that closed meanwhile types nothing more.
+  unlockTimer_->start(kUnlockTypeDelay, [this, password] {
+    s_->sendInput(InputMsg::text(password));
+    unlockTimer_->start(kUnlockEnterDelay, [this] {
+      tapKey(ViewerKeys::kEnter);
+      NoticeOptions options;
+      options.context = this;
+      Notices::of(this)->show(QStringLiteral("Parola gönderildi. Kilit açılınca görüntü kendiliğinden gelir."),
+                              options);
+    });
+  });
+}
+
+// --- the toolbar's actions ------------------------------------------------------------
+
+void ViewerPage::openChat() {
+  if (window()->width() >= kWideChatWindow) {
+    chatOpen_ = !chatOpen_;
+    refresh();
+    return;
+  }
+  auto* sheet = new BottomSheet(this);
+  auto* panel = new ChatPanel(&s_->chat(), [session = QPointer<ViewerSession>(s_.get())](const QString& text) {
+    if (session) session->sendChat(text);
+  });
+  sheet->setContent(panel);
+  sheet->setHeightFraction(0.6);
+  spawn(sheet->open(), QStringLiteral("chat sheet"));
+}
+
+void ViewerPage::close() {
+  if (callbacks_.onClose) {
+    callbacks_.onClose();
+    return;
+  }
+  PageStack::pop(this);
+}
+
+void ViewerPage::reconnect(std::optional<QDateTime> deadline) {
+  if (callbacks_.onRestart) {
+    callbacks_.onRestart(std::move(deadline));
+    return;
+  }
+  PageStack::replace(this, new ViewerPage(id_, deviceName_, password_, std::move(deadline), {}, env_));
+}
+
+QCoro::Task<> ViewerPage::toggleFullScreen() {
+  QPointer<ViewerPage> self(this);
+  bool full = false;
+  try {
+    full = co_await env_.toggleFullScreen();
+  } catch (const std::exception& e) {
+    qCWarning(lcViewerPage) << "full screen:" << e.what();
+    co_return;
+  }
+  if (!self || !full) co_return;
+  pointer_->setShowToolbar(false);
+  refresh();
+}
+
+void ViewerPage::overflow(const QString& value) {
+  if (value == QLatin1String("stats")) {
+    showStats_ = !showStats_;
+  } else if (value == QLatin1String("keys")) {
+    smartKeys_ = !smartKeys_;
+  } else if (value == QLatin1String("hide")) {
+    pointer_->setShowToolbar(false);
+  } else if (value == QLatin1String("privacy")) {
+    s_->setPrivacy(!s_->privacy());
+  } else if (value == QLatin1String("restart")) {
+    spawn(confirmRestart(), QStringLiteral("restart"));
+  } else if (const ViewerKeys::KeyCombo* combo = ViewerKeys::keyMenuEntry(value)) {
+    tapKey(combo->key, combo->mods);
+  }
+  refresh();
+}
+
+QCoro::Task<> ViewerPage::confirmRestart() {
+  QPointer<ViewerPage> self(this);
+  const QString text =
+      s_->autostart()
+          ? QStringLiteral("Bilgisayar açılıp kullanıcı oturumu açılınca KeloRemote kendiliğinden başlar ve 6 dakika "
+                           "boyunca otomatik yeniden bağlanmayı deneriz. Not: Mac'te FileVault açıksa (veya otomatik "
+                           "giriş kapalıysa) birinin önce oturum açması gerekir.")
+          : QStringLiteral("Uyarı: Bu bilgisayarda \"Açılışta başlat\" kapalı. Yeniden başladıktan sonra KeloRemote "
+                           "açılmaz ve bağlanamazsın. Önce karşı bilgisayarda Ayarlar → Açılışta başlat seçeneğini aç.");
+  Dialog* dialog = Dialog::yesNo(this, QStringLiteral("Uzak bilgisayar yeniden başlatılsın mı?"), text,
+                                 QStringLiteral("Vazgeç"), QStringLiteral("Yeniden başlat"));
+  const std::optional<bool> answer = co_await dialog->ask();
+  if (!self || answer != true) co_return;
+  s_->restartRemote();
+}
+
+QCoro::Task<> ViewerPage::pickAndSend() {
+  QPointer<ViewerPage> self(this);
+  const QStringList paths = co_await env_.pickFiles(this);
+  if (!self) co_return;
+  QList<FileOffer> offers;
+  for (const QString& path : paths) offers << FileOffer::fromPath(path);
+  co_await sendFiles(std::move(offers));
+}
+
+QCoro::Task<> ViewerPage::sendFiles(QList<FileOffer> files) {
+  QPointer<ViewerPage> self(this);
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    if (!self) co_return;
+    if (i > 0) {
+      // The session takes the next file only once the host confirmed the last
+      // one or its send failed: wait for that rather than have it refused.
+      const auto busy = [&] {
+        const std::optional<FileProgress> f = s_->file();
+        return s_->state() == ViewerState::connected && f && !f->done && !f->error;
+      };
+      while (self && busy()) co_await SignalOrGone(s_.get(), &ViewerSession::changed);
+      if (!self) co_return;
+    }
+    co_await s_->sendFile(files[i].name, files[i].size, files[i].open());
+  }
+}
+
+// --- the drop target ------------------------------------------------------------------
+
+void ViewerPage::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasUrls()) return;
+  event->acceptProposedAction();
+  dragging_ = true;
+  refresh();
+}
+
+void ViewerPage::dragLeaveEvent(QDragLeaveEvent*) {
+  dragging_ = false;
+  refresh();
+}
+
+void ViewerPage::dropEvent(QDropEvent* event) {
+  dragging_ = false;
+  refresh();
+  QList<FileOffer> offers = FileOffer::fromDrop(*event->mimeData());
+  event->acceptProposedAction();
+  spawn(sendFiles(std::move(offers)), QStringLiteral("dropped files"));
+}
+
+}  // namespace kelo

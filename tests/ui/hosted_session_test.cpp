@@ -1,0 +1,201 @@
+// The host's side of a running session, driven from the home page against a
+// viewer on the other end of the real kelo-signal (in-memory peer connections):
+// chat both ways, files both ways, the microphone.
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
+
+#include "app/core/identity.h"
+#include "app/ui/chat_panel.h"
+#include "app/ui/my_id_card.h"
+#include "app/ui/widgets/bottom_sheet.h"
+#include "app/ui/widgets/button.h"
+#include "app/ui/widgets/count_badge.h"
+#include "app/ui/widgets/notice_bar.h"
+#include "app/ui/widgets/notices.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/qt_test_main.h"
+#include "tests/ui/home_fixture.h"
+
+namespace kelo::test {
+namespace {
+
+class HostedSessionTest : public HomePageTest {
+ protected:
+  MyIdCard& card() const { return *page->idCard(); }
+  // What the chat button's badge shows (it is made with the first unread message).
+  int badgeCount() const {
+    CountBadge* badge = card().chatButton()->badge();
+    return badge && badge->isVisible() ? badge->count() : 0;
+  }
+  // The file dialog the page opened, once it is on screen.
+  QFileDialog* fileDialog() const {
+    QFileDialog* dialog = nullptr;
+    waitUntil([&] { return (dialog = window->findChild<QFileDialog*>()) && dialog->isVisible(); });
+    return dialog;
+  }
+};
+
+TEST_F(HostedSessionTest, ChatFromTheViewerRaisesANoticeThatOpensTheChat) {
+  openPage();
+  connectViewer();
+  program.clear();
+  fromViewer(Json{{"t", "chat"}, {"s", "  Merhaba, ekranı görüyorum  "}});
+  ASSERT_TRUE(waitUntil([&] { return notices().hasCurrent(); }));
+  EXPECT_EQ(notices().currentText(), QStringLiteral("💬 Test görüntüleyici: Merhaba, ekranı görüyorum"));
+  EXPECT_EQ(calls("focus"), 1) << "the window comes to the front";
+  EXPECT_EQ(notices().bar()->actionButton()->text(), QStringLiteral("Yanıtla"));
+  EXPECT_EQ(badgeCount(), 1);
+
+  // A notice with an action stays until it is used; "Yanıtla", reached by
+  // keyboard, opens the chat.
+  ASSERT_TRUE(tabTo(notices().bar()->actionButton()));
+  QTest::keyClick(notices().bar()->actionButton(), Qt::Key_Return);
+  auto* sheet = topLayer<BottomSheet>(window.get());
+  ASSERT_TRUE(sheet);
+  auto* chat = sheet->findChild<ChatPanel*>();
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->log(), &host().chat());
+  EXPECT_EQ(chat->bubbles().size(), 1);
+  EXPECT_NEAR(sheet->panel()->height(), window->height() * 0.6, 1.0);
+  ASSERT_TRUE(waitUntil([&] { return badgeCount() == 0; })) << "read in the chat";
+
+  // The host's answer reaches the viewer.
+  chat->input()->setPlainText(QStringLiteral("Hoş geldin"));
+  QTest::mouseClick(chat->sendButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !viewer->controlOfType("chat").empty(); }));
+  EXPECT_EQ(viewer->controlOfType("chat")[0]["s"], "Hoş geldin");
+
+  // Every message raises its notice, also while the chat is open, and does not count as unread.
+  fromViewer(Json{{"t", "chat"}, {"s", "Teşekkürler"}});
+  ASSERT_TRUE(waitUntil([&] { return noticesShown.contains(QStringLiteral("💬 Test görüntüleyici: Teşekkürler")); }));
+  EXPECT_EQ(badgeCount(), 0);
+  sheet->dismiss();
+}
+
+TEST_F(HostedSessionTest, TheCardsChatButtonOpensTheChat) {
+  openPage();
+  connectViewer();
+  fromViewer(Json{{"t", "chat"}, {"s", "Orada mısın?"}});
+  ASSERT_TRUE(waitUntil([&] { return badgeCount() == 1; }));
+  EXPECT_EQ(card().chatButton()->badge()->text(), QStringLiteral("1"));
+  dismissNotice();
+  ASSERT_TRUE(tabTo(card().chatButton()));
+  QTest::keyClick(card().chatButton(), Qt::Key_Space);
+  auto* sheet = topLayer<BottomSheet>(window.get());
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(sheet->findChild<ChatPanel*>());
+  ASSERT_TRUE(waitUntil([&] { return badgeCount() == 0; }));
+  sheet->dismiss();
+}
+
+TEST_F(HostedSessionTest, AFileFromTheViewerRaisesItsNotice) {
+  openPage();
+  connectViewer();
+  const QByteArray bytes("Aylık rapor\n");
+  fromViewer(Json{{"t", "fs"}, {"name", "rapor.txt"}, {"size", bytes.size()}});
+  ASSERT_TRUE(viewer->channel(QStringLiteral("file"))->sendBinary(bytes));
+  const QString path = data.filePath(QStringLiteral("Downloads/KeloRemote/rapor.txt"));
+  ASSERT_TRUE(waitUntil([&] { return notices().hasCurrent(); }));
+  EXPECT_EQ(notices().currentText(), QStringLiteral("\"rapor.txt\" alındı → ") + path);
+  QFile saved(path);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), bytes);
+}
+
+TEST_F(HostedSessionTest, SendingFilesShowsProgressUntilTheViewerConfirms) {
+  openPage();
+  connectViewer();
+  Button* send = card().sendFilesButton();
+  EXPECT_EQ(send->text(), QStringLiteral("Dosya gönder"));
+  const QString path = data.filePath(QStringLiteral("sunum.pdf"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  const QByteArray bytes(200000, 'k');
+  file.write(bytes);
+  file.close();
+
+  // Cancelling the dialog sends nothing.
+  QTest::mouseClick(send, Qt::LeftButton);
+  QFileDialog* dialog = fileDialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Karşı tarafa gönder"));
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !window->findChild<QFileDialog*>(); }));
+  EXPECT_TRUE(viewer->controlOfType("fs").empty());
+
+  QTest::mouseClick(send, Qt::LeftButton);
+  dialog = fileDialog();
+  ASSERT_TRUE(dialog);
+  // The user types the file's path and presses Enter.
+  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_TRUE(name);
+  name->setText(path);
+  QTest::keyClick(name, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !viewer->controlOfType("fe").empty(); }));
+  const Json announced = viewer->controlOfType("fs")[0];
+  EXPECT_EQ(announced["name"], "sunum.pdf");
+  EXPECT_EQ(announced["size"], bytes.size());
+  // Sent, not yet confirmed: the button waits at its percentage.
+  ASSERT_TRUE(waitUntil([&] { return send->text() == QStringLiteral("Gönderiliyor %100"); })) << send->text().toStdString();
+  EXPECT_FALSE(send->isEnabled());
+
+  fromViewer(Json{{"t", "fok"}, {"name", "sunum.pdf"}, {"got", bytes.size()}, {"size", bytes.size()}});
+  ASSERT_TRUE(waitUntil([&] { return send->isEnabled(); }));
+  EXPECT_EQ(send->text(), QStringLiteral("Dosya gönder"));
+}
+
+TEST(SendingPercentTest, FollowsTheOutgoingTransfer) {
+  struct Case {
+    const char* name;
+    std::optional<FileProgress> outgoing;
+    std::optional<int> percent;
+  };
+  const auto progress = [](qint64 size, qint64 got, bool done = false, std::optional<QString> error = {}) {
+    FileProgress p;
+    p.name = QStringLiteral("a.bin");
+    p.size = size;
+    p.got = got;
+    p.done = done;
+    p.error = std::move(error);
+    return std::optional<FileProgress>(p);
+  };
+  const Case cases[] = {
+      {"nothing sent", std::nullopt, std::nullopt},
+      {"started", progress(1000, 0), 0},
+      {"42 percent", progress(1000, 420), 42},
+      {"a half rounds up", progress(8, 1), 13},
+      {"size unknown", progress(0, 5000), 0},
+      {"all sent, not confirmed", progress(1000, 1000), 100},
+      {"confirmed", progress(1000, 1000, true), std::nullopt},
+      {"failed", progress(1000, 300, false, QStringLiteral("kanal kapandı")), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MyIdCard::sendingPercent(c.outgoing), c.percent);
+  }
+}
+
+TEST_F(HostedSessionTest, MicrophoneButtonFollowsBothSides) {
+  openPage();
+  connectViewer();
+  Button* mic = card().micButton();
+  EXPECT_EQ(mic->text(), QStringLiteral("Sesli konuş"));
+  fromViewer(Json{{"t", "mic"}, {"on", true}});
+  ASSERT_TRUE(waitUntil([&] { return mic->text() == QStringLiteral("Karşı taraf konuşuyor · Cevap ver"); }));
+  EXPECT_EQ(mic->iconName(), QStringLiteral("mic_off_outlined"));
+
+  QTest::mouseClick(mic, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return host().micOn(); }));
+  EXPECT_EQ(mic->text(), QStringLiteral("Mikrofon açık"));
+  EXPECT_EQ(mic->iconName(), QStringLiteral("mic"));
+  QTest::mouseClick(mic, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !host().micOn(); }));
+  EXPECT_EQ(mic->text(), QStringLiteral("Karşı taraf konuşuyor · Cevap ver"));
+}
+
+}  // namespace
+}  // namespace kelo::test

@@ -1,0 +1,189 @@
+#include <QLayout>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+
+#include "app/ui/new_tab_dialog.h"
+#include "app/ui/page_stack.h"
+#include "app/ui/session_tabs.h"
+#include "app/ui/session_tabs_page.h"
+#include "app/ui/widgets/button.h"
+#include "app/ui/widgets/modal_layer.h"
+#include "tests/ui/viewer_page/page_fixture.h"
+#include "tests/ui/widget_fixture.h"
+
+namespace kelo::test {
+namespace {
+
+// The IDs of the tabs in strip order.
+QStringList ids() {
+  QStringList out;
+  for (const auto& e : SessionTabs::instance().tabs()) out << e->id;
+  return out;
+}
+
+class SessionTabsTest : public ViewerPageTest {
+ protected:
+  void SetUp() override {
+    ViewerPageTest::SetUp();
+    SessionTabs::instance().clearWithoutNotifying();
+    QObject::connect(&SessionTabs::instance(), &SessionTabs::changed, window.get(), [this] { ++notified; });
+  }
+  void TearDown() override {
+    delete stack.data();
+    SessionTabs::instance().clearWithoutNotifying();
+    ViewerPageTest::TearDown();
+  }
+  // The home page's way in: a tab, then the tabs page pushed over a first page.
+  SessionTabsPage* pushTabsPage() {
+    if (!stack) {
+      stack = new PageStack();
+      stack->addWidget(new QWidget());
+      window->layout()->addWidget(stack);
+    }
+    auto* tabsPage = new SessionTabsPage(QStringLiteral("Dizüstü"), environment());
+    spawn(PageStack::push(stack->widget(0), tabsPage), QStringLiteral("tabs page"));
+    return tabsPage;
+  }
+  NewTabDialog* openDialog() {
+    const auto layers = ModalLayer::openLayers(window.get());
+    return layers.isEmpty() ? nullptr : qobject_cast<NewTabDialog*>(layers.last());
+  }
+
+  QPointer<PageStack> stack;
+  int notified = 0;
+};
+
+TEST_F(SessionTabsTest, OpenSelectCloseAndRestartKeepTheListAndTheActiveTab) {
+  SessionTabs& tabs = SessionTabs::instance();
+  tabs.open(QStringLiteral("111111111"), QStringLiteral("pw"));
+  tabs.open(QStringLiteral("222222222"));
+  tabs.open(QStringLiteral("333333333"));
+  EXPECT_EQ(ids(), (QStringList{"111111111", "222222222", "333333333"}));
+  EXPECT_EQ(tabs.active(), 2) << "a new tab goes to the end and becomes active";
+
+  const quint64 firstKey = tabs.tabs()[0]->key;
+  tabs.open(QStringLiteral("111111111"), QStringLiteral("other"));
+  EXPECT_EQ(tabs.tabs().size(), 3) << "an open ID only gets selected";
+  EXPECT_EQ(tabs.active(), 0);
+  EXPECT_EQ(tabs.tabs()[0]->password, QStringLiteral("pw"));
+  EXPECT_EQ(tabs.tabs()[0]->key, firstKey);
+
+  // A, B, C with B active: closing A leaves B, C with C active.
+  tabs.select(1);
+  const int before = notified;
+  tabs.close(tabs.tabs()[0].get());
+  EXPECT_EQ(ids(), (QStringList{"222222222", "333333333"}));
+  EXPECT_EQ(tabs.active(), 1);
+  EXPECT_EQ(notified, before + 1);
+
+  TabEntry stranger;
+  tabs.close(&stranger);
+  EXPECT_EQ(notified, before + 1) << "closing an entry that is not listed notifies no one";
+
+  tabs.close(tabs.tabs()[1].get());
+  EXPECT_EQ(tabs.active(), 0) << "closing the active last tab makes the new last one active";
+
+  const quint64 key = tabs.tabs()[0]->key;
+  const QDateTime deadline = QDateTime::currentDateTime().addSecs(360);
+  tabs.restart(tabs.tabs()[0].get(), deadline);
+  EXPECT_NE(tabs.tabs()[0]->key, key);
+  EXPECT_EQ(tabs.tabs()[0]->bootDeadline, deadline);
+  EXPECT_EQ(ids(), QStringList{"222222222"});
+}
+
+TEST_F(SessionTabsTest, ThePageShowsOneViewerPagePerTabAndLeavesWithTheLastTab) {
+  SessionTabs& tabs = SessionTabs::instance();
+  tabs.open(QStringLiteral("111111111"));
+  QPointer<SessionTabsPage> tabsPage = pushTabsPage();
+  EXPECT_TRUE(tabs.pageOpen());
+  ASSERT_EQ(tabsPage->pages().size(), 1);
+  EXPECT_EQ(tabsPage->strip()->height(), SessionTabsPage::kStripHeight);
+  EXPECT_EQ(tabsPage->tabButtons()[0]->text(), QStringLiteral("111 111 111"));
+  EXPECT_EQ(tabsPage->addButton()->toolTip(), QStringLiteral("Yeni sekmede bağlan"));
+
+  tabs.open(QStringLiteral("222222222"));
+  ASSERT_EQ(tabsPage->pages().size(), 2);
+  QPointer<ViewerPage> first = tabsPage->pages()[0];
+  EXPECT_EQ(tabsPage->currentPage(), tabsPage->pages()[1]);
+  EXPECT_FALSE(first->isVisible()) << "only the active tab's page shows";
+  tabsPage->tabButtons()[0]->click();
+  EXPECT_EQ(tabs.active(), 0);
+  EXPECT_EQ(tabsPage->currentPage(), first.data());
+
+  // A restart gives the tab a fresh page in the same place.
+  tabs.restart(tabs.tabs()[0].get(), std::nullopt);
+  EXPECT_TRUE(waitGone(first));
+  ASSERT_EQ(tabsPage->pages().size(), 2);
+  EXPECT_EQ(tabsPage->tabButtons()[0]->text(), QStringLiteral("111 111 111"));
+
+  // A tab's close button closes it; the last one takes the page away.
+  SessionTabsPage::closeButtonOf(tabsPage->tabButtons()[1])->click();
+  EXPECT_EQ(ids(), QStringList{"111111111"});
+  SessionTabsPage::closeButtonOf(tabsPage->tabButtons()[0])->click();
+  EXPECT_TRUE(waitGone(tabsPage));
+  EXPECT_FALSE(tabs.pageOpen());
+
+  // Opening from the home page afterwards shows a page with that tab alone.
+  tabs.open(QStringLiteral("333333333"));
+  tabsPage = pushTabsPage();
+  EXPECT_EQ(tabsPage->pages().size(), 1);
+}
+
+TEST_F(SessionTabsTest, TheHostsNameBecomesTheTabsLabelOnce) {
+  ASSERT_FALSE(host->registerHost().isEmpty());
+  SessionTabs::instance().open(host->id());
+  SessionTabsPage* tabsPage = pushTabsPage();
+  ASSERT_TRUE(host->waitFor("request"));
+  ASSERT_TRUE(waitUntil([&] { return tabsPage->tabButtons().value(0) &&
+                                     tabsPage->tabButtons()[0]->text() == QStringLiteral("Ofis"); }));
+  EXPECT_EQ(SessionTabs::instance().tabs()[0]->hostName, QStringLiteral("Ofis"));
+}
+
+TEST_F(SessionTabsTest, TheNewTabDialogOpensNineDigitsAndNothingElse) {
+  SessionTabs& tabs = SessionTabs::instance();
+  tabs.open(QStringLiteral("111111111"));
+  SessionTabsPage* tabsPage = pushTabsPage();
+  recents->values.insert(RecentsStore::kKey,
+                         QStringLiteral(R"([{"id":"555666777","name":"Ofis","favorite":true},)"
+                                        R"({"id":"888999000","name":"Ev"}])"));
+  struct Case {
+    const char* typed;
+    bool cancel;
+    QStringList tabsAfter;
+  };
+  const Case cases[] = {
+      {"12 345 678", false, {"111111111"}},
+      {"", false, {"111111111"}},
+      {"123-456-789", true, {"111111111"}},
+      {"123-456-789", false, {"111111111", "123456789"}},
+  };
+  for (const Case& c : cases) {
+    tabsPage->addButton()->click();
+    NewTabDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = openDialog()) != nullptr; }));
+    ASSERT_EQ(dialog->recentRows().size(), 2);
+    EXPECT_TRUE(waitUntil([&] { return dialog->idField()->hasFocus(); }));
+    QTest::keyClicks(dialog->idField(), QString::fromUtf8(c.typed));
+    QPointer<NewTabDialog> open(dialog);
+    if (c.cancel)
+      dialog->actions()[0]->click();
+    else
+      dialog->connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return open.isNull() || open->isClosed(); }));
+    ASSERT_TRUE(waitUntil([&] { return ids() == c.tabsAfter; })) << c.typed;
+  }
+  EXPECT_TRUE(recents->values.value(RecentsStore::kKey).contains(QStringLiteral("\"123 456 789\"")))
+      << "the ID is remembered under its formatted form";
+
+  // A recent connection opens its tab with one click.
+  tabsPage->addButton()->click();
+  NewTabDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = openDialog()) != nullptr; }));
+  dialog->recentRows()[0]->click();
+  ASSERT_TRUE(waitUntil([&] { return ids().contains(QStringLiteral("555666777")); }));
+  EXPECT_EQ(tabs.tabs()[tabs.active()]->id, QStringLiteral("555666777"));
+}
+
+}  // namespace
+}  // namespace kelo::test
