@@ -255,6 +255,12 @@ void ScreenGrabber::readEvents() {
   }
 }
 
+void ScreenGrabber::sync() {
+  // The server answers in order: events it queued for us come before the reply.
+  Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(d_->c, xcb_get_input_focus(d_->c), nullptr));
+  readEvents();
+}
+
 bool ScreenGrabber::changed() const { return !d_->damageReports || d_->drawn || d_->pointer; }
 
 std::optional<ScreenGrabber::Image> ScreenGrabber::grab(bool always) {

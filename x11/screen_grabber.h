@@ -46,6 +46,9 @@ class ScreenGrabber {
   int fileDescriptor() const;
   // Takes in what has arrived, without blocking.
   void readEvents();
+  // Takes in everything the server sent before it answers a request made
+  // now: all that other clients drew and saw finished is then known.
+  void sync();
   // Something was drawn, or the pointer moved or changed shape, since the
   // last picture, possibly outside the part. Always true on a server without
   // damage reports.
