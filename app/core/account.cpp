@@ -108,7 +108,10 @@ QCoro::Task<bool> Account::login() {
     qCInfo(lcAccount) << "sign-in failed:" << e.what();
   }
   if (!self) co_return false;
-  if (run == loginRun_) {
+  // A sign-in cancelled while its last poll was under way may still succeed; a
+  // newer sign-in started meanwhile then has nothing left to wait for and stops
+  // at its next poll instead of polling on for a signed-in account.
+  if (run == loginRun_ || signedIn) {
     busy_ = false;
     Q_EMIT changed();
   }

@@ -7,7 +7,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/core/account.h"
-#include "app/core/capture_devices.h"
+#include "app/core/capture_helpers.h"
 #include "app/core/control_messages.h"
 #include "app/core/credential_store.h"
 #include "app/core/fast_start_sdp.h"

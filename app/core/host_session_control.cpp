@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
 
-#include "app/core/capture_devices.h"
+#include "app/core/capture_helpers.h"
 #include "app/core/control_messages.h"
 #include "app/core/host_session.h"
 #include "app/core/peer_setup.h"

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
 
-#include "app/core/capture_devices.h"
+#include "app/core/capture_helpers.h"
 #include "app/core/codec_order.h"
 #include "app/core/control_messages.h"
 #include "app/core/fast_start_sdp.h"

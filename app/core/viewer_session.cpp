@@ -6,6 +6,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/core/account.h"
+#include "app/core/capture_helpers.h"
 #include "app/core/fast_start_sdp.h"
 #include "app/core/identity.h"
 #include "app/core/peer_setup.h"
@@ -68,7 +69,7 @@ ViewerSession::ViewerSession(QString id, QString deviceName, std::optional<QStri
         if (!d.peerConnection) d.peerConnection = [](const QVariantMap& c) { return rtc::PeerConnection::create(c); };
         if (!d.clock) d.clock = SessionClock::standard();
         if (!d.clipboard) d.clipboard = SessionClipboard::system();
-        if (!d.capture) d.capture = CaptureDevices::standard();
+        if (!d.capture) d.capture = &rtc::CaptureSources::system();
         if (!d.deviceKey) d.deviceKey = [] { return Identity::deviceKey(); };
         if (!d.reportUsage)
           d.reportUsage = [](std::chrono::milliseconds duration) {

@@ -14,7 +14,6 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
-#include "app/core/capture_devices.h"
 #include "app/core/chat_log.h"
 #include "app/core/file_transfer.h"
 #include "base/json.h"
@@ -26,6 +25,7 @@
 #include "app/core/session_clock.h"
 #include "base/serial_chain.h"
 #include "rtc/audio_renderer.h"
+#include "rtc/capture_sources.h"
 #include "rtc/data_channel.h"
 #include "rtc/peer_connection.h"
 
@@ -70,13 +70,14 @@ class ViewerSession : public QObject {
     std::chrono::milliseconds moveWindow = MoveCoalescer::kWindow;
   };
 
-  // The session's collaborators; each empty one takes the program's own.
+  // The session's collaborators; each empty one takes the program's own. The
+  // capture sources are not owned and outlive the session.
   struct Dependencies {
     std::function<std::unique_ptr<SignalClient>()> signalClient;  // a SignalClient with its defaults
     rtc::PeerConnection::Factory peerConnection;                  // rtc::PeerConnection::create
     std::shared_ptr<SessionClock> clock;                          // SessionClock::standard()
     std::shared_ptr<SessionClipboard> clipboard;                  // SessionClipboard::system()
-    std::shared_ptr<CaptureDevices> capture;                      // the microphone: CaptureDevices::standard()
+    rtc::CaptureSources* capture = nullptr;                       // the microphone: rtc::CaptureSources::system()
     std::function<QCoro::Task<QString>()> deviceKey;              // Identity::deviceKey
     // A finished session's length; Account::instance().reportSession with the role "viewer".
     std::function<void(std::chrono::milliseconds)> reportUsage;

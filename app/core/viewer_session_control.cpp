@@ -2,7 +2,7 @@
 // and statistics.
 #include <QLoggingCategory>
 
-#include "app/core/capture_devices.h"
+#include "app/core/capture_helpers.h"
 #include "app/core/control_messages.h"
 #include "app/core/input_msg.h"
 #include "app/core/peer_setup.h"
@@ -90,7 +90,7 @@ QCoro::Task<> ViewerSession::toggleMic() {
     std::shared_ptr<rtc::MediaStream> stream;
     QVariantMap constraints = microphoneConstraints();
     try {
-      stream = co_await deps_.capture->userMedia(constraints);
+      stream = co_await deps_.capture->getUserMedia(constraints);
     } catch (const std::exception& e) {
       qCDebug(lcViewer) << "microphone capture failed:" << e.what();
     }

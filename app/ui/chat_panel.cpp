@@ -309,11 +309,13 @@ ChatPanel::ChatPanel(ChatLog* log, SendAction onSend, CloseAction onClose, QWidg
   sync();
 }
 
-ChatPanel::~ChatPanel() {
-  if (log_) {
-    disconnect(log_, nullptr, this, nullptr);
-    log_->setPanelOpen(false);
-  }
+ChatPanel::~ChatPanel() { release(); }
+
+void ChatPanel::release() {
+  if (!log_) return;
+  disconnect(log_, nullptr, this, nullptr);
+  log_->setPanelOpen(false);
+  log_ = nullptr;
 }
 
 QList<QWidget*> ChatPanel::bubbles() const {

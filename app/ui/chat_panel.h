@@ -58,6 +58,11 @@ class ChatPanel : public QWidget {
   // a text of nothing but blanks stays in the field and sends nothing.
   void send();
 
+  // Lets go of the log at once, as destroying the panel would: the peer's
+  // messages count as unread again. For a panel that is hidden and deleted later,
+  // whose log must not stay open until the deletion runs.
+  void release();
+
   // The panel fills the height it is given (a side panel, a part of a sheet);
   // its list never asks for more.
   bool hasHeightForWidth() const override { return false; }

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -11,7 +12,10 @@
 #include "app/core/identity.h"
 #include "app/platform/input_injector.h"
 #include "app/platform/platform_info_io.h"
+#include "app/core/account.h"
 #include "app/ui/approval_dialog.h"
+#include "app/ui/connect_box.h"
+#include "app/ui/permission_banner.h"
 #include "app/ui/host_chat.h"
 #include "app/ui/host_settings_sheet.h"
 #include "app/ui/my_id_card.h"
@@ -52,7 +56,12 @@ QCoro::Task<> disposeHost(std::unique_ptr<HostSession> host) {
 HomePage::HomePage(QWidget* parent) : HomePage(Options{}, parent) {}
 
 HomePage::HomePage(Options options, QWidget* parent)
-    : QWidget(parent), lan_(new LanDiscovery(std::move(options.lan), this)) {
+    : QWidget(parent),
+      lan_(new LanDiscovery(std::move(options.lan), this)),
+      accountModel_(options.account ? options.account : &Account::instance()),
+      viewerEnv_(std::move(options.viewer)),
+      quickSendOptions_(std::move(options.quickSend)),
+      deviceName_(platform_info_io::deviceName()) {
   setObjectName(QStringLiteral("HomePage"));
   setAccessibleName(QStringLiteral("KeloRemote"));
 
@@ -69,7 +78,7 @@ HomePage::HomePage(Options options, QWidget* parent)
   column->setSpacing(16);
   // The column takes the width up to its maximum; the stretches share the rest.
   auto* centring = new QHBoxLayout(content);
-  centring->setContentsMargins(16, 24, 16, 24);
+  centring->setContentsMargins(16, 16, 16, 24);
   centring->addStretch(1);
   centring->addWidget(columnWidget, 1000);
   centring->addStretch(1);
@@ -77,6 +86,7 @@ HomePage::HomePage(Options options, QWidget* parent)
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->addWidget(scroll);
+  buildLayout(column);
 
   // At the end of the run every page closes, and the run waits (briefly) for
   // their sessions' "bye" to leave.
@@ -90,28 +100,14 @@ HomePage::HomePage(Options options, QWidget* parent)
   Q_UNUSED(closesAtQuit);
   openPages << this;
 
-  // Start-up, in this order: lifecycle events, the LAN, hosting.
+  // Start-up, in this order: lifecycle events, the recents, the LAN, hosting.
   lifecycle_ = connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive && host_) spawn(checkPermissions(false), QStringLiteral("permission check"));
   });
+  spawn(loadRecents(), QStringLiteral("loading the recents"));
   connect(lan_, &LanDiscovery::changed, this, &HomePage::rebuild);
   spawn(lan_->startListening(), QStringLiteral("LAN listening"));
   startHosting(std::move(options.host));
-
-  // The host's security settings, over the page with the ID of this moment.
-  settings_ = new IconButton(QStringLiteral("settings_outlined"), QStringLiteral("Ayarlar"));
-  connect(settings_, &QAbstractButton::clicked, this, [this] {
-    if (!host_) return;
-    spawn(HostSettingsSheet::open(this, host_->id()), QStringLiteral("host settings"));
-  });
-  auto* header = new QHBoxLayout();
-  header->addStretch(1);
-  header->addWidget(settings_);
-  column->addLayout(header);
-
-  card_ = new MyIdCard(host_.get());
-  column->addWidget(card_);
-  column->addStretch(1);
 }
 
 HomePage::~HomePage() { closePage(); }
@@ -119,7 +115,8 @@ HomePage::~HomePage() { closePage(); }
 void HomePage::startHosting(HostSession::Dependencies dependencies) {
   host_ = std::make_unique<HostSession>(std::move(dependencies));
   connect(host_.get(), &HostSession::changed, this, &HomePage::rebuild);
-  const QString name = platform_info_io::deviceName();
+  card_->setSession(host_.get());
+  const QString name = deviceName_;
   spawn(host_->start(name), QStringLiteral("host start"));
   subscriptions_ << connect(host_.get(), &HostSession::requests, this, [this](const IncomingRequest& request) {
     spawn(onRequest(request), QStringLiteral("incoming request"));
@@ -167,6 +164,11 @@ ApprovalDialog* HomePage::approvalDialog(const QString& sid) const { return appr
 void HomePage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   watchWindow();
+  // The window opens ready for typing the other computer's ID.
+  if (!focusedOnce_) {
+    focusedOnce_ = true;
+    idField()->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void HomePage::watchWindow() {
@@ -182,7 +184,12 @@ bool HomePage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void HomePage::rebuild() {
-  if (card_) card_->refresh();
+  card_->refresh();
+  settings_->setVisible(host_ != nullptr);
+  const bool bannerShown = permissions_ && PermissionBanner::wanted(*permissions_);
+  if (bannerShown) banner_->setStatus(*permissions_);
+  banner_->setVisible(bannerShown);
+  rebuildLan();
 }
 
 void HomePage::notice(const QString& text) { Notices::of(this)->show(text, {.context = this}); }

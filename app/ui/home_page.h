@@ -12,13 +12,25 @@
 #include "app/core/host_session.h"
 #include "app/core/incoming_request.h"
 #include "app/core/lan_discovery.h"
+#include "app/core/recent_session.h"
 #include "app/platform/permission_status.h"
+#include "app/ui/quick_send_page.h"
+#include "app/ui/viewer/viewer_page.h"
+
+class QLineEdit;
+class QVBoxLayout;
 
 namespace kelo {
 
+class Account;
 class ApprovalDialog;
+class Button;
+class ClampedLabel;
+class ConnectBox;
 class IconButton;
 class MyIdCard;
+class PermissionBanner;
+class RecentTile;
 
 // The first screen of the application. It stays beneath every page pushed over
 // it for the whole run and owns the run's only HostSession and LanDiscovery, so
@@ -29,6 +41,14 @@ class MyIdCard;
 // the hosting notices. It checks the system permissions at start and whenever
 // the application returns to the foreground.
 //
+// Top to bottom it shows: the header (account and settings), the permission
+// banner while a permission is missing, the ID card, the connect box (connect,
+// connect with the unattended-access password, send files only), the
+// computers announcing themselves on the LAN, the recent connections and the
+// footer. Connecting opens a tab in the session tabs and shows their page;
+// sending files shows the quick-send page. The ID field has the focus when the
+// window opens, and Enter in it connects.
+//
 // The page closes when its window closes (or when it is destroyed): then it
 // stops listening, and the host session and the discovery are disposed.
 class HomePage : public QWidget {
@@ -38,6 +58,9 @@ class HomePage : public QWidget {
   struct Options {
     HostSession::Dependencies host;  // empty members take the program's own
     LanDiscovery::Options lan;
+    Account* account = nullptr;      // the process's account when null
+    ViewerPage::Environment viewer;  // for the viewer pages of the session tabs
+    QuickSendPage::Options quickSend;
   };
 
   explicit HomePage(QWidget* parent = nullptr);
@@ -54,6 +77,31 @@ class HomePage : public QWidget {
   MyIdCard* idCard() const { return card_; }
   // Opens the host's security settings.
   IconButton* settingsButton() const { return settings_; }
+  // Opens the account sheet; its label follows the account.
+  Button* accountButton() const { return account_; }
+  PermissionBanner* permissionBanner() const { return banner_; }
+  ConnectBox* connectBox() const { return box_; }
+  QLineEdit* idField() const;
+  // The chips of the computers on the LAN and the tiles of the recents, in order.
+  const QList<Button*>& lanChips() const { return chips_; }
+  const QList<RecentTile*>& recentTiles() const { return tiles_; }
+  QWidget* lanSection() const { return lanSection_; }
+  QWidget* recentsSection() const { return recentsSection_; }
+  ClampedLabel* footer() const { return footer_; }
+  const QList<RecentSession>& recents() const { return recents_; }
+
+  // Connects to the computer whose ID is in `text` (other characters than
+  // digits are dropped; it must leave nine): remembers it in the recents under
+  // `name` (the ID in groups of three when none), opens its tab and, unless the
+  // tabs page is showing, shows that page and waits until it closes.
+  QCoro::Task<> connectTo(QString text, std::optional<QString> name = std::nullopt,
+                          std::optional<QString> password = std::nullopt);
+  // Asks for the unattended-access password of the ID in the field, then connects.
+  QCoro::Task<> connectWithPassword();
+  // Lets the user pick files for the ID in the field and shows the quick-send page.
+  QCoro::Task<> quickSend();
+  // Reads the recents again.
+  QCoro::Task<> loadRecents();
   // The approval dialog on screen for a request, by its session ID.
   ApprovalDialog* approvalDialog(const QString& sid) const;
   QStringList openApprovals() const { return approvals_.keys(); }
@@ -82,6 +130,12 @@ class HomePage : public QWidget {
   void notice(const QString& text);
   void rebuild();
   void watchWindow();
+  void buildLayout(QVBoxLayout* column);
+  void rebuildAccount();
+  void rebuildLan();
+  void rebuildRecents();
+  // Gives the focus back after a page pushed over this one closed.
+  void returnFocus(QWidget* focused);
 
   std::unique_ptr<HostSession> host_;
   QList<QMetaObject::Connection> subscriptions_;
@@ -90,8 +144,26 @@ class HomePage : public QWidget {
   LanDiscovery* lan_;
   QMetaObject::Connection lifecycle_;
   QPointer<QWidget> window_;  // the window whose closing closes the page
-  MyIdCard* card_ = nullptr;
+  Account* accountModel_;
+  ViewerPage::Environment viewerEnv_;
+  QuickSendPage::Options quickSendOptions_;
+  QString deviceName_;
+  QList<RecentSession> recents_;
+
+  Button* account_ = nullptr;
   IconButton* settings_ = nullptr;
+  PermissionBanner* banner_ = nullptr;
+  MyIdCard* card_ = nullptr;
+  ConnectBox* box_ = nullptr;
+  QWidget* lanSection_ = nullptr;
+  QWidget* lanFlow_ = nullptr;
+  QList<Button*> chips_;
+  QList<std::pair<QString, QString>> chipsShown_;  // ID and name of each chip
+  QWidget* recentsSection_ = nullptr;
+  QWidget* recentsFlow_ = nullptr;
+  QList<RecentTile*> tiles_;
+  ClampedLabel* footer_ = nullptr;
+  bool focusedOnce_ = false;
   bool closed_ = false;
 };
 

@@ -219,20 +219,8 @@ QCoro::Task<> HostSettingsSheet::setPassword() {
   dialog->setTitle(QStringLiteral("Gözetimsiz erişim parolası"));
   dialog->setText(QStringLiteral(
       "Bu parolayı bilen biri, sen bilgisayar başında olmasan da onaysız bağlanabilir. En az 8 karakter kullan."));
-  auto* field = new QWidget();
-  auto* fieldColumn = new QVBoxLayout(field);
-  fieldColumn->setContentsMargins(0, 0, 0, 0);
-  fieldColumn->setSpacing(4);
-  auto* label = new ClampedLabel(QStringLiteral("Yeni parola"));
-  label->setFont(textFont(TextStyle::bodySmall));
-  label->setColor(&ColorScheme::primary);
-  auto* edit = new QLineEdit();
+  QLineEdit* edit = dialog->addPasswordField(QStringLiteral("Yeni parola"));
   edit->setObjectName(QStringLiteral("NewPassword"));
-  edit->setEchoMode(QLineEdit::Password);
-  edit->setAccessibleName(label->text());
-  fieldColumn->addWidget(label);
-  fieldColumn->addWidget(edit);
-  dialog->addContent(field);
   dialog->addAction(Button::Style::text, QStringLiteral("Vazgeç"), false);
   dialog->addAction(Button::Style::filled, QStringLiteral("Kaydet"), true);
   dialog->setInitialFocus(edit);

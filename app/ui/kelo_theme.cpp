@@ -147,6 +147,17 @@ void KeloTheme::applyTo(QApplication& app) const {
   app.setStyleSheet(styleSheet());
 }
 
+QString idDigits(const QString& text) {
+  QString digits;
+  for (QChar ch : text)
+    if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) digits += ch;
+  return digits;
+}
+
+QColor okGreen(const ColorScheme& colors) {
+  return QColor::fromRgb(colors.brightness == Brightness::dark ? 0xFF81C995 : 0xFF1E8E3E);
+}
+
 QString formatId(const QString& text) {
   QString out;
   out.reserve(text.size() + text.size() / 3 + 1);

@@ -60,7 +60,13 @@ class KeloTheme {
   ColorScheme colors_;
 };
 
+// The green of what is fine (a host ready for connections, a permission
+// granted, the computers on the LAN), which the amber scheme has no role for.
+QColor okGreen(const ColorScheme& colors);
+
 // Shows a device ID in groups of three: "123456789" → "123 456 789".
 QString formatId(const QString& text);
+// A typed ID reduced to its decimal digits ("123 456-789" → "123456789").
+QString idDigits(const QString& text);
 
 }  // namespace kelo

@@ -29,17 +29,13 @@ namespace {
 constexpr int kRadius = 16;
 constexpr int kDotSize = 8;
 
-// Ready is green in both looks; the amber scheme has no green role of that strength.
-constexpr QRgb kReadyLight = 0xFF1E8E3E;
-constexpr QRgb kReadyDark = 0xFF81C995;
-
 }  // namespace
 
 QColor MyIdCard::statusColor(HostState state, const ColorScheme& c) {
   switch (state) {
     case HostState::offline: return c.error;
     case HostState::connecting: return c.outline;
-    case HostState::ready: return QColor::fromRgb(c.brightness == Brightness::dark ? kReadyDark : kReadyLight);
+    case HostState::ready: return okGreen(c);
     case HostState::inSession: return c.primary;
   }
   return c.outline;

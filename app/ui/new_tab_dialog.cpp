@@ -99,11 +99,6 @@ NewTabDialog::NewTabDialog(QWidget* over, const QList<RecentSession>& recents) :
   connect(connect_, &QAbstractButton::clicked, this, [this] { finish(field_->text()); });
 }
 
-QString NewTabDialog::digitsOf(const std::optional<QString>& result) {
-  QString digits;
-  for (QChar ch : result.value_or(QString()))
-    if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) digits += ch;
-  return digits;
-}
+QString NewTabDialog::digitsOf(const std::optional<QString>& result) { return idDigits(result.value_or(QString())); }
 
 }  // namespace kelo

@@ -11,14 +11,12 @@
 #include "base/prefs.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/scripted_https_server.h"
-#include "tests/support/secret_service.h"
-#include "tests/support/test_tls.h"
+#include "tests/support/program_environment.h"
 
 using namespace kelo;
 using namespace std::chrono_literals;
 using kelo::test::runTask;
 using kelo::test::ScriptedHttpsServer;
-using kelo::test::SecretService;
 using kelo::test::waitUntil;
 using Reply = ScriptedHttpsServer::Reply;
 using Request = ScriptedHttpsServer::Request;
@@ -26,25 +24,8 @@ using Request = ScriptedHttpsServer::Request;
 namespace {
 
 // One unlocked keyring on a private bus and one test CA for the whole program.
-SecretService* g_keyring = nullptr;
-kelo::test::TestTls* g_tls = nullptr;
-
-class AccountEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_keyring = new SecretService(SecretService::Keyring::unlocked);
-    ASSERT_TRUE(g_keyring->ok()) << g_keyring->error().toStdString();
-    g_keyring->exportAddress();
-    g_tls = new kelo::test::TestTls;
-    ASSERT_TRUE(g_tls->ok());
-    qputenv("KELO_CA_FILE", g_tls->caFile().toLocal8Bit());
-  }
-  void TearDown() override {
-    delete g_tls;
-    delete g_keyring;
-  }
-};
-[[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(new AccountEnvironment);
+using kelo::test::ProgramEnvironment;
+[[maybe_unused]] auto* const g_env = ProgramEnvironment::install(ProgramEnvironment::Tls::trusted);
 
 Reply json(const char* body, int status = 200) { return Reply{status, body}; }
 
@@ -59,7 +40,7 @@ QCoro::Task<> yieldOnce() { co_await QCoro::sleepFor(0ms); }
 // instead of waiting and starting a browser.
 struct AccountTest : ::testing::Test {
   QTemporaryDir dir;
-  ScriptedHttpsServer server{g_tls->certFile(), g_tls->keyFile()};
+  ScriptedHttpsServer server{ProgramEnvironment::tls()->certFile(), ProgramEnvironment::tls()->keyFile()};
   std::map<std::string, std::deque<std::optional<Reply>>> replies;  // nullopt: held
   std::function<void(const std::string& op)> onRequest;            // before the reply
   qint64 clock = 1'000'000;
@@ -317,6 +298,36 @@ TEST_F(AccountTest, ACancelledSignInEndsEvenWhenANewOneStartsAtOnce) {
   EXPECT_FALSE(account->busy());
   EXPECT_EQ(account->token(), QStringLiteral("tok-1"));
   EXPECT_EQ(opened.size(), 2);
+}
+
+TEST_F(AccountTest, ACancelledSignInThatSucceedsEndsTheNewerOne) {
+  // The first sign-in is cancelled and a second started while the first's poll is
+  // under way; that poll answers ok. The second stops at its next poll.
+  replies["device_start"] = {json(R"({"code":"A","url":"https://kelo.example/d?c=A"})"),
+                             json(R"({"code":"B","url":"https://kelo.example/d?c=B"})")};
+  std::optional<QCoro::Task<bool>> second;
+  server.setHandler([&](const Request& req) -> std::optional<Reply> {
+    const std::string op = opOf(req);
+    if (op == "device_start") {
+      auto r = replies[op].front();
+      replies[op].pop_front();
+      return r;
+    }
+    if (!second) {
+      account->cancelLogin();
+      second = account->login();
+      return json(kOk);
+    }
+    return json(R"({"status":"pending"})");
+  });
+  EXPECT_TRUE(runTask(account->login()));
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(account->busy());
+  const qsizetype polls = count("device_poll");
+  EXPECT_FALSE(runTask(std::move(*second)));
+  EXPECT_FALSE(account->busy());
+  EXPECT_EQ(account->token(), QStringLiteral("tok-1"));
+  EXPECT_LE(count("device_poll") - polls, 1) << "the newer sign-in polls at most once more";
 }
 
 TEST_F(AccountTest, RefreshFollowsTheServersAnswer) {

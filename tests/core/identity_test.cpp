@@ -10,7 +10,7 @@
 #include "app/core/credential_store.h"
 #include "base/prefs.h"
 #include "tests/support/qt_test_main.h"
-#include "tests/support/secret_service.h"
+#include "tests/support/program_environment.h"
 
 using namespace kelo;
 using kelo::test::runTask;
@@ -20,21 +20,8 @@ namespace {
 
 // One unlocked keyring on a private bus for the whole program: a process keeps the
 // first session bus it connects to.
-SecretService* g_keyring = nullptr;
-
-class KeyringEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_keyring = new SecretService(SecretService::Keyring::unlocked);
-    ASSERT_TRUE(g_keyring->ok()) << g_keyring->error().toStdString();
-    g_keyring->exportAddress();
-  }
-  void TearDown() override {
-    delete g_keyring;
-    g_keyring = nullptr;
-  }
-};
-[[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(new KeyringEnvironment);
+using kelo::test::ProgramEnvironment;
+[[maybe_unused]] auto* const g_env = ProgramEnvironment::install();
 
 // A fresh key-value store file and no device key.
 struct IdentityTest : ::testing::Test {
@@ -118,8 +105,8 @@ TEST_F(IdentityTest, CredentialStoreKeepsValuesAsGiven) {
 
 TEST_F(IdentityTest, DeviceKeyOutlivesTheProcess) {
   const QString mine = runTask(Identity::deviceKey());
-  const ProbeResult a = runProbe(g_keyring->environment());
-  const ProbeResult b = runProbe(g_keyring->environment());
+  const ProbeResult a = runProbe(ProgramEnvironment::keyring()->environment());
+  const ProbeResult b = runProbe(ProgramEnvironment::keyring()->environment());
   ASSERT_EQ(a.exitCode, 0) << a.err.toStdString();
   ASSERT_EQ(b.exitCode, 0) << b.err.toStdString();
   EXPECT_EQ(a.out, mine);

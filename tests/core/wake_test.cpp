@@ -1,10 +1,6 @@
 // Wake-on-LAN on a network of namespaces made for this test (two members on a
 // bridge of their own): the sender runs inside one member, the receivers inside
 // the other, so no packet can leave them.
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QNetworkDatagram>
 #include <QProcess>
@@ -24,16 +20,7 @@ namespace {
 // Runs f with this thread inside the named namespace; sockets made there stay there.
 template <typename F>
 void inNamespace(const QString& name, F&& f) {
-  const int self = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-  const int target = ::open(qPrintable("/run/netns/" + name), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(self, 0);
-  ASSERT_GE(target, 0);
-  ASSERT_EQ(::setns(target, CLONE_NEWNET), 0);
-  f();
-  const int back = ::setns(self, CLONE_NEWNET);
-  ::close(target);
-  ::close(self);
-  ASSERT_EQ(back, 0);
+  ASSERT_TRUE(kelo::test::inNamespace(name, f)) << "cannot enter " << name.toStdString();
 }
 
 // Members 0 and 1 of the test's own network (see NetnsLan).

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "tests/support/child_process.h"
 #include "tests/support/qt_test_main.h"
 
 namespace kelo::test {
@@ -13,6 +14,7 @@ bool SignalServerProcess::start(const QStringList& args, const QString& listen) 
   log_.clear();
   url_ = QUrl();
   process_.setProcessChannelMode(QProcess::SeparateChannels);
+  dieWithParent(process_);
   process_.start(QStringLiteral(KELO_SIGNAL_BINARY), QStringList{"--listen", listen} + args);
   if (!process_.waitForStarted(10000)) return false;
   static const QRegularExpression listening(QStringLiteral("listening on (https://\\S+/signal\\.php)"));

@@ -4,9 +4,6 @@
 
 namespace kelo::test {
 
-namespace {
-}  // namespace
-
 std::shared_ptr<rtc::MediaStream> FakeCapture::streamOf(std::shared_ptr<rtc::MediaStreamTrack> track) {
   auto stream = std::make_shared<rtc::MediaStream>(QStringLiteral("stream-%1").arg(streams.size()));
   stream->addTrack(track);

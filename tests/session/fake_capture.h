@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QVariantMap>
 
-#include "app/core/capture_devices.h"
 #include "rtc/capture_sources.h"
 #include "tests/support/fake_peer_connection.h"
 
@@ -16,10 +15,8 @@ namespace kelo::test {
 
 // Displays and a microphone that capture nothing: every stream holds one
 // FakeTrack. Records what was asked and keeps every track it handed out, so
-// that a test can tell whether any of them is still running. Serves both
-// capture seams (the host session's rtc::CaptureSources, the viewer's
-// CaptureDevices).
-class FakeCapture : public QObject, public CaptureDevices, public rtc::CaptureSources {
+// that a test can tell whether any of them is still running.
+class FakeCapture : public QObject, public rtc::CaptureSources {
   Q_OBJECT
  public:
   QList<rtc::DesktopCapturerSource> sources{{QStringLiteral("101"), QStringLiteral("DP-1"), QStringLiteral("screen")},
@@ -44,15 +41,6 @@ class FakeCapture : public QObject, public CaptureDevices, public rtc::CaptureSo
   QCoro::Task<QList<rtc::DesktopCapturerSource>> getDesktopSources(QStringList types) override;
   QCoro::Task<std::shared_ptr<rtc::MediaStream>> getDisplayMedia(QVariantMap constraints) override;
   QCoro::Task<std::shared_ptr<rtc::MediaStream>> getUserMedia(QVariantMap constraints) override;
-  QCoro::Task<QList<rtc::DesktopCapturerSource>> desktopSources(QStringList types) override {
-    return getDesktopSources(std::move(types));
-  }
-  QCoro::Task<std::shared_ptr<rtc::MediaStream>> displayMedia(QVariantMap constraints) override {
-    return getDisplayMedia(std::move(constraints));
-  }
-  QCoro::Task<std::shared_ptr<rtc::MediaStream>> userMedia(QVariantMap constraints) override {
-    return getUserMedia(std::move(constraints));
-  }
 
  Q_SIGNALS:
   void released();

@@ -88,28 +88,38 @@ TEST_F(HostControlTest, InputReachesTheInjectorInOrderAndUnchanged) {
 }
 
 TEST_F(HostControlTest, ClipboardSyncWithoutEcho) {
+  const auto manual = useManualClock();
+  const auto poll = [&] {
+    manual->advance(timings.clipboardPoll);
+    settle();
+  };
   clipboard->value = QStringLiteral("before the session");
   open();
   // The text that was there before only sets the baseline.
-  waitUntil([] { return false; }, std::chrono::milliseconds(100));
+  poll();
+  poll();
   EXPECT_TRUE(controlSentOfType("clip").empty());
 
   clipboard->value = QStringLiteral("copied on the host");
+  poll();
   ASSERT_TRUE(waitUntil([&] { return controlSentOfType("clip").size() == 1; }));
   EXPECT_EQ(controlSentOfType("clip")[0].dump(), R"({"t":"clip","s":"copied on the host"})");
 
   // The viewer's text lands on the clipboard and is not sent back.
   fromViewerAll({QStringLiteral(R"({"t":"clip","s":"from the viewer"})")});
   EXPECT_EQ(clipboard->value, QStringLiteral("from the viewer"));
-  waitUntil([] { return false; }, std::chrono::milliseconds(100));
+  poll();
+  poll();
   EXPECT_EQ(controlSentOfType("clip").size(), 1u);
   fromViewerAll({QStringLiteral(R"({"t":"clip"})")});
   EXPECT_EQ(clipboard->value, QString());
 
   // Too long to sync: not sent, yet the baseline.
   clipboard->value = QString(control::Clip::kSyncLimit, QLatin1Char('x'));
-  waitUntil([] { return false; }, std::chrono::milliseconds(100));
+  poll();
+  EXPECT_EQ(controlSentOfType("clip").size(), 1u);
   clipboard->value = QStringLiteral("short again");
+  poll();
   ASSERT_TRUE(waitUntil([&] { return controlSentOfType("clip").size() == 2; }));
   EXPECT_EQ(controlSentOfType("clip")[1]["s"], "short again");
 }
@@ -171,6 +181,8 @@ TEST_F(HostControlTest, PrivacyOnOnlyForAnElevatedSession) {
     open(c.elevated);
     program.clear();
     fromViewerAll({QString::fromUtf8(c.message)});
+    // The answer follows the host program's reply, which may come after the ping's.
+    ASSERT_TRUE(waitUntil([&] { return controlSentOfType("notice").size() + controlSentOfType("privacyState").size() >= 1; }));
     EXPECT_EQ(program.callsOf("privacy"), c.privacyCalls);
     std::vector<Json> answers = controlSentOfType("notice");
     for (const Json& m : controlSentOfType("privacyState")) answers.push_back(m);
@@ -247,6 +259,8 @@ TEST_F(HostControlTest, DrawingIsRebuiltAndClamped) {
       channelValue(R"({"t":"draw","id":1,"pts":[0.1,0.2],"c":16726832,"w":5.0,"end":false})"),
       channelValue(R"({"t":"drawClear"})"),
   };
+  // The host hands drawings to its program without waiting: they arrive there on their own time.
+  ASSERT_TRUE(waitUntil([&] { return program.count("draw") >= int(expected.size()); })) << program.count("draw");
   EXPECT_EQ(program.callsOf("draw"), expected);
 }
 
@@ -354,6 +368,7 @@ TEST_F(HostControlTest, FilesArriveOnTheFileChannelAndEndWithTheSession) {
 }
 
 TEST_F(HostControlTest, FileOnlySessionsIgnoreWhatOnlyAScreenSessionDoes) {
+  const auto manual = useManualClock();
   program.screenLocked = false;
   open(/*elevated=*/true, /*fileOnly=*/true);
   program.clear();
@@ -391,9 +406,10 @@ TEST_F(HostControlTest, FileOnlySessionsIgnoreWhatOnlyAScreenSessionDoes) {
   ASSERT_TRUE(waitUntil([&] { return !controlSentOfType("fok").empty(); }));
   // No clipboard sync in a file-only session.
   clipboard->value = QStringLiteral("one");
-  waitUntil([] { return false; }, std::chrono::milliseconds(60));
+  manual->advance(timings.clipboardPoll);
   clipboard->value = QStringLiteral("two");
-  waitUntil([] { return false; }, std::chrono::milliseconds(60));
+  manual->advance(timings.clipboardPoll);
+  settle();
   EXPECT_TRUE(controlSentOfType("clip").empty());
 }
 
@@ -438,12 +454,13 @@ TEST_F(HostControlTest, BadInputNeverBreaksTheSession) {
   EXPECT_EQ(session->state(), HostState::inSession);
   EXPECT_TRUE(controlSentOfType("restarting").empty()) << "binary on \"ctl\" is ignored";
   // What was well-formed still did its part, with its numbers brought in range.
+  int objects = 0;
+  for (const QString& text : bad) objects += control::parse(text) ? 1 : 0;
+  ASSERT_TRUE(waitUntil([&] { return program.count("draw") >= 1 && program.count("inject") >= 1 + objects; }));
   const auto draws = program.callsOf("draw");
   ASSERT_EQ(draws.size(), 1u);
   EXPECT_EQ(draws[0], channelValue(R"({"t":"draw","id":-2147483648,"pts":[0.5],"c":2147483647,"w":-1.0,"end":false})"));
   // "ctl" injected its one input message (the 1 MB text); "mv" every object.
-  int objects = 0;
-  for (const QString& text : bad) objects += control::parse(text) ? 1 : 0;
   EXPECT_EQ(program.count("inject"), 1 + objects);
   EXPECT_EQ(session->chat().messages().last().text().size(), 4000);
   // The session still answers.

@@ -1,46 +1,22 @@
 #include "tests/session/host_fixture.h"
 
+#include "app/platform/input_services.h"
+
 #include "app/core/credential_store.h"
 #include "base/prefs.h"
-#include "tests/support/secret_service.h"
-#include "tests/support/test_tls.h"
+#include "tests/support/program_environment.h"
 
 namespace kelo::test {
 
-namespace {
-
-SecretService* g_keyring = nullptr;
-TestTls* g_tls = nullptr;
-
-class HostEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_keyring = new SecretService(SecretService::Keyring::unlocked);
-    ASSERT_TRUE(g_keyring->ok()) << g_keyring->error().toStdString();
-    g_keyring->exportAddress();
-    g_tls = new TestTls;
-    ASSERT_TRUE(g_tls->ok());
-    qputenv("KELO_CA_FILE", g_tls->caFile().toLocal8Bit());
-  }
-  void TearDown() override {
-    delete g_tls;
-    g_tls = nullptr;
-    delete g_keyring;
-    g_keyring = nullptr;
-  }
-};
-
-}  // namespace
-
-void installHostTestEnvironment() { ::testing::AddGlobalTestEnvironment(new HostEnvironment); }
+void installHostTestEnvironment() { ProgramEnvironment::install(ProgramEnvironment::Tls::trusted); }
 const QString& testCertFile() {
   static QString f;
-  f = g_tls ? g_tls->certFile() : QString();
+  f = ProgramEnvironment::tls() ? ProgramEnvironment::tls()->certFile() : QString();
   return f;
 }
 const QString& testKeyFile() {
   static QString f;
-  f = g_tls ? g_tls->keyFile() : QString();
+  f = ProgramEnvironment::tls() ? ProgramEnvironment::tls()->keyFile() : QString();
   return f;
 }
 
@@ -95,6 +71,19 @@ void HostSessionTest::newSession() {
   QObject::connect(session.get(), &HostSession::requests, [this](const IncomingRequest& r) { requests.push_back(r); });
   QObject::connect(session.get(), &HostSession::cancelledRequests, [this](const QString& sid) { cancelled << sid; });
   QObject::connect(session.get(), &HostSession::changed, [this] { ++changes; });
+}
+
+std::shared_ptr<ManualClock> HostSessionTest::useManualClock() {
+  auto manual = std::make_shared<ManualClock>();
+  clock = manual;
+  newSession();
+  return manual;
+}
+
+void HostSessionTest::programRoundTrip() {
+  const int before = program.count("focus");
+  runTask(InputServices::channel().bringToFront());
+  ASSERT_EQ(program.count("focus"), before + 1);
 }
 
 void HostSessionTest::startReady() {

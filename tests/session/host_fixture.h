@@ -12,6 +12,7 @@
 #include "tests/session/fake_signal_server.h"
 #include "tests/session/scripted_host_program.h"
 #include "tests/support/fake_peer_connection.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/qt_test_main.h"
 
 namespace kelo::test {
@@ -81,6 +82,11 @@ class HostSessionTest : public ::testing::Test {
   std::vector<Json> controlSentOfType(const char* type) const;
   // A control message from the viewer on "ctl" (or another channel).
   void fromViewer(const QString& text, const char* label = "ctl");
+  // Has the session's timers run on a clock the test advances (a new session).
+  std::shared_ptr<ManualClock> useManualClock();
+  // Returns once everything the session asked of the host program before has
+  // reached it: the program answers in order, so one more call answered is enough.
+  void programRoundTrip();
   // Waits until a message of this type is among what the host sent on signalling.
   bool waitSent(const char* type, size_t count = 1);
 };

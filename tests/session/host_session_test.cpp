@@ -580,6 +580,7 @@ TEST_F(HostSessionTest, WithoutADisplayListTheStackChoosesTheDisplay) {
 // --- a session accepted on a locked screen ---------------------------------------
 
 TEST_F(HostSessionTest, ElevatedRequestOnALockedScreenGetsVideoAfterTheUnlock) {
+  const auto manual = useManualClock();
   program.screenLocked = true;
   startReady();
   acceptNew(QStringLiteral("s1"), /*elevated=*/true);
@@ -593,11 +594,16 @@ TEST_F(HostSessionTest, ElevatedRequestOnALockedScreenGetsVideoAfterTheUnlock) {
   EXPECT_EQ(controlSentOfType("screens")[0]["list"], Json::array());
   // The watch keeps asking while the screen stays locked.
   const int asked = program.count("screenLocked");
-  ASSERT_TRUE(waitUntil([&] { return program.count("screenLocked") > asked + 2; }));
+  for (int i = 1; i <= 3; ++i) {
+    manual->advance(timings.lockPoll);
+    ASSERT_TRUE(waitUntil([&] { return program.count("screenLocked") == asked + i; }));
+    programRoundTrip();  // its answer is in: the next tick asks again
+  }
   EXPECT_TRUE(capture->displayRequests.isEmpty());
 
   int changesBefore = changes;
   program.screenLocked = false;
+  manual->advance(timings.lockPoll);
   ASSERT_TRUE(waitUntil([&] { return !controlSentOfType("sdp").empty(); }));
   const Json offer = controlSentOfType("sdp")[0];
   EXPECT_EQ(offer["type"], "offer");
@@ -612,7 +618,8 @@ TEST_F(HostSessionTest, ElevatedRequestOnALockedScreenGetsVideoAfterTheUnlock) {
   EXPECT_GT(changes, changesBefore);
   // The watch stopped.
   const int after = program.count("screenLocked");
-  waitUntil([] { return false; }, std::chrono::milliseconds(100));
+  manual->advance(timings.lockPoll * 3);
+  programRoundTrip();
   EXPECT_EQ(program.count("screenLocked"), after);
 }
 
@@ -631,16 +638,20 @@ TEST_F(HostSessionTest, CaptureFailingAfterTheUnlockKeepsTheSessionWithoutVideo)
 }
 
 TEST_F(HostSessionTest, SessionEndingDuringTheLockWatchStopsIt) {
+  const auto manual = useManualClock();
   program.screenLocked = true;
   startReady();
   acceptNew(QStringLiteral("s1"), true);
   connectViewer();
-  ASSERT_TRUE(waitUntil([&] { return program.count("screenLocked") > 2; }));
+  manual->advance(timings.lockPoll);
+  ASSERT_TRUE(waitUntil([&] { return program.count("screenLocked") >= 2; }));
   runTask(session->stopSession());
+  programRoundTrip();
   const int asked = program.count("screenLocked");
   program.screenLocked = false;
-  waitUntil([] { return false; }, std::chrono::milliseconds(100));
-  EXPECT_LE(program.count("screenLocked"), asked + 1);
+  manual->advance(timings.lockPoll * 3);
+  programRoundTrip();
+  EXPECT_EQ(program.count("screenLocked"), asked);
   EXPECT_TRUE(capture->displayRequests.isEmpty());
 }
 

@@ -1,5 +1,6 @@
 #include "tests/support/netns_lan.h"
 
+#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -129,6 +130,17 @@ qint64 NetnsLan::sentPackets(int n) const {
   if (links.isEmpty()) return -1;
   const QJsonValue packets = links.first().toObject().value(QStringLiteral("stats64")).toObject().value(QStringLiteral("tx")).toObject().value(QStringLiteral("packets"));
   return packets.isDouble() ? static_cast<qint64>(packets.toDouble()) : -1;
+}
+
+bool inNamespace(const QString& name, const std::function<void()>& f) {
+  const int self = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  const int target = ::open(qPrintable(QStringLiteral("/run/netns/") + name), O_RDONLY | O_CLOEXEC);
+  const bool entered = self >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+  if (entered) f();
+  const bool back = !entered || ::setns(self, CLONE_NEWNET) == 0;
+  if (target >= 0) ::close(target);
+  if (self >= 0) ::close(self);
+  return entered && back;
 }
 
 }  // namespace kelo::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +44,11 @@ class NetnsLan {
   QStringList created_;
   QString error_;
 };
+
+// Runs f with the calling thread inside the named namespace (such as a member
+// of a NetnsLan) and returns to the namespace it came from; sockets made
+// meanwhile stay in the named one. False when either switch failed.
+bool inNamespace(const QString& name, const std::function<void()>& f);
 
 // The full path of a system program such as "ip" or "sysctl".
 QString systemProgram(const QString& name);

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QThread>
 
+#include "tests/support/child_process.h"
+
 namespace kelo::test {
 
 namespace {
@@ -62,6 +64,7 @@ bool SecretService::startBus() {
   bus_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                      QStringLiteral("--print-address=1")});
   bus_.setProcessChannelMode(QProcess::SeparateChannels);
+  dieWithParent(bus_);
   bus_.start();
   if (!bus_.waitForStarted(5000)) {
     error_ = QStringLiteral("dbus-daemon did not start: ") + bus_.errorString();
@@ -94,6 +97,7 @@ bool SecretService::startKeyring() {
   keyring_.setArguments({QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
   keyring_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   keyring_.setStandardOutputFile(QProcess::nullDevice());
+  dieWithParent(keyring_);
   keyring_.start();
   if (!keyring_.waitForStarted(5000)) {
     error_ = QStringLiteral("gnome-keyring-daemon did not start: ") + keyring_.errorString();

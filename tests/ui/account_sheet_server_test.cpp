@@ -19,7 +19,7 @@
 #include "tests/server/signal_server_process.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_tls.h"
-#include "tests/ui/sheets_environment.h"
+#include "tests/support/program_environment.h"
 #include "tests/ui/widget_fixture.h"
 
 namespace kelo {
@@ -33,7 +33,7 @@ class AccountSheetServerTest : public test::WindowTest {
  protected:
   QTemporaryDir dir;
   test::SignalServerProcess server;
-  test::HttpsPoster browser{test::g_tls->caFile()};
+  test::HttpsPoster browser{test::ProgramEnvironment::tls()->caFile()};
   QList<QUrl> opened;
   std::unique_ptr<Account> account;
 
@@ -42,7 +42,7 @@ class AccountSheetServerTest : public test::WindowTest {
     ASSERT_TRUE(dir.isValid());
     Prefs::useFile(dir.filePath(QStringLiteral("prefs.ini")));
     runTask(CredentialStore::remove(QStringLiteral("acct.token")));
-    ASSERT_TRUE(server.start({"--cert", test::g_tls->certFile(), "--key", test::g_tls->keyFile(), "--db",
+    ASSERT_TRUE(server.start({"--cert", test::ProgramEnvironment::tls()->certFile(), "--key", test::ProgramEnvironment::tls()->keyFile(), "--db",
                               dir.filePath(QStringLiteral("devices.sqlite"))}));
     Account::Options o;
     o.url = at(QStringLiteral("/api.php"));

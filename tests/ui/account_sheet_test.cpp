@@ -18,7 +18,7 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/scripted_https_server.h"
 #include "tests/support/test_tls.h"
-#include "tests/ui/sheets_environment.h"
+#include "tests/support/program_environment.h"
 #include "tests/ui/widget_fixture.h"
 
 namespace kelo {
@@ -55,9 +55,10 @@ std::string opOf(const Request& req) {
 class AccountSheetTest : public test::WindowTest {
  protected:
   QTemporaryDir dir;
-  ScriptedHttpsServer server{test::g_tls->certFile(), test::g_tls->keyFile()};
+  ScriptedHttpsServer server{test::ProgramEnvironment::tls()->certFile(), test::ProgramEnvironment::tls()->keyFile()};
   const char* pollAnswer = R"({"status":"pending"})";
   int codes = 0;
+  int answerFrom = 0;  // the first code that gets pollAnswer
   std::string latestCode;
   QList<QUrl> browser;
   std::unique_ptr<Account> account;
@@ -79,8 +80,11 @@ class AccountSheetTest : public test::WindowTest {
         return Reply{200, QByteArray::fromStdString(R"({"code":")" + latestCode + R"(","url":"https://kelo.example/cihaz?c=C-7"})")};
       }
       if (op == "device_poll") {
+        // The answer is for the codes handed out since it was set: a sign-in given up
+        // earlier whose poll arrives before the next sign-in's start stays pending too.
         const auto body = parseJson(req.body.toStdString());
-        return Reply{200, body->value("code", std::string()) == latestCode ? pollAnswer : R"({"status":"pending"})"};
+        const bool answered = body->value("code", std::string()) == latestCode && codes >= answerFrom;
+        return Reply{200, answered ? pollAnswer : R"({"status":"pending"})"};
       }
       return Reply{200, "{}"};
     });
@@ -344,6 +348,7 @@ TEST_F(AccountSheetTest, WorksByKeyboardAlone) {
   ASSERT_TRUE(waitUntil([&] { return !account->busy(); }));
 
   pollAnswer = kOk;
+  answerFrom = codes + 1;
   QTest::keyClick(s->signInButton(), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return shows(s, State::signedIn); }));
   server.clearRequests();
@@ -355,7 +360,7 @@ TEST_F(AccountSheetTest, WorksByKeyboardAlone) {
   QPointer<Dialog> gone = d;
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   ASSERT_TRUE(test::waitGone(gone));
-  EXPECT_TRUE(server.requests().isEmpty());
+  EXPECT_EQ(count("delete_account"), 0);
   EXPECT_EQ(s->state(), State::signedIn);
 }
 

@@ -83,6 +83,23 @@ TEST_F(ChatPanelTest, WhileOpenThePeersMessagesAreNotUnread) {
   EXPECT_EQ(log.messages().size(), 6) << "the panel never changes the log";
 }
 
+TEST_F(ChatPanelTest, AReleasedPanelLetsGoOfTheLogBeforeItIsDeleted) {
+  QPointer<ChatPanel> first = makePanel();
+  first->release();
+  EXPECT_FALSE(log.panelOpen());
+  addPeer(1);
+  EXPECT_EQ(log.unread(), 1) << "released, the peer's messages count again";
+  EXPECT_EQ(texts(first), QStringList{}) << "a released panel shows no more";
+
+  // A panel opened while the released one still stands keeps the log open after it goes.
+  QPointer<ChatPanel> second = makePanel();
+  delete first;
+  EXPECT_TRUE(log.panelOpen());
+  addPeer(1);
+  EXPECT_EQ(log.unread(), 0);
+  delete second;
+}
+
 TEST_F(ChatPanelTest, SendsTheTrimmedTextAndKeepsBlankInput) {
   ChatPanel* panel = makePanel();
   const struct {

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
+#include "app/core/account.h"
 #include "app/core/credential_store.h"
 #include "app/core/identity.h"
 #include "base/prefs.h"
 #include "app/ui/approval_dialog.h"
 #include "app/ui/kelo_theme.h"
+#include "app/ui/page_stack.h"
+#include "app/ui/session_tabs.h"
 #include "app/ui/widgets/modal_layer.h"
 #include "app/ui/widgets/notices.h"
 #include "tests/session/host_fixture.h"
@@ -18,10 +21,11 @@ namespace kelo::test {
 namespace {
 
 // Notices end only when the test moves them on.
-class HeldNoticeTimer : public NoticeTimer {
+class HeldNoticeTimer : public OneShotTimer {
  public:
   void start(std::chrono::milliseconds, std::function<void()>) override {}
   void stop() override {}
+  bool isActive() const override { return false; }
 };
 
 }  // namespace
@@ -44,6 +48,7 @@ void HomePageTest::SetUp() {
   // The permissions are granted unless a test says otherwise.
   program.answers["permissionStatus"] = engine::ValueMap{{"accessibility", true}, {"screen", true}};
   KeloTheme::light().applyTo(*qApp);
+  account = std::make_unique<Account>(Account::Options{});
 }
 
 void HomePageTest::TearDown() {
@@ -52,6 +57,10 @@ void HomePageTest::TearDown() {
   HomePage::finishDisposals(std::chrono::seconds(5));
   EXPECT_EQ(HomePage::pendingDisposals(), 0);
   viewers.clear();
+  // The tabs are the process's: none outlives its test.
+  SessionTabs::instance().clearWithoutNotifying();
+  SessionTabs::instance().setPageOpen(false);
+  account.reset();
   qunsetenv("KELO_SIGNAL_URL");
   Prefs::useFile({});
 }
@@ -69,8 +78,14 @@ void HomePageTest::openPage(const QUrl& signalUrl) {
   options.host.clipboard = clipboard;
   options.host.reportUsage = [](std::chrono::milliseconds) {};
   options.host.files.folders.downloads = data.filePath(QStringLiteral("Downloads"));
+  options.account = account.get();
+  // The session tabs' and the quick send's sessions leave the desktop's clipboard alone too.
+  options.viewer.session.clipboard = clipboard;
+  options.quickSend.session.clipboard = clipboard;
+  stack = new PageStack();
   page = new HomePage(std::move(options));
-  column->addWidget(page);
+  stack->addWidget(page);
+  column->addWidget(stack);
   window->resize(900, 700);
   Notices::of(window.get())->setTimer(std::make_unique<HeldNoticeTimer>());
   Notices* shown = &notices();
@@ -130,6 +145,8 @@ ApprovalDialog* HomePageTest::waitDialog(const RequestingViewer& viewer) {
 Notices& HomePageTest::notices() const { return *Notices::of(window.get()); }
 
 void HomePageTest::dismissNotice() { notices().dismissCurrent(); }
+
+QWidget* HomePageTest::currentPage() const { return stack ? stack->currentWidget() : nullptr; }
 
 QList<ModalLayer*> HomePageTest::layers() const { return ModalLayer::openLayers(window.get()); }
 

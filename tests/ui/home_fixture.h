@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "app/core/account.h"
 #include "app/ui/home_page.h"
 #include "tests/server/signal_server_process.h"
 #include "tests/session/fake_capture.h"
@@ -21,6 +22,7 @@
 
 namespace kelo {
 class ApprovalDialog;
+class PageStack;
 class ModalLayer;
 class Notices;
 }  // namespace kelo
@@ -40,7 +42,9 @@ class HomePageTest : public ::testing::Test {
   std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
   std::shared_ptr<MemoryClipboard> clipboard = std::make_shared<MemoryClipboard>();  // the session's, not the desktop's
   FakePeerFactory peers;
+  std::unique_ptr<Account> account;  // the page's account, signed out unless a test stores a user first
   std::unique_ptr<QWidget> window;
+  QPointer<PageStack> stack;  // the pages of the window, the home page first
   QPointer<HomePage> page;
   std::vector<std::unique_ptr<RequestingViewer>> viewers;
   QStringList noticesShown;  // every notice put on screen, in order
@@ -72,6 +76,8 @@ class HomePageTest : public ::testing::Test {
   void dismissNotice();
   // Open dialogs and sheets of the window, bottom to top.
   QList<ModalLayer*> layers() const;
+  // The page the window shows now (the home page, or one pushed over it).
+  QWidget* currentPage() const;
   // The calls of a method the host program received.
   int calls(const char* method) const { return program.count(method); }
 };

@@ -1,12 +1,17 @@
-// The home page drawn in the light and the dark theme: registered and ready, with
-// a request waiting for approval, and hosting a session. With KELO_UI_SNAPSHOT_DIR
+// The home page drawn in the light and the dark theme: the whole page registered
+// and ready (with computers on the LAN and recent connections), with the
+// permission banner, with a request waiting for approval, and hosting a session. With KELO_UI_SNAPSHOT_DIR
 // set the pictures are written there (scripts/screenshots renders them under Xvfb).
 #include <QApplication>
 #include "app/ui/widgets/check_box.h"
 #include <QDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include "app/core/identity.h"
+#include "app/core/recents_store.h"
+#include "app/ui/permission_banner.h"
+#include "app/ui/recent_tile.h"
 #include "app/ui/approval_dialog.h"
 #include "app/ui/kelo_theme.h"
 #include "app/ui/my_id_card.h"
@@ -34,11 +39,35 @@ TEST_F(HomePicturesTest, LightAndDark) {
     const QString look = theme->brightness() == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
     SCOPED_TRACE(look.toStdString());
     theme->applyTo(*qApp);
+    const QDateTime now = QDateTime::currentDateTime();
+    runTask(RecentsStore::save({
+        {.id = QStringLiteral("482915736"), .name = QStringLiteral("Ofis-iMac"), .lastUsed = now, .favorite = true,
+         .macs = {QStringLiteral("3c:22:fb:10:aa:01")}},
+        {.id = QStringLiteral("715204388"), .name = QStringLiteral("Annemin MacBook'u"), .lastUsed = now.addSecs(-60)},
+        {.id = QStringLiteral("903117254"), .name = QStringLiteral("903 117 254"), .lastUsed = now.addDays(-2)},
+    }));
     openPage();
-    window->resize(960, 640);
-    registeredId();
+    window->resize(960, 760);
+    const QString own = registeredId();
     ASSERT_TRUE(waitUntil([&] { return page->permissionStatus().has_value(); }));
+    // Two other computers announce themselves on the LAN (this one too, which is not listed).
+    QUdpSocket lan;
+    for (const auto& [id, name] : {std::pair{own, QStringLiteral("bu-bilgisayar")},
+                                   std::pair{QStringLiteral("264830591"), QStringLiteral("Muhasebe-PC")},
+                                   std::pair{QStringLiteral("350772146"), QStringLiteral("Toplantı Odası")}}) {
+      const std::string datagram = toJsonText(Json{{"app", "kelo"}, {"id", sstr(id)}, {"name", sstr(name)}});
+      lan.writeDatagram(datagram.data(), qint64(datagram.size()), QHostAddress::LocalHost, LanDiscovery::kPort);
+    }
+    ASSERT_TRUE(waitUntil([&] { return page->lanChips().size() == 2 && page->recentTiles().size() == 3; }));
+    page->idField()->setFocus();
     save(window.get(), QStringLiteral("home-%1.png").arg(look));
+
+    // The banner while the Accessibility permission is missing.
+    page->permissionBanner()->setStatus({.accessibility = false, .screen = true});
+    page->permissionBanner()->show();
+    window->resize(960, 640);
+    save(window.get(), QStringLiteral("home-permissions-%1.png").arg(look));
+    page->permissionBanner()->hide();
 
     RequestingViewer& asking = ask(QStringLiteral("Ayşe"), {.dev = QStringLiteral("ayse-dizustu")});
     ApprovalDialog* dialog = waitDialog(asking);

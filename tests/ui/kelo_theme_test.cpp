@@ -21,6 +21,18 @@ TEST(FormatId, GroupsOfThree) {
   for (const auto& c : cases) EXPECT_EQ(formatId(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
+TEST(IdDigits, KeepsOnlyDecimalDigits) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"123 456 789", "123456789"}, {" 12-34.5\t6 ", "123456"}, {"abc", ""}, {"", ""},
+      // Digits of other scripts are not device ID digits.
+      {"١٢٣ 456", "456"}, {"1２3", "13"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(idDigits(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
 // Sets KELO_THEME for one test and restores what was there.
 class PinnedTheme {
  public:

@@ -25,7 +25,7 @@ struct ManualClock {
   }
 };
 
-class ManualTimer : public NoticeTimer {
+class ManualTimer : public OneShotTimer {
  public:
   explicit ManualTimer(std::shared_ptr<ManualClock> clock) : clock_(std::move(clock)) {}
   void start(milliseconds after, std::function<void()> fire) override {
@@ -34,6 +34,7 @@ class ManualTimer : public NoticeTimer {
     clock_->pending = std::move(fire);
   }
   void stop() override { clock_->pending = nullptr; }
+  bool isActive() const override { return bool(clock_->pending); }
 
  private:
   std::shared_ptr<ManualClock> clock_;

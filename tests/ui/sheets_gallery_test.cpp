@@ -30,7 +30,7 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/scripted_https_server.h"
 #include "tests/support/test_tls.h"
-#include "tests/ui/sheets_environment.h"
+#include "tests/support/program_environment.h"
 #include "tests/ui/widget_fixture.h"
 
 namespace kelo {
@@ -155,7 +155,7 @@ TEST_P(SheetsGallery, HostSettings) {
 
 TEST_P(SheetsGallery, Account) {
   QByteArray poll = R"({"status":"pending"})";
-  test::ScriptedHttpsServer server(test::g_tls->certFile(), test::g_tls->keyFile());
+  test::ScriptedHttpsServer server(test::ProgramEnvironment::tls()->certFile(), test::ProgramEnvironment::tls()->keyFile());
   runTask(CredentialStore::remove(QStringLiteral("acct.token")));
   server.setHandler([&](const test::ScriptedHttpsServer::Request& req) -> std::optional<Reply> {
     if (req.body.contains("device_start")) return Reply{200, R"({"code":"C","url":"https://kelo.example/d"})"};

@@ -175,7 +175,7 @@ ViewerSession::Dependencies ViewerSessionTest::dependencies() {
   ViewerSession::Dependencies d;
   d.clock = clock;
   d.clipboard = clipboard;
-  d.capture = capture;
+  d.capture = &capture;
   d.deviceKey = []() -> QCoro::Task<QString> { co_return QStringLiteral("VIEWER-DEVICE-KEY"); };
   d.reportUsage = [this](std::chrono::milliseconds duration) { usage.push_back(duration); };
   d.files.folders.downloads = downloads.path();

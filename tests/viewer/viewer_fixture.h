@@ -11,7 +11,7 @@
 #include "app/core/viewer_session.h"
 #include "base/async.h"
 #include "tests/server/signal_server_process.h"
-#include "tests/session/fake_capture.h"
+#include "tests/support/fake_capture_sources.h"
 #include "tests/support/fake_peer_connection.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/qt_test_main.h"
@@ -114,7 +114,7 @@ class ViewerSessionTest : public ::testing::Test {
   FakePeerFactory peers;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<TestClipboard> clipboard = std::make_shared<TestClipboard>();
-  std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
+  FakeCaptureSources capture;
   QTemporaryDir downloads;
   std::vector<std::chrono::milliseconds> usage;
   ViewerSession::Timings timings;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include "app/core/fast_start_sdp.h"
 #include "app/core/identity.h"
@@ -490,17 +491,17 @@ TEST_F(ViewerSessionTest, ClipboardSyncBaselineEchoAndLimit) {
 
 TEST_F(ViewerSessionTest, MicrophoneRenegotiatesOnceThenToggles) {
   ASSERT_FALSE(connectSession().isEmpty());
-  capture->failMicrophone = true;
+  capture.failMicrophone = true;
   runTask(viewer->toggleMic());
   ASSERT_TRUE(waitUntil([&] { return notices.contains(QStringLiteral("Mikrofona erişilemedi")); }));
   EXPECT_FALSE(viewer->micOn());
   EXPECT_TRUE(host->received("ctl").empty());
 
-  capture->failMicrophone = false;
+  capture.failMicrophone = false;
   runTask(viewer->toggleMic());
   EXPECT_TRUE(viewer->micOn());
-  ASSERT_EQ(capture->microphoneRequests.size(), 2);
-  EXPECT_EQ(capture->microphoneRequests[1],
+  ASSERT_EQ(capture.microphoneRequests.size(), 2);
+  EXPECT_EQ(capture.microphoneRequests[1],
             (QVariantMap{{"audio", QVariantMap{{"echoCancellation", true}, {"noiseSuppression", true}, {"autoGainControl", true}}},
                          {"video", false}}));
   ASSERT_TRUE(waitUntil([&] { return host->received("ctl").size() == 2; }));
@@ -649,7 +650,8 @@ TEST_F(ViewerSessionTest, FileOnlySessionWaitsForTheControlChannelToo) {
   host->accept(sid);
   host->pc()->openChannelsInReverse = true;
   std::optional<rtc::DataChannelState> controlAtConnect;
-  QObject::connect(viewer.get(), &ViewerSession::changed, viewer.get(), [&] {
+  QObject scope;  // the recorder goes before what it writes to
+  QObject::connect(viewer.get(), &ViewerSession::changed, &scope, [&] {
     if (viewer->state() == ViewerState::connected && !controlAtConnect)
       controlAtConnect = host->channel("ctl")->readyState();
   });

@@ -8,7 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "app/ui/viewer/one_shot_timer.h"
+#include "app/ui/widgets/one_shot_timer.h"
 
 namespace kelo {
 

@@ -24,6 +24,9 @@ StatusView::StatusView(QWidget* parent) : QWidget(parent) {
   text_->setWordWrap(true);
   text_->setFont(textFont(TextStyle::bodyLarge));
   text_->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 178); background: transparent;"));
+  // A centred word-wrapped label is only as wide as Qt's guess for it, which
+  // breaks even a short error text over several lines.
+  text_->setMinimumWidth(320);
   text_->setMaximumWidth(520);
   retry_ = new Button(Button::Style::filled, QStringLiteral("Tekrar dene"), QStringLiteral("refresh"));
   connect(retry_, &QAbstractButton::clicked, this, &StatusView::retryClicked);

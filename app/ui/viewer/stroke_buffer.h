@@ -11,7 +11,7 @@
 #include <QRectF>
 
 #include "app/core/control_messages.h"
-#include "app/ui/viewer/one_shot_timer.h"
+#include "app/ui/widgets/one_shot_timer.h"
 
 class QPainter;
 

@@ -8,7 +8,7 @@
 #include <QHash>
 #include <QPointF>
 
-#include "app/ui/viewer/one_shot_timer.h"
+#include "app/ui/widgets/one_shot_timer.h"
 
 class QTouchEvent;
 

@@ -339,6 +339,9 @@ void ViewerPage::syncChat() {
     chatPanel_ = panel;
     row_->addWidget(panel);
   } else if (!show && chatPanel_) {
+    // The panel may be the one whose close button is being handled: it goes
+    // later, but the chat counts as closed from now on.
+    static_cast<ChatPanel*>(chatPanel_.data())->release();
     chatPanel_->hide();
     chatPanel_->deleteLater();
     chatPanel_ = nullptr;

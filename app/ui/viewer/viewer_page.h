@@ -13,7 +13,7 @@
 
 #include "app/core/viewer_session.h"
 #include "app/ui/viewer/file_offer.h"
-#include "app/ui/viewer/one_shot_timer.h"
+#include "app/ui/widgets/one_shot_timer.h"
 #include "app/ui/viewer/touch_gestures.h"
 #include "app/ui/viewer/viewer_toolbar.h"
 

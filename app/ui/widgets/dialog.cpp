@@ -1,6 +1,7 @@
 #include "app/ui/widgets/dialog.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "app/ui/widgets/clamped_label.h"
@@ -75,6 +76,23 @@ QString Dialog::text() const { return text_->text(); }
 void Dialog::addContent(QWidget* widget) {
   content_->addWidget(widget);
   placePanel();
+}
+
+QLineEdit* Dialog::addPasswordField(const QString& label) {
+  auto* field = new QWidget();
+  auto* column = new QVBoxLayout(field);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  auto* caption = new ClampedLabel(label);
+  caption->setFont(textFont(TextStyle::bodySmall));
+  caption->setColor(&ColorScheme::primary);
+  auto* edit = new QLineEdit();
+  edit->setEchoMode(QLineEdit::Password);
+  edit->setAccessibleName(label);
+  column->addWidget(caption);
+  column->addWidget(edit);
+  addContent(field);
+  return edit;
 }
 
 Button* Dialog::addAction(Button::Style style, const QString& label, const QVariant& result) {

@@ -6,6 +6,7 @@
 #include "app/ui/widgets/modal_layer.h"
 
 class QHBoxLayout;
+class QLineEdit;
 class QVBoxLayout;
 
 namespace kelo {
@@ -32,6 +33,9 @@ class Dialog : public ModalLayer {
   void setText(const QString& text);
   // Adds a widget below the text (fields, check boxes, lists, further text).
   void addContent(QWidget* widget);
+  // Adds a password field under a small label, which is also its name for
+  // assistive technology; it hides its characters as "•".
+  QLineEdit* addPasswordField(const QString& label);
   // Adds an action at the right end of the row; pressing it closes the dialog with `result`.
   Button* addAction(Button::Style style, const QString& label, const QVariant& result);
 

@@ -24,13 +24,13 @@ Notices* Notices::of(QWidget* widget) {
 }
 
 Notices::Notices(QWidget* window)
-    : QObject(window), window_(window), bar_(new NoticeBar(window)), timer_(std::make_unique<QtNoticeTimer>()) {
+    : QObject(window), window_(window), bar_(new NoticeBar(window)), timer_(qtTimers()()) {
   window->installEventFilter(this);
   connect(bar_, &NoticeBar::actionClicked, this, &Notices::triggerAction);
   connect(bar_, &NoticeBar::closeClicked, this, &Notices::dismissCurrent);
 }
 
-void Notices::setTimer(std::unique_ptr<NoticeTimer> timer) {
+void Notices::setTimer(std::unique_ptr<OneShotTimer> timer) {
   if (timer_) timer_->stop();
   timer_ = std::move(timer);
 }

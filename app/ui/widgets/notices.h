@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/ui/widgets/notice_timer.h"
+#include "app/ui/widgets/one_shot_timer.h"
 
 class QWidget;
 
@@ -59,7 +59,7 @@ class Notices : public QObject {
 
   NoticeBar* bar() const { return bar_; }
   // Replaces the clock that ends notices (tests fire it by hand).
-  void setTimer(std::unique_ptr<NoticeTimer> timer);
+  void setTimer(std::unique_ptr<OneShotTimer> timer);
   // Keeps the notice above whatever the window opened on top since (sheets, dialogs).
   void raiseBar();
 
@@ -89,7 +89,7 @@ class Notices : public QObject {
   std::deque<Entry> queue_;
   std::optional<Entry> current_;
   quint64 shown_ = 0;  // counts notices put on screen, so a late timer knows its own
-  std::unique_ptr<NoticeTimer> timer_;
+  std::unique_ptr<OneShotTimer> timer_;
 };
 
 }  // namespace kelo

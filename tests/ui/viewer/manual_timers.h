@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QList>
 
-#include "app/ui/viewer/one_shot_timer.h"
+#include "app/ui/widgets/one_shot_timer.h"
 
 namespace kelo::test {
 

@@ -118,7 +118,7 @@ void ViewerPageTest::TearDown() {
 ViewerPage::Environment ViewerPageTest::environment() {
   ViewerPage::Environment env;
   env.session.clipboard = clipboard;
-  env.session.capture = capture;
+  env.session.capture = capture.get();
   env.session.deviceKey = []() -> QCoro::Task<QString> { co_return QStringLiteral("VIEWER-DEVICE-KEY"); };
   env.session.reportUsage = [](std::chrono::milliseconds) {};
   env.session.signalClient = [this] {

@@ -12,6 +12,7 @@
 #include "app/core/recents_store.h"
 #include "app/ui/viewer/viewer_page.h"
 #include "rtc/video_renderer.h"
+#include "tests/session/fake_capture.h"
 #include "tests/ui/viewer/manual_timers.h"
 #include "tests/viewer/viewer_fixture.h"
 

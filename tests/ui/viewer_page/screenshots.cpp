@@ -1,6 +1,6 @@
 // Renders the viewer page and the tabs strip, connected to a host that shows a
 // test desktop, in the light and the dark theme, as PNG files in the folder
-// named by KELO_SCREENSHOT_DIR (scripts/screenshots-viewer). Not a test.
+// named by KELO_UI_SNAPSHOT_DIR (scripts/screenshots). Not a test.
 #include <QDir>
 #include <QLayout>
 #include <QLinearGradient>
@@ -90,8 +90,8 @@ QImage testDesktop(QSize size) {
 class Screenshots : public ViewerPageTest {};
 
 TEST_F(Screenshots, ViewerPageAndTabs) {
-  const QString out = qEnvironmentVariable("KELO_SCREENSHOT_DIR");
-  if (out.isEmpty()) GTEST_SKIP() << "KELO_SCREENSHOT_DIR names the folder for the pictures";
+  const QString out = qEnvironmentVariable("KELO_UI_SNAPSHOT_DIR");
+  if (out.isEmpty()) GTEST_SKIP() << "KELO_UI_SNAPSHOT_DIR names the folder for the pictures";
   QDir().mkpath(out);
   ASSERT_FALSE(host->registerHost().isEmpty());
 

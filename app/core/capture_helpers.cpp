@@ -1,28 +1,13 @@
-#include "app/core/capture_devices.h"
+#include "app/core/capture_helpers.h"
 
 #include <QObject>
 #include <qcoro/qcorosignal.h>
 
 #include "base/async.h"
-#include "rtc/capture_sources.h"
 
 namespace kelo {
 
 namespace {
-
-// This machine's capture, the same that rtc::CaptureSources::system() hands out.
-class StackDevices : public CaptureDevices {
- public:
-  QCoro::Task<QList<rtc::DesktopCapturerSource>> desktopSources(QStringList types) override {
-    return rtc::CaptureSources::system().getDesktopSources(std::move(types));
-  }
-  QCoro::Task<std::shared_ptr<rtc::MediaStream>> displayMedia(QVariantMap constraints) override {
-    return rtc::CaptureSources::system().getDisplayMedia(std::move(constraints));
-  }
-  QCoro::Task<std::shared_ptr<rtc::MediaStream>> userMedia(QVariantMap constraints) override {
-    return rtc::CaptureSources::system().getUserMedia(std::move(constraints));
-  }
-};
 
 // One capture that a caller waits for with a limit.
 class PendingCapture : public QObject {
@@ -52,8 +37,6 @@ QCoro::Task<> follow(QCoro::Task<std::shared_ptr<rtc::MediaStream>> capture, std
 }
 
 }  // namespace
-
-std::shared_ptr<CaptureDevices> CaptureDevices::standard() { return std::make_shared<StackDevices>(); }
 
 QVariantMap microphoneConstraints() {
   QVariantMap audio;
@@ -90,4 +73,4 @@ QCoro::Task<std::shared_ptr<rtc::MediaStream>> captureWithin(QCoro::Task<std::sh
 
 }  // namespace kelo
 
-#include "capture_devices.moc"
+#include "capture_helpers.moc"

@@ -6,9 +6,9 @@
 
 namespace kelo {
 
-// A restartable one-shot wait of the viewer page's input logic (draw flushes,
-// reconnection delays, touch gestures). The page uses Qt timers; tests put in
-// timers that a manual clock fires, so that no test sleeps.
+// A restartable one-shot wait of the screens (a notice's display time, the
+// viewer page's draw flushes, reconnection delays, touch gestures). The app uses
+// Qt timers; tests put in timers that a manual clock fires, so that no test sleeps.
 class OneShotTimer {
  public:
   virtual ~OneShotTimer() = default;

@@ -1,4 +1,4 @@
-#include "app/ui/viewer/one_shot_timer.h"
+#include "app/ui/widgets/one_shot_timer.h"
 
 #include <QTimer>
 

@@ -1,0 +1,138 @@
+// Two real KeloRemote programs, each on a desktop of its own, used as their
+// users would: the viewer connects by the host's ID, the host's user lets it
+// in, the viewer sees the host's screen, clicks and types on it and drops a
+// file onto it, and the host's user ends the session.
+#include <X11/keysym.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "tests/e2e/app_pair.h"
+#include "tests/support/qt_test_main.h"
+
+namespace kelo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The host's KeloRemote window opens at the top left (no window manager
+// places it); the text field sits to its right, on the screen the viewer sees.
+constexpr QSize kHostScreen(1600, 900);
+constexpr QSize kViewerScreen(1280, 800);
+constexpr QRect kField(1180, 140, 380, 240);
+constexpr QRgb kFieldColour = 0xff00ff;
+// On the viewer's screen, below the right end of its window: a file to drag.
+constexpr QRect kDragSource(1120, 640, 140, 140);
+const QString kTyped = QStringLiteral("merhaba ğ");
+
+QString rect(const QRect& r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+QStringList probeArgs(const QString& mode, const QRect& r, const QString& colour) {
+  return {mode, QString::number(r.x()), QString::number(r.y()), QString::number(r.width()), QString::number(r.height()),
+          colour};
+}
+
+TEST(AppEndToEnd, ViewerConnectsByIdWorksOnTheHostAndTheHostEndsTheSession) {
+  AppPair pair(kHostScreen, kViewerScreen);
+  ASSERT_TRUE(pair.start()) << pair.error().toStdString();
+  Probe field(pair.host, probeArgs(QStringLiteral("field"), kField, QStringLiteral("#ff00ff")));
+  ASSERT_TRUE(field.waitFor(QStringLiteral("ready")));
+  ASSERT_FALSE(XDesktop::findColour(pair.viewer.desktop().grab(), kFieldColour))
+      << "the viewer's screen shows nothing of the host's yet";
+
+  // The viewer asks by ID; the host's user lets it in.
+  ASSERT_TRUE(pair.requestConnection()) << pair.error().toStdString();
+  ASSERT_TRUE(pair.approve()) << pair.error().toStdString() << pair.host.log().toStdString();
+
+  // The host's screen in the viewer's window: the field's colour, scaled to
+  // the video, steady over two reads.
+  std::optional<QRect> shown;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto before = shown;
+        shown = XDesktop::findColour(pair.viewer.desktop().grab(), kFieldColour);
+        return shown && shown->width() > kField.width() / 4 && shown == before;
+      },
+      60s))
+      << "the host's screen never showed at the viewer\n"
+      << pair.viewer.log().toStdString();
+  SCOPED_TRACE("the field shows at " + rect(*shown).toStdString());
+  const auto onViewer = [&](QPoint host) {
+    return QPoint(shown->x() + (host.x() - kField.x()) * shown->width() / kField.width(),
+                  shown->y() + (host.y() - kField.y()) * shown->height() / kField.height());
+  };
+  // A viewer pixel covers this many host pixels (rounded up); a position lands
+  // within a few of them, both ways, of its match.
+  const int hostPerViewer = (kField.width() + shown->width() - 1) / shown->width();
+  const int slack = 2 + 4 * hostPerViewer;
+
+  {
+    SCOPED_TRACE("the pointer follows, a click lands in the field, typed keys reach it");
+    const QPoint target = kField.center() + QPoint(40, 20);
+    pair.viewer.desktop().moveTo(onViewer(target));
+    EXPECT_TRUE(waitUntil([&] { return (pair.host.desktop().pointer() - target).manhattanLength() <= slack; }))
+        << "the host's pointer is at " << pair.host.desktop().pointer().x() << "," << pair.host.desktop().pointer().y();
+    pair.viewer.desktop().press();
+    pair.viewer.desktop().release();
+    const auto press = field.waitFor(QStringLiteral("press "));
+    ASSERT_TRUE(press);
+    const QStringList at = press->split(QLatin1Char(' '));
+    EXPECT_LE((QPoint(at.value(1).toInt(), at.value(2).toInt()) - target).manhattanLength(), slack) << press->toStdString();
+    // The click gave the field the keyboard; keys typed before that would go elsewhere.
+    ASSERT_TRUE(field.waitFor(QStringLiteral("focus")));
+    ASSERT_TRUE(pair.viewer.desktop().type(kTyped));
+    EXPECT_TRUE(field.waitFor(QStringLiteral("text ") + kTyped)) << field.lines().join(QLatin1Char('\n')).toStdString();
+  }
+
+  {
+    SCOPED_TRACE("a file dragged onto the viewer's window arrives in the host's downloads");
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("rapor ğ.bin"));
+    QByteArray content;
+    for (quint32 i = 0; i < 300000; ++i) content += char((i * 7919u) >> 3);
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+    }
+    Probe source(pair.viewer, probeArgs(QStringLiteral("drag"), kDragSource, QStringLiteral("#00c8ff")) << path);
+    ASSERT_TRUE(source.waitFor(QStringLiteral("ready")));
+    XDesktop& desk = pair.viewer.desktop();
+    desk.moveTo(kDragSource.center());
+    desk.press();
+    desk.moveTo(kDragSource.center() - QPoint(30, 30));
+    ASSERT_TRUE(source.waitFor(QStringLiteral("dragging")));
+    // Over the video, in steps, until the viewer's page takes the drop.
+    const QPoint over = onViewer(QPoint(kHostScreen.width() / 3, kHostScreen.height() / 2));
+    ASSERT_TRUE(waitUntil([&] {
+      desk.moveTo(over + QPoint(int(source.lines().size() % 5), 0));
+      const QString last = source.lines().value(source.lines().size() - 1);
+      return last.startsWith(QStringLiteral("action ")) && last != QStringLiteral("action 0");
+    })) << source.lines().join(QLatin1Char('\n')).toStdString();
+    desk.release();
+    EXPECT_TRUE(source.waitFor(QStringLiteral("dropped")));
+    const QString arrived = pair.host.downloads() + QStringLiteral("/rapor ğ.bin");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          QFile f(arrived);
+          return f.open(QIODevice::ReadOnly) && f.readAll() == content;
+        },
+        30s))
+        << "nothing complete at " << arrived.toStdString();
+  }
+
+  {
+    SCOPED_TRACE("the host's user ends the session; the viewer says so");
+    std::optional<AccessibleElement> end;
+    ASSERT_TRUE(waitUntil([&] { return (end = pair.host.ui().find(QStringLiteral("Oturumu bitir"))).has_value(); }));
+    pair.host.desktop().click(end->extents.center());
+    EXPECT_TRUE(waitUntil([&] { return pair.viewer.ui().find(QStringLiteral("Oturum kapatıldı")).has_value(); }))
+        << pair.viewer.log().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !XDesktop::findColour(pair.viewer.desktop().grab(), kFieldColour); }))
+        << "the host's screen is gone from the viewer's window";
+  }
+}
+
+}  // namespace
+}  // namespace kelo::test
+
+KELO_QT_TEST_MAIN()

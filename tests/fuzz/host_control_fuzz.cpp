@@ -1,0 +1,142 @@
+// The host session's handling of what a viewer sends: one elevated session,
+// its channels open, takes every input as one text message on "ctl" and the
+// same text on "mv".
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include "app/core/host_session.h"
+#include "app/core/signal_client.h"
+#include "app/core/system_tools.h"
+#include "app/platform/input_services.h"
+#include "tests/fuzz/fuzz_consumers.h"
+#include "tests/support/fake_capture_sources.h"
+#include "tests/support/fake_peer_connection.h"
+#include "tests/support/manual_clock.h"
+
+namespace kelo {
+
+namespace {
+
+using kelo::fuzz::check;
+
+class MemoryClipboard : public SessionClipboard {
+ public:
+  std::optional<QString> text() override { return value; }
+  void setText(const QString& t) override { value = t; }
+  std::optional<QString> value;
+};
+
+// A host program that grants everything and does nothing.
+class IdleInput : public InputServices {
+ public:
+  QCoro::Task<> inject(engine::Value) override { co_return; }
+  QCoro::Task<> draw(engine::Value) override { co_return; }
+  QCoro::Task<bool> privacy(bool) override { co_return true; }
+  QCoro::Task<> relaunch() override { co_return; }
+  QCoro::Task<> openSettings(QString) override { co_return; }
+  QCoro::Task<> requestOnce() override { co_return; }
+  QCoro::Task<PermissionStatus> status() override { co_return PermissionStatus{}; }
+  QCoro::Task<> bringToFront() override { co_return; }
+  QCoro::Task<> setDisplay(QString, int) override { co_return; }
+  QCoro::Task<bool> screenLocked() override { co_return false; }
+  QCoro::Task<> shareService() override { co_return; }
+};
+
+class Harness {
+ public:
+  Harness() {
+    if (!QCoreApplication::instance()) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      static int argc = 1;
+      static char name[] = "host_control_fuzz";
+      static char* argv[] = {name, nullptr};
+      new QGuiApplication(argc, argv);
+    }
+    // "restart" from an elevated viewer is honoured: it must never reach the machine.
+    SystemTools::setRestartCommand({QStringLiteral("true")});
+    HostSession::Dependencies d;
+    d.clock = clock;
+    d.clipboard = std::make_shared<MemoryClipboard>();
+    d.capture = &capture;
+    d.input = &input;
+    d.peerConnection = [this](const QVariantMap& c) {
+      auto pc = std::make_unique<test::FakePeerConnection>(c);
+      lastPc = pc.get();
+      return pc;
+    };
+    d.signalClient = [] {
+      SignalClient::Options o;
+      o.url = QUrl(QStringLiteral("https://127.0.0.1:9/signal.php"));  // never asked
+      return std::make_unique<SignalClient>(o);
+    };
+    d.reportUsage = [](std::chrono::milliseconds) {};
+    d.files.folders.downloads = files.path();
+    d.files.folders.temp = files.path();
+    d.timings.restartDelay = std::chrono::milliseconds(0);
+    session = std::make_unique<HostSession>(d);
+    IncomingRequest request;
+    request.sid = QStringLiteral("fuzz-session");
+    request.viewerName = QStringLiteral("fuzz");
+    runUntilDone(session->accept(request, true));
+    check(session->state() == HostState::inSession, "an elevated request builds a session");
+    check(lastPc != nullptr && lastPc == session->peerConnection(), "the session made its connection");
+    lastPc->openChannels();
+    QCoreApplication::processEvents();
+    ctl = lastPc->channel(QStringLiteral("ctl"));
+    mv = lastPc->channel(QStringLiteral("mv"));
+    check(ctl && mv, "the session opened its channels");
+    ctl->recordSent = false;
+  }
+
+  void feed(std::string_view text) {
+    const QString message = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    ctl->receiveText(message);
+    mv->receiveText(message);
+    QCoreApplication::processEvents();
+    clock->advance(std::chrono::milliseconds(700));  // a clipboard poll
+    QCoreApplication::processEvents();
+    check(session->state() == HostState::inSession, "control messages never end a session");
+    check(session->peerConnection() == lastPc, "control messages never replace the connection");
+    const auto& messages = session->chat().messages();
+    if (!messages.isEmpty()) {
+      const QString& last = messages.last().text();
+      check(!last.isEmpty() && last.size() <= 4000, "a chat line is kept non-empty and at most 4000 units long");
+    }
+    if (++inputs % 256 == 0) {
+      session->chat().clear();
+      QDir(files.path()).removeRecursively();
+      QDir().mkpath(files.path());
+    }
+  }
+
+ private:
+  static void runUntilDone(QCoro::Task<> task) {
+    bool done = false;
+    auto wrapper = [&]() -> QCoro::Task<> {
+      co_await std::move(task);
+      done = true;
+    };
+    auto w = wrapper();
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+
+  std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
+  test::FakeCaptureSources capture;
+  IdleInput input;
+  QTemporaryDir files;
+  test::FakePeerConnection* lastPc = nullptr;
+  std::unique_ptr<HostSession> session;
+  std::shared_ptr<test::FakeDataChannel> ctl;
+  std::shared_ptr<test::FakeDataChannel> mv;
+  int inputs = 0;
+};
+
+}  // namespace
+}  // namespace kelo
+
+KELO_FUZZ_CONSUMER(host_control) {
+  static auto* harness = new kelo::Harness;
+  harness->feed(text);
+}
