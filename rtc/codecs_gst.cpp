@@ -1,5 +1,7 @@
 #include "rtc/codecs_gst.h"
 
+#include <QThread>
+
 #include "rtc/rtp_sender.h"
 
 namespace kelo::rtc {
@@ -83,13 +85,19 @@ QString sendBranch(const QString& kind, const QString& name, int pt, int bitrate
   if (name == QLatin1String("H264")) {
     // Zero-latency tuning: no lookahead, no B-frames, and sliced threads, so
     // every thread works on the same frame and it comes out as soon as its
-    // slices are done.
+    // slices are done. A frame waits for its slowest slice, so there are no
+    // more slices than cores that are likely free: x264's own choice (one a
+    // core) made a 1080p frame take 5 ms instead of 3 on an 8-core machine
+    // that also runs capture, the network and the rest.
+    const int slices = qBound(1, QThread::idealThreadCount() / 2, 4);
     return src + QStringLiteral(
-                     "! x264enc name=enc tune=zerolatency speed-preset=ultrafast sliced-threads=true bframes=0 "
-                     "key-int-max=300 bitrate=%1 ! video/x-h264,profile=constrained-baseline,stream-format=byte-stream "
+                     "! x264enc name=enc tune=zerolatency speed-preset=ultrafast sliced-threads=true threads=%3 "
+                     "bframes=0 key-int-max=300 bitrate=%1 "
+                     "! video/x-h264,profile=constrained-baseline,stream-format=byte-stream "
                      "! rtph264pay name=pay config-interval=-1 aggregate-mode=zero-latency mtu=1200 pt=%2")
                      .arg(qMax(100, bitrate / 1000))
-                     .arg(pt);
+                     .arg(pt)
+                     .arg(slices);
   }
   return src + QStringLiteral(
                    "! vp8enc name=enc deadline=1 cpu-used=8 threads=4 lag-in-frames=0 end-usage=cbr "
