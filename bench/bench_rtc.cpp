@@ -1,7 +1,8 @@
 // kelo-bench rtc: a host and a viewer peer (two processes) on loopback against
 // a private 1920x1080 Xvfb whose content changes every frame. Prints received
-// frame rate, capture-to-render latency, CPU per side and the "file" channel's
-// throughput, then the same video figures for a bare encode/decode pipeline.
+// frame rate, change-to-display latency, CPU per side, the host's CPU while the
+// screen stands still and the "file" channel's throughput, then the same video
+// figures for a bare encode/decode pipeline.
 
 #include <unistd.h>
 
@@ -88,6 +89,7 @@ rtc::SessionDescription sdpFrom(const QJsonObject& o) {
   return {o.value(QStringLiteral("type")).toString(), o.value(QStringLiteral("sdp")).toString()};
 }
 QJsonObject typeJson(const char* type) { return {{QStringLiteral("t"), QLatin1String(type)}}; }
+QJsonObject countJson(qint64 frames) { return {{QStringLiteral("t"), QStringLiteral("count")}, {QStringLiteral("n"), frames}}; }
 QVariantMap displayConstraints(const QList<rtc::DesktopCapturerSource>& sources) {
   QVariantMap video{{QStringLiteral("mandatory"), QVariantMap{{QStringLiteral("frameRate"), double(kFps)}}}};
   if (!sources.isEmpty()) video[QStringLiteral("deviceId")] = QVariantMap{{QStringLiteral("exact"), sources.first().id}};
@@ -132,17 +134,36 @@ class LinePump {
 
 using bench::PaintLoop;
 
-// Frames seen by a renderer: (marker counter, time shown), each counter once.
+// A renderer shown on the (offscreen) screen that reports each paint, so that
+// a frame counts as displayed once the widget has painted it.
+class TimedRenderer : public rtc::VideoRenderer {
+ public:
+  TimedRenderer() {
+    resize(kWidth / 2, kHeight / 2);
+    show();
+  }
+  std::function<void()> painted;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    rtc::VideoRenderer::paintEvent(event);
+    if (painted) painted();
+  }
+};
+
+// Frames painted by a renderer: (marker counter, time painted), each counter once.
 struct FrameLog {
   std::vector<std::pair<quint32, qint64>> frames;
   quint32 last = 0;
-  void attach(rtc::VideoRenderer& renderer, std::function<void(quint32, qint64)> seen) {
-    QObject::connect(&renderer, &rtc::VideoRenderer::frameRendered, [this, &renderer, seen] {
-      auto marker = test::ScreenPainter::readMarker(renderer.currentFrame());
+  void attach(TimedRenderer& renderer, std::function<void(quint32, qint64)> seen) {
+    renderer.painted = [this, &renderer, seen] {
+      const QImage frame = renderer.currentFrame();
+      if (frame.isNull() || renderer.videoWidth() <= 0) return;
+      auto marker = test::ScreenPainter::readMarker(frame, double(frame.width()) / renderer.videoWidth());
       if (!marker || *marker == last) return;
       last = *marker;
       seen(*marker, nowNs());
-    });
+    };
   }
 };
 
@@ -181,8 +202,7 @@ QCoro::Task<int> viewerMain() {
   QFile out;
   out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered);
   auto send = [&](const QJsonObject& o) { out.write(line(o)); };
-  rtc::VideoRenderer renderer;
-  renderer.resize(kWidth / 2, kHeight / 2);
+  TimedRenderer renderer;
   FrameLog log;
   log.attach(renderer, [&](quint32 c, qint64 ns) {
     send({{QStringLiteral("t"), QStringLiteral("frame")}, {QStringLiteral("c"), qint64(c)}, {QStringLiteral("ns"), ns}});
@@ -220,6 +240,8 @@ QCoro::Task<int> viewerMain() {
       send(sdpJson(answer));
     } else if (t == QLatin1String("cand")) {
       co_await pc->addIceCandidate(candidateFrom(o));
+    } else if (t == QLatin1String("count")) {
+      send(countJson(renderer.framesRendered()));
     } else if (t == QLatin1String("quit")) {
       quit = true;
     }
@@ -266,6 +288,14 @@ QCoro::Task<int> hostMain() {
   auto pc = rtc::PeerConnection::create(configuration());
   std::vector<std::pair<quint32, qint64>> frames;
   QJsonObject fileResult;
+  qint64 shownCount = -1;
+  // Frames the viewer's renderer has taken in so far, whether they changed or not.
+  auto framesShown = [&]() -> QCoro::Task<qint64> {
+    shownCount = -1;
+    send(typeJson("count"));
+    for (int i = 0; i < 500 && shownCount < 0; ++i) co_await sleepMs(10);
+    co_return shownCount;
+  };
   LinePump pump([&](QJsonObject o) -> QCoro::Task<> {
     const QString t = o.value(QStringLiteral("t")).toString();
     if (t == QLatin1String("sdp")) {
@@ -276,6 +306,8 @@ QCoro::Task<int> hostMain() {
       frames.emplace_back(quint32(o.value(QStringLiteral("c")).toInteger()), o.value(QStringLiteral("ns")).toInteger());
     } else if (t == QLatin1String("file")) {
       fileResult = o;
+    } else if (t == QLatin1String("count")) {
+      shownCount = o.value(QStringLiteral("n")).toInteger();
     }
   });
   QObject::connect(&viewer, &QProcess::readyReadStandardOutput, [&] { pump.feed(viewer.readAllStandardOutput()); });
@@ -315,6 +347,20 @@ QCoro::Task<int> hostMain() {
   const VideoFigures rtcVideo = figures(frames, t0, t1, paint);
   const double wall = (t1 - t0) / 1e9;
 
+  // A still screen while the viewer stays connected: what the host costs
+  // when nothing changes, and how many frames still reach the viewer.
+  paint.setPaused(true);
+  co_await sleepMs(1000);
+  const qint64 idleShown0 = co_await framesShown();
+  const qint64 i0 = nowNs();
+  const double idleHost0 = cpuSeconds(selfPid), idleViewer0 = cpuSeconds(viewerPid);
+  co_await sleepMs(10000);
+  const qint64 i1 = nowNs();
+  const double idleHost1 = cpuSeconds(selfPid), idleViewer1 = cpuSeconds(viewerPid);
+  const qint64 idleShown1 = co_await framesShown();
+  const double idleWall = (i1 - i0) / 1e9;
+  paint.setPaused(false);
+
   // The file channel with the transfer's flow control: 64 KiB messages, a
   // pause while more than 4 MiB wait in the channel.
   for (int i = 0; i < 500 && file->readyState() != rtc::DataChannelState::open; ++i) co_await sleepMs(10);
@@ -338,8 +384,7 @@ QCoro::Task<int> hostMain() {
 
   // The same capture through a bare encode/decode pipeline.
   auto loop = rtc::EncodeLoop::create(screen->getVideoTracks().first(), QStringLiteral("H264"), kBitrate);
-  rtc::VideoRenderer renderer;
-  renderer.resize(kWidth / 2, kHeight / 2);
+  TimedRenderer renderer;
   std::vector<std::pair<quint32, qint64>> bareFrames;
   FrameLog log;
   log.attach(renderer, [&](quint32 c, qint64 ns) { bareFrames.emplace_back(c, ns); });
@@ -357,9 +402,13 @@ QCoro::Task<int> hostMain() {
   std::printf("latency_p95_ms %.1f\n", rtcVideo.p95);
   std::printf("cpu_host_pct %.0f\n", (host1 - host0) / wall * 100);
   std::printf("cpu_viewer_pct %.0f\n", (viewer1 - viewer0) / wall * 100);
+  std::printf("idle_host_cpu_pct %.1f\n", (idleHost1 - idleHost0) / idleWall * 100);
+  std::printf("idle_viewer_cpu_pct %.1f\n", (idleViewer1 - idleViewer0) / idleWall * 100);
+  std::printf("idle_fps %.1f\n", idleShown0 >= 0 && idleShown1 >= 0 ? (idleShown1 - idleShown0) / idleWall : -1.0);
   std::printf("file_mbps %.1f\n", fileMBps);
   std::printf("bare_fps %.1f\n", bare.fps);
   std::printf("bare_latency_median_ms %.1f\n", bare.median);
+  std::printf("bare_latency_p95_ms %.1f\n", bare.p95);
   std::printf("latency_ratio %.2f\n", bare.median > 0 ? rtcVideo.median / bare.median : 0.0);
   std::fflush(stdout);
   co_return 0;

@@ -16,7 +16,7 @@ namespace kelo::bench {
 // second on its own X connection and thread,
 // so that a capture of the display sees changing content without the event
 // loop waiting on the X server; remembers when each counter value reached the
-// screen. While paused the screen stays as it is.
+// screen (the start of its drawing). While paused the screen stays as it is.
 class PaintLoop {
  public:
   PaintLoop(const QString& display, int fps, int blocks = 24) : painter_(display), times_(1 << 16) {
@@ -25,8 +25,10 @@ class PaintLoop {
       quint32 counter = 0;
       while (!stop_) {
         if (!paused_) {
-          painter_.paint(++counter, blocks);
-          times_[counter & 0xffff].store(nowNs());
+          // Stamped before the drawing requests: a capture that takes the
+          // frame while it is being drawn never counts as faster than the change.
+          times_[++counter & 0xffff].store(nowNs());
+          painter_.paint(counter, blocks);
         }
         next += std::chrono::nanoseconds(1000000000 / fps);
         std::this_thread::sleep_until(next);

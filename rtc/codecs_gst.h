@@ -15,11 +15,12 @@ int payloadType(const RtpCodecCapability& codec);
 GstStructure* rtpStructure(const QString& kind, const RtpCodecCapability& codec);
 // Codec-preference caps for a transceiver: the given codecs this stack can send, in order.
 GstCaps* preferenceCaps(const QString& kind, const QList<RtpCodecCapability>& codecs);
-// The sending branch for an encoding name ("H264", "VP8", "OPUS"): raw input to
-// RTP, as a bin description with an appsrc named "src", the rate limiter
-// "rate", the size filter "size", the encoder "enc" and the payloader "pay".
+// The sending branch for an encoding name ("H264", "VP8", "OPUS"): raw input
+// (I420 for video) to RTP, as a bin description with an appsrc named "src",
+// the encoder "enc" and the payloader "pay".
 QString sendBranch(const QString& kind, const QString& encodingName, int payloadType, int bitrate);
-// The receiving branch from RTP to raw frames, ending in an appsink named "sink".
+// The receiving branch from RTP to raw frames (video as the decoder gives it),
+// ending in an appsink named "sink".
 QString receiveBranch(const QString& encodingName);
 // Sets the encoder's target bit rate (bit/s) while it runs.
 void setEncoderBitrate(GstElement* encoder, const QString& encodingName, int bitrate);

@@ -56,6 +56,8 @@ class EncodeLoopGst : public EncodeLoop {
       GST_BUFFER_DURATION(copy) = GST_CLOCK_TIME_NONE;
       gst_app_src_push_buffer(GST_APP_SRC(appsrc_.get()), copy);
     });
+    // Its first frame now, changed or not.
+    input_->frameRequests()->request();
   }
 
   ~EncodeLoopGst() override {

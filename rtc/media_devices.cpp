@@ -9,9 +9,11 @@
 #include <stdexcept>
 
 #include "rtc/rtc_log.h"
+#include "rtc/screen_capture_gst.h"
 #include "rtc/track_gst.h"
 #include "rtc/webrtc.h"
 #include "x11/monitors.h"
+#include "x11/screen_grabber.h"
 
 namespace kelo::rtc {
 
@@ -23,8 +25,12 @@ QList<x11::Monitor> listMonitors() {
   return QList<x11::Monitor>(monitors->begin(), monitors->end());
 }
 
-GstElement* startPipeline(const QString& description) {
+void ensureGstreamer() {
   if (!WebRTC::initialized()) gst_init(nullptr, nullptr);
+}
+
+GstElement* startPipeline(const QString& description) {
+  ensureGstreamer();
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
   if (!pipeline || error) {
@@ -78,26 +84,17 @@ QCoro::Task<std::shared_ptr<MediaStream>> MediaDevices::getDisplayMedia(QVariant
       if (QString::number(m.id) == wanted) chosen = &m;
     if (!chosen) throw RtcError("no display " + wanted.toStdString());
   }
-  const QByteArray display = qgetenv("DISPLAY");
-  // Converted to I420 right after capture: the copy frees ximagesrc's shared
-  // memory at once, so no frame outlives the capture's X connection.
-  const QString description =
-      QStringLiteral(
-          "ximagesrc display-name=\"%1\" startx=%2 starty=%3 endx=%4 endy=%5 use-damage=false show-pointer=true "
-          "! video/x-raw,framerate=%6/1 ! videoconvert n-threads=2 ! video/x-raw,format=I420 "
-          "! appsink name=sink sync=false max-buffers=1 drop=true")
-          .arg(QString::fromLocal8Bit(display))
-          .arg(chosen->rect.left())
-          .arg(chosen->rect.top())
-          .arg(chosen->rect.right())
-          .arg(chosen->rect.bottom())
-          .arg(qRound(fps));
-  QVariantMap settings{{QStringLiteral("width"), chosen->rect.width()},
-                       {QStringLiteral("height"), chosen->rect.height()},
+  // Frames come when the X server reports a change, at most fps a second.
+  QString error;
+  std::unique_ptr<x11::ScreenGrabber> grabber = x11::ScreenGrabber::open(qgetenv("DISPLAY"), chosen->rect, &error);
+  if (!grabber) throw RtcError(error.toStdString());
+  QVariantMap settings{{QStringLiteral("width"), grabber->size().width()},
+                       {QStringLiteral("height"), grabber->size().height()},
                        {QStringLiteral("frameRate"), fps},
                        {QStringLiteral("deviceId"), QString::number(chosen->id)}};
+  ensureGstreamer();
   auto track = std::make_shared<TrackGst>(QStringLiteral("video"), false, settings);
-  track->adoptPipeline(startPipeline(description));
+  track->adoptSource(std::make_unique<ScreenCaptureGst>(std::move(grabber), fps, track.get()));
   co_await firstFrame(track, 5000);
   auto stream = std::make_shared<MediaStream>(QUuid::createUuid().toString(QUuid::WithoutBraces));
   stream->addTrack(track);

@@ -8,6 +8,9 @@
 #include <memory>
 #include <mutex>
 
+#include <gst/video/video.h>
+
+#include "rtc/frame_pacer.h"
 #include "rtc/gst_ref.h"
 #include "rtc/rtp_sender.h"
 #include "rtc/track_gst.h"
@@ -40,23 +43,54 @@ class RtpSenderGst : public RtpSender {
   // Stops taking frames from the track (before the pipeline stops).
   void detachTrack();
   FrameCounter& sent() { return path_->sent; }
+  // The payloader, where webrtcbin's key-frame requests (PLI, FIR) enter the
+  // branch as upstream force-key-unit events; null before linking.
+  GstElement* payloader() const { return payloader_.get(); }
   // The SSRC the payloader uses, 0 before linking.
   guint ssrc() const;
 
  private:
-  // What the capture thread uses to push frames into the encoder branch.
-  struct Path {
+  // What the capture thread uses to push frames into the encoder branch. A
+  // video frame that comes before the frame-rate cap allows waits for its
+  // slot (the newest one only) instead of being dropped: with capture on
+  // change, a dropped frame could be the last before a still screen.
+  struct Path : std::enable_shared_from_this<Path> {
+    explicit Path(bool video);
+    ~Path();
+    Path(const Path&) = delete;
+    Path& operator=(const Path&) = delete;
+
+    const bool video;
     std::mutex mutex;
     GstRef<GstElement> appsrc;
-    GstRef<GstElement> size;
-    GstCaps* lastCaps = nullptr;
-    int width = 0;
-    int height = 0;
+    // The attached track's, for a frame when the encoder must start again.
+    std::shared_ptr<FrameRequests> requests;
     double scale = 1.0;
+    double maxFramerate = 0;  // 0: none
     FrameCounter sent;
-    ~Path();
-    void applySize();  // mutex held
-    void push(GstSample* sample);
+
+    void push(GstSample* sample);  // any thread
+    void requestFrame();           // any thread
+    // The encoding's limits; mutex held.
+    void setLimits(double framerate, double scaleDownBy);
+    void dropHeld();  // mutex held
+
+   private:
+    void send(GstSample* sample);  // mutex held
+    void reformat();               // mutex held
+    GstBuffer* scaled(GstBuffer* buffer);
+    void schedule(qint64 at);      // mutex held
+    static gboolean onSlot(GstClock* clock, GstClockTime time, GstClockID id, gpointer data);
+
+    GstClock* clock_;
+    FramePacer pacer_;
+    GstSample* held_ = nullptr;
+    GstClockID timer_ = nullptr;
+    GstCaps* inCaps_ = nullptr;
+    GstVideoInfo in_{};
+    GstVideoInfo out_{};
+    bool scaling_ = false;
+    GstBufferPool* pool_ = nullptr;  // for scaled frames
   };
 
   void attachTrack();
@@ -69,9 +103,8 @@ class RtpSenderGst : public RtpSender {
   std::shared_ptr<TrackGst> track_;
   int token_ = 0;
   RtpParameters parameters_;
-  std::shared_ptr<Path> path_ = std::make_shared<Path>();
+  std::shared_ptr<Path> path_;
   GstRef<GstElement> bin_;
-  GstRef<GstElement> rate_;
   GstRef<GstElement> encoder_;
   GstRef<GstElement> payloader_;
   QString encodingName_;

@@ -25,6 +25,21 @@ void FrameFeed::push(GstSample* sample) {
   for (auto& [token, consumer] : consumers_) consumer(sample);
 }
 
+void FrameRequests::request() {
+  std::lock_guard lock(mutex_);
+  if (ask_) ask_();
+}
+
+void FrameRequests::connect(std::function<void()> ask) {
+  std::lock_guard lock(mutex_);
+  ask_ = std::move(ask);
+}
+
+void FrameRequests::disconnect() {
+  std::lock_guard lock(mutex_);
+  ask_ = nullptr;
+}
+
 void FrameCounter::count(int width, int height) {
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   std::lock_guard lock(mutex_);
@@ -95,6 +110,11 @@ void TrackGst::adoptPipeline(GstElement* pipeline) {
   gst_object_unref(sink);
 }
 
+void TrackGst::adoptSource(std::unique_ptr<FrameSource> source) {
+  source_ = std::move(source);
+  requests_->connect([source = source_.get()] { source->requestFrame(); });
+}
+
 void TrackGst::deliver(GstSample* sample) {
   if (ended_) return;
   if (kind_ == QLatin1String("video")) {
@@ -116,6 +136,8 @@ void TrackGst::deliver(GstSample* sample) {
 }
 
 void TrackGst::releasePipeline() {
+  requests_->disconnect();
+  source_.reset();
   if (!pipeline_) return;
   gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
   pipeline_.reset();

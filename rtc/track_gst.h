@@ -48,8 +48,32 @@ class FrameCounter {
   int height_ = 0;
 };
 
-// A track backed by GStreamer: a capture pipeline it owns, or samples a peer
-// connection pushes into it.
+// What produces a local track's frames on a thread of its own, instead of a
+// pipeline: owned, and stopped, by the track.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // Any thread: deliver a frame soon even when nothing changed, for a
+  // consumer that has none yet or an encoder that must start over.
+  virtual void requestFrame() = 0;
+};
+
+// Hands a consumer's request for a frame (FrameSource::requestFrame) to the
+// track's source from any thread, and to nobody once the source is gone, so
+// a consumer may keep it beyond the track's life.
+class FrameRequests {
+ public:
+  void request();
+  void connect(std::function<void()> ask);
+  void disconnect();
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> ask_;
+};
+
+// A track backed by GStreamer: a capture it owns (a pipeline or a frame
+// source), or samples a peer connection pushes into it. Local video is I420.
 class TrackGst : public MediaStreamTrack {
   Q_OBJECT
  public:
@@ -67,6 +91,10 @@ class TrackGst : public MediaStreamTrack {
 
   // Takes the capture pipeline; its appsink named "sink" feeds this track.
   void adoptPipeline(GstElement* pipeline);
+  // Takes the source that feeds this track (through deliver()).
+  void adoptSource(std::unique_ptr<FrameSource> source);
+  // How consumers ask this track's source for a frame.
+  std::shared_ptr<FrameRequests> frameRequests() const { return requests_; }
   // Any thread: a produced sample (dropped while disabled or ended).
   void deliver(GstSample* sample);
   // Main thread: the track produces nothing more.
@@ -89,6 +117,8 @@ class TrackGst : public MediaStreamTrack {
   std::shared_ptr<FrameFeed> feed_ = std::make_shared<FrameFeed>();
   FrameCounter counter_;
   GstRef<GstElement> pipeline_;
+  std::shared_ptr<FrameRequests> requests_ = std::make_shared<FrameRequests>();
+  std::unique_ptr<FrameSource> source_;
 };
 
 }  // namespace kelo::rtc

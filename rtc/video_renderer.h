@@ -3,7 +3,6 @@
 #include <memory>
 
 #include <QImage>
-#include <QMutex>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -12,7 +11,10 @@
 namespace kelo::rtc {
 
 // Shows the first video track of a stream, fitted whole and centred.
-// Decoded frames reach it on the main thread; only the newest one is kept.
+// Each decoded frame is converted once, on the decoder's thread, straight to
+// the size it takes on the screen (its own size while the widget is hidden),
+// so painting it is a plain copy. Frames reach the widget on the main thread;
+// only the newest one is kept.
 class VideoRenderer : public QWidget {
   Q_OBJECT
  public:
@@ -25,8 +27,11 @@ class VideoRenderer : public QWidget {
   void setSrcObject(std::shared_ptr<MediaStream> stream);
   void dispose();
 
-  int videoWidth() const { return frame_.width(); }
-  int videoHeight() const { return frame_.height(); }
+  // The video's own size.
+  int videoWidth() const { return videoSize_.width(); }
+  int videoHeight() const { return videoSize_.height(); }
+  // The newest frame as shown: at the size it takes on the screen, in
+  // device pixels, or at the video's own size while the widget is hidden.
   QImage currentFrame() const { return frame_; }
   qint64 framesRendered() const { return frames_; }
 
@@ -36,15 +41,23 @@ class VideoRenderer : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void detach();
   void deliver();
+  // Tells the decoder's side the size frames are shown at, and converts the
+  // frame on screen again when that size changed (a still video sends no
+  // new one).
+  void followSize();
 
   std::shared_ptr<MediaStream> stream_;
   std::shared_ptr<MediaStreamTrack> track_;
   int token_ = 0;
   QImage frame_;
+  QSize videoSize_;
   qint64 frames_ = 0;
   // Shared with the decoder's thread: the newest frame not yet shown.
   struct Mailbox;

@@ -63,11 +63,20 @@ bool ScreenPainter::addMonitor(const QString& name, int x, int y, int width, int
   return true;
 }
 
-std::optional<quint32> ScreenPainter::readMarker(const QImage& frame) {
-  if (frame.width() < kBits * kCell || frame.height() < kCell) return std::nullopt;
+void ScreenPainter::fill(const QRect& rect, quint32 rgb) {
+  if (!display_) return;
+  auto* d = static_cast<Display*>(display_);
+  auto gc = static_cast<GC>(gc_);
+  XSetForeground(d, gc, rgb & 0xffffff);
+  XFillRectangle(d, root_, gc, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()));
+  XSync(d, False);
+}
+
+std::optional<quint32> ScreenPainter::readMarker(const QImage& frame, double scale) {
+  if (scale <= 0 || frame.width() < kBits * kCell * scale || frame.height() < kCell * scale) return std::nullopt;
   quint32 value = 0;
   for (int bit = 0; bit < kBits; ++bit) {
-    QRgb p = frame.pixel(bit * kCell + kCell / 2, kCell / 2);
+    const QRgb p = frame.pixel(int((bit * kCell + kCell / 2) * scale), int(kCell / 2 * scale));
     int level = (qRed(p) + qGreen(p) + qBlue(p)) / 3;
     if (level > 90 && level < 165) return std::nullopt;  // between frames or blurred
     value = (value << 1) | (level >= 165 ? 1u : 0u);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QImage>
+#include <QRect>
 #include <QRandomGenerator>
 #include <QString>
 
@@ -23,8 +24,11 @@ class ScreenPainter {
   void paint(quint32 counter, int blocks = 24);
   // Adds a virtual monitor (no output) over part of the screen.
   bool addMonitor(const QString& name, int x, int y, int width, int height);
-  // The counter of a captured frame, when its marker is intact.
-  static std::optional<quint32> readMarker(const QImage& frame);
+  // Fills one rectangle with a colour (0xRRGGBB); returns once the X server has drawn it.
+  void fill(const QRect& rect, quint32 rgb);
+  // The counter of a captured frame, when its marker is intact. scale: the
+  // frame's pixels per screen pixel, for a frame shown smaller or larger.
+  static std::optional<quint32> readMarker(const QImage& frame, double scale = 1.0);
 
  private:
   void* display_ = nullptr;
