@@ -419,6 +419,12 @@ void PeerConnectionGst::onIncoming(std::shared_ptr<IncomingMedia> incoming, QStr
 void PeerConnectionGst::onState(PeerConnectionState state) {
   if (closed_ || state == state_) return;
   state_ = state;
+  // A still screen sends nothing after the frame it gave when the track was
+  // attached, and that one may have gone before the connection could carry
+  // it: once connected, every video sender gives one more.
+  if (state_ == PeerConnectionState::connected)
+    for (const auto& sender : senders_)
+      if (sender) sender->requestFrame();
   Q_EMIT connectionStateChanged(state_);
 }
 

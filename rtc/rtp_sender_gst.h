@@ -43,6 +43,8 @@ class RtpSenderGst : public RtpSender {
   // Stops taking frames from the track (before the pipeline stops).
   void detachTrack();
   FrameCounter& sent() { return path_->sent; }
+  // Asks the attached track for a frame now, whatever changed.
+  void requestFrame() { path_->requestFrame(); }
   // The payloader, where webrtcbin's key-frame requests (PLI, FIR) enter the
   // branch as upstream force-key-unit events; null before linking.
   GstElement* payloader() const { return payloader_.get(); }
