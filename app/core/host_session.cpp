@@ -342,17 +342,17 @@ void HostSession::onConnectionState(rtc::PeerConnection* from, rtc::PeerConnecti
 QCoro::Task<> HostSession::openChannels(int generation) {
   QPointer<HostSession> self(this);
   QPointer<rtc::PeerConnection> pc = pc_.get();
-  for (const PeerSetup::Channel& spec : PeerSetup::channels()) {
-    std::shared_ptr<rtc::DataChannel> channel = co_await pc->createDataChannel(spec.label, spec.init);
+  for (const PeerSetup::Channel& wanted : PeerSetup::channels()) {
+    std::shared_ptr<rtc::DataChannel> channel = co_await pc->createDataChannel(wanted.label, wanted.init);
     if (!self || !current(generation)) co_return;
     rtc::DataChannel* raw = channel.get();
     // Each handler first checks that its channel is still the session's.
-    if (spec.label == QLatin1String(PeerSetup::kMove)) {
+    if (wanted.label == QLatin1String(PeerSetup::kMove)) {
       mv_ = channel;
       QObject::connect(raw, &rtc::DataChannel::textMessage, this, [this, raw](const QString& text) {
         if (raw == mv_.get()) onInput(text);
       });
-    } else if (spec.label == QLatin1String(PeerSetup::kControl)) {
+    } else if (wanted.label == QLatin1String(PeerSetup::kControl)) {
       ctl_ = channel;
       QObject::connect(raw, &rtc::DataChannel::stateChanged, this, [this, raw](rtc::DataChannelState s) {
         if (raw == ctl_.get() && s == rtc::DataChannelState::open) onControlOpen();

@@ -110,9 +110,9 @@ void ScriptedHost::offer(const QString& sid, int videoWidth) {
     stream->addTrack(track);
     runTask(pc_->addTrack(track, stream));
   }
-  for (const auto& spec : PeerSetup::channels()) {
-    auto channel = runTask(pc_->createDataChannel(spec.label, spec.init));
-    const QString label = spec.label;
+  for (const auto& wanted : PeerSetup::channels()) {
+    auto channel = runTask(pc_->createDataChannel(wanted.label, wanted.init));
+    const QString label = wanted.label;
     QObject::connect(channel.get(), &rtc::DataChannel::textMessage, pc_,
                      [this, label](const QString& t) { received_[label] << t.toUtf8(); });
   }
