@@ -11,6 +11,7 @@
 #include "app/core/control_messages.h"
 #include "app/core/fast_start_sdp.h"
 #include "app/core/host_session.h"
+#include "app/core/variant_number.h"
 #include "app/platform/input_services.h"
 #include "base/async.h"
 
@@ -30,22 +31,6 @@ QVariantMap displayConstraints(const std::optional<QString>& sourceId, double fp
 }
 
 QStringList screenKind() { return {QStringLiteral("screen")}; }
-
-bool isNumber(const QVariant& v) {
-  switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Float:
-    case QMetaType::Double: return true;
-    default: return false;
-  }
-}
 
 }  // namespace
 
@@ -78,10 +63,8 @@ int HostSession::trackWidth(const std::shared_ptr<rtc::MediaStream>& stream) {
   const auto tracks = stream->getVideoTracks();
   if (tracks.isEmpty()) return 0;
   try {
-    const QVariant width = tracks.first()->getSettings().value(QStringLiteral("width"));
-    if (!isNumber(width)) return 0;
-    const double w = width.toDouble();
-    return w > 0 && w < 1e9 ? int(w) : 0;
+    const std::optional<double> w = variantNumber(tracks.first()->getSettings().value(QStringLiteral("width")));
+    return w && *w > 0 && *w < 1e9 ? int(*w) : 0;
   } catch (const std::exception&) {
     return 0;
   }

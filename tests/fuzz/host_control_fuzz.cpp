@@ -2,8 +2,6 @@
 // its channels open, takes every input as one text message on "ctl" and the
 // same text on "mv".
 
-#include <QDir>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include "app/core/host_session.h"
@@ -11,6 +9,7 @@
 #include "app/core/system_tools.h"
 #include "app/platform/input_services.h"
 #include "tests/fuzz/fuzz_consumers.h"
+#include "tests/fuzz/session_harness.h"
 #include "tests/support/fake_capture_sources.h"
 #include "tests/support/fake_peer_connection.h"
 #include "tests/support/manual_clock.h"
@@ -20,13 +19,6 @@ namespace kelo {
 namespace {
 
 using kelo::fuzz::check;
-
-class MemoryClipboard : public SessionClipboard {
- public:
-  std::optional<QString> text() override { return value; }
-  void setText(const QString& t) override { value = t; }
-  std::optional<QString> value;
-};
 
 // A host program that grants everything and does nothing.
 class IdleInput : public InputServices {
@@ -47,18 +39,12 @@ class IdleInput : public InputServices {
 class Harness {
  public:
   Harness() {
-    if (!QCoreApplication::instance()) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-      static int argc = 1;
-      static char name[] = "host_control_fuzz";
-      static char* argv[] = {name, nullptr};
-      new QGuiApplication(argc, argv);
-    }
+    fuzz::ensureApplication();
     // "restart" from an elevated viewer is honoured: it must never reach the machine.
     SystemTools::setRestartCommand({QStringLiteral("true")});
     HostSession::Dependencies d;
     d.clock = clock;
-    d.clipboard = std::make_shared<MemoryClipboard>();
+    d.clipboard = std::make_shared<fuzz::MemoryClipboard>();
     d.capture = &capture;
     d.input = &input;
     d.peerConnection = [this](const QVariantMap& c) {
@@ -79,7 +65,7 @@ class Harness {
     IncomingRequest request;
     request.sid = QStringLiteral("fuzz-session");
     request.viewerName = QStringLiteral("fuzz");
-    runUntilDone(session->accept(request, true));
+    fuzz::runUntilDone(session->accept(request, true));
     check(session->state() == HostState::inSession, "an elevated request builds a session");
     check(lastPc != nullptr && lastPc == session->peerConnection(), "the session made its connection");
     lastPc->openChannels();
@@ -99,29 +85,10 @@ class Harness {
     QCoreApplication::processEvents();
     check(session->state() == HostState::inSession, "control messages never end a session");
     check(session->peerConnection() == lastPc, "control messages never replace the connection");
-    const auto& messages = session->chat().messages();
-    if (!messages.isEmpty()) {
-      const QString& last = messages.last().text();
-      check(!last.isEmpty() && last.size() <= 4000, "a chat line is kept non-empty and at most 4000 units long");
-    }
-    if (++inputs % 256 == 0) {
-      session->chat().clear();
-      QDir(files.path()).removeRecursively();
-      QDir().mkpath(files.path());
-    }
+    afterInput(session->chat(), files);
   }
 
  private:
-  static void runUntilDone(QCoro::Task<> task) {
-    bool done = false;
-    auto wrapper = [&]() -> QCoro::Task<> {
-      co_await std::move(task);
-      done = true;
-    };
-    auto w = wrapper();
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-
   std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
   test::FakeCaptureSources capture;
   IdleInput input;
@@ -130,7 +97,7 @@ class Harness {
   std::unique_ptr<HostSession> session;
   std::shared_ptr<test::FakeDataChannel> ctl;
   std::shared_ptr<test::FakeDataChannel> mv;
-  int inputs = 0;
+  fuzz::AfterInput afterInput;
 };
 
 }  // namespace

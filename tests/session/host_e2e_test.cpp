@@ -14,6 +14,7 @@
 #include "tests/session/test_viewer.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/qt_test_main.h"
+#include "tests/support/screen_painter.h"
 #include "tests/support/xvfb.h"
 
 namespace kelo::test {
@@ -146,8 +147,10 @@ class HostE2eTest : public ::testing::Test {
     return viewer;
   }
 
-  static ::testing::AssertionResult showsVideo(TestViewer& viewer, int frames = 3) {
-    if (waitUntil([&] { return viewer.renderer.framesRendered() > frames; })) return ::testing::AssertionSuccess();
+  // The host sends a frame when its screen changes and one at once to a new
+  // viewer: a still test screen may show only that one.
+  static ::testing::AssertionResult showsVideo(TestViewer& viewer) {
+    if (waitUntil([&] { return viewer.renderer.framesRendered() > 0; })) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "frames " << viewer.renderer.framesRendered() << ", tracks " << viewer.tracks << ", connection "
            << (viewer.pc ? rtc::toString(viewer.pc->connectionState()).toStdString() : "none") << ", events "
@@ -275,8 +278,15 @@ TEST_F(HostE2eTest, SessionOutlivesARestartOfTheServer) {
   EXPECT_EQ(session->id(), id);
   EXPECT_EQ(session->sid(), request.sid);
   EXPECT_EQ(states.front(), HostState::connecting) << "offline was not announced during the session";
+  // Frames go when the screen changes: the picture goes on when it is drawn on.
   const qint64 frames = viewer->renderer.framesRendered();
-  EXPECT_TRUE(showsVideo(*viewer, int(frames) + 5)) << "the picture goes on";
+  ScreenPainter painter(xvfb->display());
+  ASSERT_TRUE(painter.ok());
+  quint32 counter = 0;
+  EXPECT_TRUE(waitUntil([&] {
+    painter.paint(++counter);
+    return viewer->renderer.framesRendered() > frames + 5;
+  })) << "the picture goes on";
 }
 
 TEST_F(HostE2eTest, NothingRunsAfterTheSessionEnds) {
