@@ -17,6 +17,29 @@
 
 namespace kelo::rtc {
 
+namespace {
+
+// Memory one thread converts frames into, kept from frame to frame: fresh
+// memory for every frame costs a page fault for every 4 KiB of it, which
+// took as long as the conversion itself.
+struct Scratch {
+  std::vector<std::uint8_t> planes;  // a scaled frame in YUV
+  std::vector<QImage> images;        // converted frames, reused once nobody shows them
+
+  // An image of that size that nobody else holds, to write into without a
+  // copy; valid until the next call.
+  QImage& image(QSize size) {
+    for (QImage& i : images)
+      if (i.size() == size && i.isDetached()) return i;
+    // Two are on their way or on the screen at most; the third is for this frame.
+    if (images.size() >= 3) images.erase(images.begin());
+    images.emplace_back(size, QImage::Format_RGB32);
+    return images.back();
+  }
+};
+
+}  // namespace
+
 // The newest decoded frame, handed from the decoder's thread to the widget.
 struct VideoRenderer::Mailbox {
   std::mutex mutex;
@@ -26,6 +49,8 @@ struct VideoRenderer::Mailbox {
   QImage pending;
   GstSample* pendingSample = nullptr;
   bool posted = false;
+  // The decoder's thread only.
+  Scratch decoding;
   // Main thread only: the frame on screen as decoded, to convert again for a new size.
   GstSample* shown = nullptr;
 
@@ -112,7 +137,7 @@ void convertOther(const GstVideoInfo& info, const GstVideoFrame& from, QImage& o
 // A decoded frame as a 32-bit RGB image of the video fitted into `box` (its
 // own size for an empty box): scaled while still in YUV, then converted, in
 // one pass each; an RGB frame of the right size is only wrapped.
-QImage toImage(GstSample* sample, QSize box) {
+QImage toImage(GstSample* sample, QSize box, Scratch& scratch) {
   GstCaps* caps = gst_sample_get_caps(sample);
   GstBuffer* buffer = gst_sample_get_buffer(sample);
   GstVideoInfo info;
@@ -124,7 +149,7 @@ QImage toImage(GstSample* sample, QSize box) {
   if (rgb && size == video) return wrapped(sample, info);
   GstVideoFrame frame;
   if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return QImage();
-  QImage out(size, QImage::Format_RGB32);
+  QImage& out = scratch.image(size);
   const auto plane = [&](int c) { return static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&frame, c)); };
   const auto stride = [&](int c) { return GST_VIDEO_FRAME_COMP_STRIDE(&frame, c); };
   if (format == GST_VIDEO_FORMAT_I420 || format == GST_VIDEO_FORMAT_YV12) {
@@ -132,8 +157,8 @@ QImage toImage(GstSample* sample, QSize box) {
       yuvToRgb(info, plane(0), stride(0), plane(1), stride(1), plane(2), stride(2), out);
     } else {
       const int w = size.width(), h = size.height(), cw = (w + 1) / 2, ch = (h + 1) / 2;
-      std::vector<std::uint8_t> planes(size_t(w) * size_t(h) + 2 * size_t(cw) * size_t(ch));
-      std::uint8_t* y = planes.data();
+      scratch.planes.resize(size_t(w) * size_t(h) + 2 * size_t(cw) * size_t(ch));
+      std::uint8_t* y = scratch.planes.data();
       std::uint8_t* u = y + size_t(w) * size_t(h);
       std::uint8_t* v = u + size_t(cw) * size_t(ch);
       libyuv::I420Scale(plane(0), stride(0), plane(1), stride(1), plane(2), stride(2), video.width(), video.height(), y,
@@ -176,7 +201,8 @@ void VideoRenderer::setSrcObject(std::shared_ptr<MediaStream> stream) {
       std::lock_guard lock(mailbox->mutex);
       box = mailbox->box;
     }
-    QImage image = toImage(sample, box);
+    // Only this thread converts into the mailbox's scratch memory.
+    QImage image = toImage(sample, box, mailbox->decoding);
     if (image.isNull()) return;
     std::lock_guard lock(mailbox->mutex);
     mailbox->pending = std::move(image);
@@ -231,7 +257,8 @@ void VideoRenderer::followSize() {
     mailbox_->box = box;
   }
   if (!mailbox_->shown || fitted(videoSize_, box) == frame_.size()) return;
-  QImage image = toImage(mailbox_->shown, box);
+  Scratch once;
+  QImage image = toImage(mailbox_->shown, box, once);
   if (image.isNull()) return;
   frame_ = std::move(image);
   update();

@@ -18,19 +18,15 @@
 #include "rtc/rtp_sender_gst.h"
 #include "rtc/track_gst.h"
 #include "rtc/video_renderer.h"
+#include "tests/rtc/two_displays.h"
 #include "tests/support/peer_pair.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/screen_painter.h"
-#include "tests/support/xvfb.h"
 
 namespace kelo::test {
 namespace {
 
 using rtc::MediaDevices;
-
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
-const QRect kHalf(0, 0, 640, 400);  // the second display
 
 // Whether the renderer's newest frame shows `rgb` at `at` (in video pixels),
 // give or take what 4:2:0 video does to a colour.
@@ -62,34 +58,15 @@ class FrameCount {
   std::atomic<int> frames_{0};
 };
 
-// A private X server with two displays and nothing that moves on it unless
-// a test draws.
-class CaptureTest : public ::testing::Test {
+class CaptureTest : public TwoDisplaysTest {
  protected:
-  static void SetUpTestSuite() {
-    xvfb = new Xvfb(kWidth, kHeight);
-    ASSERT_TRUE(xvfb->ok());
-    xvfb->exportDisplay();
-    painter = new ScreenPainter(xvfb->display());
-    ASSERT_TRUE(painter->addMonitor(QStringLiteral("half"), kHalf.x(), kHalf.y(), kHalf.width(), kHalf.height()));
-  }
-  static void TearDownTestSuite() {
-    delete painter;
-    delete xvfb;
-  }
-
   void TearDown() override {
     for (auto& s : streams)
       for (auto& t : s->getVideoTracks()) runTask(t->stop());
   }
 
   std::shared_ptr<rtc::MediaStream> capture(const QString& display, double fps) {
-    QString id;
-    for (const auto& s : runTask(MediaDevices::getDesktopSources({QStringLiteral("screen")})))
-      if (s.name == display) id = s.id;
-    QVariantMap video{{QStringLiteral("mandatory"), QVariantMap{{QStringLiteral("frameRate"), fps}}},
-                      {QStringLiteral("deviceId"), QVariantMap{{QStringLiteral("exact"), id}}}};
-    streams << runTask(MediaDevices::getDisplayMedia({{QStringLiteral("video"), video}, {QStringLiteral("audio"), false}}));
+    streams << runTask(MediaDevices::getDisplayMedia(displayConstraints(sourceId(display), fps)));
     return streams.last();
   }
 
@@ -105,13 +82,8 @@ class CaptureTest : public ::testing::Test {
     return sender;
   }
 
-  static Xvfb* xvfb;
-  static ScreenPainter* painter;
   QList<std::shared_ptr<rtc::MediaStream>> streams;
 };
-
-Xvfb* CaptureTest::xvfb = nullptr;
-ScreenPainter* CaptureTest::painter = nullptr;
 
 TEST_F(CaptureTest, FramesComeOnlyWhenTheDisplayChanged) {
   auto half = capture(QStringLiteral("half"), 30);

@@ -9,25 +9,16 @@
 #include "rtc/capture_sources.h"
 #include "rtc/media_devices.h"
 #include "rtc/video_renderer.h"
+#include "tests/rtc/two_displays.h"
 #include "tests/support/peer_pair.h"
 #include "tests/support/screen_painter.h"
 #include "tests/support/qt_test_main.h"
-#include "tests/support/xvfb.h"
 
 namespace kelo::test {
 namespace {
 
 using rtc::MediaDevices;
 using rtc::RtpCodecCapability;
-
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
-
-QVariantMap displayConstraints(const QString& id, double fps) {
-  QVariantMap video{{QStringLiteral("mandatory"), QVariantMap{{QStringLiteral("frameRate"), fps}}}};
-  if (!id.isEmpty()) video[QStringLiteral("deviceId")] = QVariantMap{{QStringLiteral("exact"), id}};
-  return {{QStringLiteral("video"), video}, {QStringLiteral("audio"), false}};
-}
 
 const rtc::StatsReport* find(const QList<rtc::StatsReport>& reports, const QString& type,
                              const QString& kind = QString()) {
@@ -42,32 +33,13 @@ const rtc::StatsReport* byId(const QList<rtc::StatsReport>& reports, const QStri
   return nullptr;
 }
 
-// One private X server for the program, with a second, virtual monitor on
-// its left half, and content that changes every frame.
-class MediaTest : public ::testing::Test {
+// The two displays, with content that changes every frame.
+class MediaTest : public TwoDisplaysTest {
  protected:
-  static void SetUpTestSuite() {
-    xvfb = new Xvfb(kWidth, kHeight);
-    ASSERT_TRUE(xvfb->ok());
-    xvfb->exportDisplay();
-    painter = new ScreenPainter(xvfb->display());
-    ASSERT_TRUE(painter->addMonitor(QStringLiteral("half"), 0, 0, 640, 400));
-  }
-  static void TearDownTestSuite() {
-    delete painter;
-    delete xvfb;
-  }
-
   void SetUp() override {
     animation.setInterval(16);
     QObject::connect(&animation, &QTimer::timeout, [this] { painter->paint(++frame, 8); });
     animation.start();
-  }
-
-  QString sourceId(const QString& name) {
-    for (const auto& s : runTask(MediaDevices::getDesktopSources({QStringLiteral("screen")})))
-      if (s.name == name) return s.id;
-    return QString();
   }
 
   // Host sends the first display; the viewer shows it.
@@ -116,8 +88,6 @@ class MediaTest : public ::testing::Test {
     return in ? in->values.value(QStringLiteral("framesPerSecond")).toDouble() : -1;
   }
 
-  static Xvfb* xvfb;
-  static ScreenPainter* painter;
   QTimer animation;
   quint32 frame = 0;
   std::unique_ptr<PeerPair> pair = std::make_unique<PeerPair>();
@@ -125,9 +95,6 @@ class MediaTest : public ::testing::Test {
   std::shared_ptr<rtc::RtpSender> sender;
   rtc::VideoRenderer renderer;
 };
-
-Xvfb* MediaTest::xvfb = nullptr;
-ScreenPainter* MediaTest::painter = nullptr;
 
 TEST_F(MediaTest, MonitorsAreDisplaySources) {
   auto sources = runTask(MediaDevices::getDesktopSources({QStringLiteral("screen")}));
