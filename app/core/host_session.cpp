@@ -260,29 +260,14 @@ QCoro::Task<> HostSession::accept(IncomingRequest request, bool elevated) {
   QCoro::Task<bool> autostartRead = SystemTools::autostartEnabled();
 
   if (!fileOnly_ && !locked_) {
-    QList<rtc::DesktopCapturerSource> screens = co_await listScreens();
-    if (gone()) co_return;
-    screens_ = std::move(screens);
-    screenIndex_ = 0;
-    std::shared_ptr<rtc::MediaStream> stream;
     QString failure;
-    try {
-      stream = co_await captureWithin(capture(0), deps_.timings.captureLimit);
-    } catch (const std::exception& e) {
-      failure = QString::fromStdString(e.what());
-    }
-    if (gone()) {
-      // The session ended while its capture started: the capture goes with it.
-      spawn(stopStream(std::move(stream)), QStringLiteral("stopping an orphaned capture"));
-      co_return;
-    }
-    if (!stream) {
+    const bool shown = co_await showFirstScreen(gone, failure);
+    if (gone()) co_return;
+    if (!shown) {
       lastError_ = QStringLiteral("Ekran paylaşılamadı: ") + failure;
       co_await stopSession();
       co_return;
     }
-    screenStream_ = std::move(stream);
-    captureWidth_ = trackWidth(screenStream_);
   }
   QStringList macs = co_await std::move(macsRead);
   if (gone()) co_return;
@@ -383,11 +368,10 @@ QCoro::Task<> HostSession::endLocal() {
   if (const auto started = std::exchange(sessionStart_, std::nullopt))
     deps_.reportUsage(std::chrono::milliseconds(deps_.clock->nowMs() - *started));
   sid_.reset();
-  if (auto mic = std::exchange(micStream_, nullptr)) {
+  if (auto mic = mic_.release()) {
     for (const auto& track : mic->getTracks()) co_await releaseStep(track->stop(), "microphone");
     if (!self) co_return;
   }
-  micOn_ = false;
   peerMicOn_ = false;
   peerName_.reset();
   fileOnly_ = false;

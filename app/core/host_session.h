@@ -18,6 +18,7 @@
 #include "app/core/quality_mode.h"
 #include "app/core/session_clipboard.h"
 #include "app/core/session_clock.h"
+#include "app/core/session_microphone.h"
 #include "base/json.h"
 #include "rtc/capture_sources.h"
 #include "rtc/data_channel.h"
@@ -130,7 +131,7 @@ class HostSession : public QObject {
   // The running peer session's ID.
   const std::optional<QString>& sid() const { return sid_; }
   bool privacy() const { return privacy_; }
-  bool micOn() const { return micOn_; }
+  bool micOn() const { return mic_.on(); }
   bool peerMicOn() const { return peerMicOn_; }
   bool elevatedSession() const { return elevatedSession_; }
   bool fileOnly() const { return fileOnly_; }
@@ -150,7 +151,7 @@ class HostSession : public QObject {
   rtc::PeerConnection* peerConnection() const { return pc_.get(); }
   std::shared_ptr<rtc::MediaStream> screenStream() const { return screenStream_; }
   std::shared_ptr<rtc::RtpSender> videoSender() const { return videoSender_; }
-  std::shared_ptr<rtc::MediaStream> microphone() const { return micStream_; }
+  std::shared_ptr<rtc::MediaStream> microphone() const { return mic_.stream(); }
 
  Q_SIGNALS:
   void changed();
@@ -183,6 +184,11 @@ class HostSession : public QObject {
   // --- capture, codecs, quality ---
   QCoro::Task<QList<rtc::DesktopCapturerSource>> listScreens();
   QCoro::Task<std::shared_ptr<rtc::MediaStream>> capture(int index);
+  // Lists the displays and captures the first within the capture limit; true
+  // once it is the session's screen stream. False with the reason in failure
+  // when the capture fails, and false when gone() turns true meanwhile (a
+  // capture that outlived its session is stopped).
+  QCoro::Task<bool> showFirstScreen(const std::function<bool()>& gone, QString& failure);
   static int trackWidth(const std::shared_ptr<rtc::MediaStream>& stream);
   QCoro::Task<> applyQuality();
   QCoro::Task<> preferHardwareCodec(rtc::PeerConnection* connection);
@@ -236,10 +242,8 @@ class HostSession : public QObject {
   bool unlockCheckRunning_ = false;
   QStringList macs_;
   bool autostart_ = false;
-  bool micOn_ = false;
+  SessionMicrophone mic_;
   bool peerMicOn_ = false;
-  bool micStarting_ = false;
-  std::shared_ptr<rtc::MediaStream> micStream_;
   std::optional<qint64> sessionStart_;  // on the session clock
 
   std::unique_ptr<SessionTimer> startTimer_;  // the next start() after a failure or a loss

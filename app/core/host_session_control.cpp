@@ -184,48 +184,16 @@ void HostSession::sendChat(const QString& text) {
 }
 
 QCoro::Task<> HostSession::toggleMic() {
-  if (!pc_ || micStarting_) co_return;
+  if (!pc_) co_return;
   QPointer<HostSession> self(this);
-  if (!micStream_) {
-    QPointer<rtc::PeerConnection> pc = pc_.get();
-    const int generation = generation_;
-    auto gone = [&] { return !self || !current(generation) || !pc; };
-    micStarting_ = true;
-    std::shared_ptr<rtc::MediaStream> stream;
-    try {
-      stream = co_await deps_.capture->getUserMedia(microphoneConstraints());
-    } catch (const std::exception& e) {
-      qCDebug(lcHost) << "microphone capture failed:" << e.what();
-    }
-    if (self) micStarting_ = false;
-    if (gone()) {
-      spawn(stopStream(std::move(stream)), QStringLiteral("stopping an orphaned microphone"));
-      co_return;
-    }
-    // Without a microphone nothing changes, and nothing is said.
-    if (!stream || stream->getAudioTracks().isEmpty()) {
-      spawn(stopStream(std::move(stream)), QStringLiteral("microphone stop"));
-      co_return;
-    }
-    // Kept at once, so that the session's release stops it whatever comes next.
-    micStream_ = stream;
-    try {
-      const rtc::SessionDescription offer =
-          co_await PeerSetup::offerWithTrack(pc, stream->getAudioTracks().first(), stream);
-      if (gone()) co_return;
-      sendCtl(control::Sdp{offer.type, offer.sdp}.toJson());
-    } catch (...) {
-      // A microphone that never reached the viewer must not read as there to switch later.
-      if (self && micStream_ == stream) micStream_.reset();
-      spawn(stopStream(stream), QStringLiteral("microphone stop"));
-      throw;
-    }
-    micOn_ = true;
-  } else {
-    micOn_ = !micOn_;
-    for (const auto& track : micStream_->getAudioTracks()) track->setEnabled(micOn_);
-  }
-  Q_EMIT changed();
+  QPointer<rtc::PeerConnection> pc = pc_.get();
+  const int generation = generation_;
+  // Without a microphone nothing changes, and nothing is said; the host
+  // sends no "mic" of its own.
+  const SessionMicrophone::Outcome outcome = co_await mic_.toggle(
+      *deps_.capture, pc, [&] { return !self || !current(generation) || !pc; },
+      [this](const rtc::SessionDescription& offer) { sendCtl(control::Sdp{offer.type, offer.sdp}.toJson()); });
+  if (self && outcome == SessionMicrophone::Outcome::Switched) Q_EMIT changed();
 }
 
 // --- clipboard ----------------------------------------------------------------

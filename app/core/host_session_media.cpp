@@ -58,6 +58,28 @@ QCoro::Task<std::shared_ptr<rtc::MediaStream>> HostSession::capture(int index) {
   co_return co_await devices->getDisplayMedia(displayConstraints(sourceId, fps));
 }
 
+QCoro::Task<bool> HostSession::showFirstScreen(const std::function<bool()>& gone, QString& failure) {
+  QList<rtc::DesktopCapturerSource> screens = co_await listScreens();
+  if (gone()) co_return false;
+  screens_ = std::move(screens);
+  screenIndex_ = 0;
+  std::shared_ptr<rtc::MediaStream> stream;
+  try {
+    stream = co_await captureWithin(capture(0), deps_.timings.captureLimit);
+  } catch (const std::exception& e) {
+    failure = QString::fromStdString(e.what());
+  }
+  if (gone()) {
+    // The session ended while its capture started: the capture goes with it.
+    spawn(stopStream(std::move(stream)), QStringLiteral("stopping an orphaned capture"));
+    co_return false;
+  }
+  if (!stream) co_return false;
+  screenStream_ = std::move(stream);
+  captureWidth_ = trackWidth(screenStream_);
+  co_return true;
+}
+
 int HostSession::trackWidth(const std::shared_ptr<rtc::MediaStream>& stream) {
   if (!stream) return 0;
   const auto tracks = stream->getVideoTracks();
@@ -166,27 +188,13 @@ QCoro::Task<> HostSession::startVideoAfterUnlock() {
 
   co_await QCoro::sleepFor(deps_.timings.unlockSettle);
   if (gone()) co_return;
-  QList<rtc::DesktopCapturerSource> screens = co_await listScreens();
-  if (gone()) co_return;
-  screens_ = std::move(screens);
-  screenIndex_ = 0;
-  std::shared_ptr<rtc::MediaStream> stream;
   QString failure;
-  try {
-    stream = co_await captureWithin(capture(0), deps_.timings.captureLimit);
-  } catch (const std::exception& e) {
-    failure = QString::fromStdString(e.what());
-  }
-  if (gone()) {
-    spawn(stopStream(std::move(stream)), QStringLiteral("stopping an orphaned capture"));
-    co_return;
-  }
-  if (!stream) {
+  const bool shown = co_await showFirstScreen(gone, failure);
+  if (gone()) co_return;
+  if (!shown) {
     sendCtl(control::Notice{control::Notice::unlockCaptureFailed(failure)}.toJson());
     co_return;
   }
-  screenStream_ = std::move(stream);
-  captureWidth_ = trackWidth(screenStream_);
 
   auto sender = co_await pc->addTrack(screenStream_->getVideoTracks().value(0), screenStream_);
   if (gone()) co_return;

@@ -101,7 +101,7 @@ ViewerSession::~ViewerSession() {
   statsTimer_->stop();
   clipboardTimer_->stop();
   moves_.cancel();
-  if (micStream_) spawn(stopStream(std::exchange(micStream_, nullptr)), QStringLiteral("microphone stop"));
+  if (auto mic = mic_.release()) spawn(stopStream(std::move(mic)), QStringLiteral("microphone stop"));
   // The transfer lets go of the "file" channel before the connection that made it goes.
   delete files_.data();
   ctl_.reset();
@@ -219,7 +219,7 @@ QCoro::Task<> ViewerSession::close() {
     deps_.reportUsage(std::chrono::milliseconds(deps_.clock->nowMs() - *connectedAt_));
   }
   statsTimer_->stop();
-  if (auto mic = std::exchange(micStream_, nullptr)) {
+  if (auto mic = mic_.release()) {
     co_await stopStream(std::move(mic));
     if (!self) co_return;
   }

@@ -23,6 +23,7 @@
 #include "app/core/screen_info.h"
 #include "app/core/session_clipboard.h"
 #include "app/core/session_clock.h"
+#include "app/core/session_microphone.h"
 #include "base/serial_chain.h"
 #include "rtc/audio_renderer.h"
 #include "rtc/capture_sources.h"
@@ -141,7 +142,7 @@ class ViewerSession : public QObject {
   int screenIndex() const { return screenIndex_; }
   QualityMode quality() const { return quality_; }
   const QString& os() const { return os_; }
-  bool micOn() const { return micOn_; }
+  bool micOn() const { return mic_.on(); }
   bool privacy() const { return privacy_; }
   const QStringList& macs() const { return macs_; }
   bool autostart() const { return autostart_; }
@@ -216,9 +217,7 @@ class ViewerSession : public QObject {
   int screenIndex_ = 0;
   QualityMode quality_ = QualityMode::speed;
   QString os_;
-  bool micOn_ = false;
-  std::shared_ptr<rtc::MediaStream> micStream_;
-  bool micStarting_ = false;
+  SessionMicrophone mic_;
   QPointer<rtc::AudioRenderer> audioRenderer_;
   QPointer<FileTransfer> files_;
   ChatLog* chat_;

@@ -81,47 +81,16 @@ QCoro::Task<> ViewerSession::pushClipboard() {
 }
 
 QCoro::Task<> ViewerSession::toggleMic() {
-  if (!pc_ || micStarting_) co_return;
+  if (!pc_) co_return;
   QPointer<ViewerSession> self(this);
-  if (!micStream_) {
-    QPointer<rtc::PeerConnection> pc = pc_.get();
-    auto gone = [&] { return !self || !pc || pc != pc_.get(); };
-    micStarting_ = true;
-    std::shared_ptr<rtc::MediaStream> stream;
-    QVariantMap constraints = microphoneConstraints();
-    try {
-      stream = co_await deps_.capture->getUserMedia(constraints);
-    } catch (const std::exception& e) {
-      qCDebug(lcViewer) << "microphone capture failed:" << e.what();
-    }
-    if (self) micStarting_ = false;
-    if (gone()) {
-      if (stream) co_await stopStream(std::move(stream));
-      co_return;
-    }
-    if (!stream || stream->getAudioTracks().isEmpty()) {
-      if (stream) co_await stopStream(std::move(stream));
-      if (self) raiseNotice(kNoMicrophone);
-      co_return;
-    }
-    micStream_ = stream;
-    try {
-      const rtc::SessionDescription offer =
-          co_await PeerSetup::offerWithTrack(pc, stream->getAudioTracks().first(), stream);
-      if (gone()) co_return;
-      send(ctl_, control::Sdp{offer.type, offer.sdp}.toJson());
-    } catch (...) {
-      // A microphone that never reached the peer must not read as switched on later.
-      if (self && micStream_ == stream) micStream_.reset();
-      spawn(stopStream(stream), QStringLiteral("microphone stop"));
-      throw;
-    }
-    micOn_ = true;
-  } else {
-    micOn_ = !micOn_;
-    for (const auto& track : micStream_->getAudioTracks()) track->setEnabled(micOn_);
-  }
-  send(ctl_, control::Mic{micOn_}.toJson());
+  QPointer<rtc::PeerConnection> pc = pc_.get();
+  const SessionMicrophone::Outcome outcome = co_await mic_.toggle(
+      *deps_.capture, pc, [&] { return !self || !pc || pc != pc_.get(); },
+      [this](const rtc::SessionDescription& offer) { send(ctl_, control::Sdp{offer.type, offer.sdp}.toJson()); });
+  if (!self) co_return;
+  if (outcome == SessionMicrophone::Outcome::NoMicrophone) raiseNotice(kNoMicrophone);
+  if (outcome != SessionMicrophone::Outcome::Switched) co_return;
+  send(ctl_, control::Mic{mic_.on()}.toJson());
   notify();
 }
 

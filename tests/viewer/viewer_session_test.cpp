@@ -521,8 +521,11 @@ TEST_F(ViewerSessionTest, MicrophoneRenegotiatesOnceThenToggles) {
   EXPECT_EQ(host->receivedOfType("ctl", "mic")[1], (Json{{"t", "mic"}, {"on", false}}));
   EXPECT_EQ(viewerPc()->offersCreated, 1) << "toggling does not renegotiate";
 
+  runTask(viewer->toggleMic());
+  ASSERT_TRUE(viewer->micOn());
   runTask(viewer->hangUp());
   EXPECT_TRUE(track->ended()) << "the release stops the microphone";
+  EXPECT_FALSE(viewer->micOn()) << "a released session has no microphone on";
 }
 
 TEST_F(ViewerSessionTest, RenegotiationOfferFromTheHostIsAnsweredUnadjusted) {
