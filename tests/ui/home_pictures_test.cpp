@@ -43,8 +43,8 @@ TEST_F(HomePicturesTest, LightAndDark) {
     runTask(RecentsStore::save({
         {.id = QStringLiteral("482915736"), .name = QStringLiteral("Ofis-iMac"), .lastUsed = now, .favorite = true,
          .macs = {QStringLiteral("3c:22:fb:10:aa:01")}},
-        {.id = QStringLiteral("715204388"), .name = QStringLiteral("Annemin MacBook'u"), .lastUsed = now.addSecs(-60)},
-        {.id = QStringLiteral("903117254"), .name = QStringLiteral("903 117 254"), .lastUsed = now.addDays(-2)},
+        {.id = QStringLiteral("715204388"), .name = QStringLiteral("Annemin MacBook'u"), .lastUsed = now.addSecs(-60), .favorite = false, .macs = {}},
+        {.id = QStringLiteral("903117254"), .name = QStringLiteral("903 117 254"), .lastUsed = now.addDays(-2), .favorite = false, .macs = {}},
     }));
     openPage();
     window->resize(960, 760);
