@@ -332,6 +332,7 @@ void ViewerSession::onDataChannel(rtc::PeerConnection* from, std::shared_ptr<rtc
         onFileChannelOpen();
       else
         startClipboardSync();
+      notify();
     });
     if (raw->readyState() == rtc::DataChannelState::open) {
       if (fileOnly_)
@@ -347,21 +348,24 @@ void ViewerSession::onDataChannel(rtc::PeerConnection* from, std::shared_ptr<rtc
       if (target && target->channel().get() == raw) target->onChunk(bytes);
     });
     QObject::connect(raw, &rtc::DataChannel::stateChanged, this, [this, raw, target](rtc::DataChannelState state) {
-      if (target && target->channel().get() == raw && state == rtc::DataChannelState::open) onFileChannelOpen();
+      if (!target || target->channel().get() != raw || state != rtc::DataChannelState::open) return;
+      onFileChannelOpen();
+      notify();
     });
     if (raw->readyState() == rtc::DataChannelState::open) onFileChannelOpen();
   }
 }
 
-void ViewerSession::onFileChannelOpen() {
-  if (!fileOnly_ || state_ == ViewerState::connected || state_ == ViewerState::ended) return;
-  // A file goes as "fs" on the control channel and its blocks on the file
-  // channel; the channels open in no fixed order, and an announcement sent
-  // before "ctl" is open would be lost with the whole file behind it.
+bool ViewerSession::fileChannelsOpen() const {
   const auto open = [](const std::shared_ptr<rtc::DataChannel>& c) {
     return c && c->readyState() == rtc::DataChannelState::open;
   };
-  if (!open(ctl_) || !files_ || !open(files_->channel())) return;
+  return open(ctl_) && files_ && open(files_->channel());
+}
+
+void ViewerSession::onFileChannelOpen() {
+  if (!fileOnly_ || state_ == ViewerState::connected || state_ == ViewerState::ended) return;
+  if (!fileChannelsOpen()) return;
   connectedAt_ = deps_.clock->nowMs();
   set(ViewerState::connected);
 }

@@ -183,6 +183,8 @@ class ViewerSession : public QObject {
   void onConnectionState(rtc::PeerConnection* from, rtc::PeerConnectionState state);
   void onDataChannel(rtc::PeerConnection* from, std::shared_ptr<rtc::DataChannel> channel);
   void onTrack(rtc::PeerConnection* from, const rtc::TrackEvent& event);
+  // "ctl" and "file" are both open: a file can be announced and sent.
+  bool fileChannelsOpen() const;
   void onFileChannelOpen();
 
   // --- control channel, input and media ---

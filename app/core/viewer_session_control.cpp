@@ -8,6 +8,7 @@
 #include "app/core/peer_setup.h"
 #include "app/core/viewer_session.h"
 #include "base/async.h"
+#include "base/signal_or_gone.h"
 
 namespace kelo {
 
@@ -95,6 +96,15 @@ QCoro::Task<> ViewerSession::toggleMic() {
 }
 
 QCoro::Task<bool> ViewerSession::sendFile(QString name, qint64 size, FileTransfer::ByteStream stream) {
+  // The data channels open after the picture, in no fixed order: a file
+  // offered before both are open (dropped as soon as the picture shows) waits
+  // for them rather than go nowhere.
+  QPointer<ViewerSession> self(this);
+  while (!fileChannelsOpen()) {
+    if (disposed_ || state_ == ViewerState::idle || state_ == ViewerState::ended) co_return false;
+    co_await SignalOrGone(this, &ViewerSession::changed);
+    if (!self) co_return false;
+  }
   const std::optional<FileProgress> last = file();
   if (last && !last->done && !last->error) {
     raiseNotice(kFileStillSending);

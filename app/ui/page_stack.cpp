@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/ui/signal_or_gone.h"
+#include "base/signal_or_gone.h"
 
 namespace kelo {
 

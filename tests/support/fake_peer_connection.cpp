@@ -1,6 +1,7 @@
 #include "tests/support/fake_peer_connection.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QTimer>
 
@@ -45,9 +46,9 @@ QCoro::Task<> FakeRtpTransceiver::setCodecPreferences(QList<rtc::RtpCodecCapabil
 }
 
 FakePeerConnection::FakePeerConnection(QVariantMap configuration)
-    : configuration_(std::move(configuration)),
-      offerSdp(sampleSdp(QStringLiteral("offerer"))),
-      answerSdp(sampleSdp(QStringLiteral("answerer"))) {}
+    : offerSdp(sampleSdp(QStringLiteral("offerer"))),
+      answerSdp(sampleSdp(QStringLiteral("answerer"))),
+      configuration_(std::move(configuration)) {}
 
 FakePeerConnection::~FakePeerConnection() = default;
 
@@ -196,6 +197,13 @@ void FakePeerConnection::openChannels() {
   for (const auto& c : channels) c->setState(rtc::DataChannelState::open);
 }
 
+void FakePeerConnection::openHeldChannels() {
+  for (auto& [mine, mirror] : std::exchange(held_, {})) {
+    mine->setState(rtc::DataChannelState::open);
+    mirror->setState(rtc::DataChannelState::open);
+  }
+}
+
 void FakePeerConnection::connectToPeer() {
   FakePeerConnection* other = peer_;
   if (!other || other->closed_) return;
@@ -213,9 +221,13 @@ void FakePeerConnection::connectToPeer() {
   setConnectionState(rtc::PeerConnectionState::connected);
   other->setConnectionState(rtc::PeerConnectionState::connected);
   if (openChannelsInReverse) std::reverse(opened.begin(), opened.end());
-  for (auto& [mine, mirror] : opened) {
-    mine->setState(rtc::DataChannelState::open);
-    mirror->setState(rtc::DataChannelState::open);
+  if (holdChannels) {
+    held_ << opened;
+  } else {
+    for (auto& [mine, mirror] : opened) {
+      mine->setState(rtc::DataChannelState::open);
+      mirror->setState(rtc::DataChannelState::open);
+    }
   }
   // Tracks both sides added before this negotiation reach the other side.
   auto deliverTracks = [](FakePeerConnection& from, FakePeerConnection& to) {

@@ -116,6 +116,11 @@ class FakePeerConnection : public rtc::PeerConnection {
   // The channels this connection opened become open on both sides last one
   // first, as a real transport may announce them in any order.
   bool openChannelsInReverse = false;
+  // The joined channels stay connecting, on both sides, until
+  // openHeldChannels(): the tracks arrive first, as they may on a real
+  // transport.
+  bool holdChannels = false;
+  void openHeldChannels();
   QList<rtc::SessionDescription> localHistory;
   QList<rtc::SessionDescription> remoteHistory;
   QList<rtc::IceCandidate> addedCandidates;
@@ -145,6 +150,7 @@ class FakePeerConnection : public rtc::PeerConnection {
   std::optional<rtc::SessionDescription> remote_;
   QPointer<FakePeerConnection> peer_;
   int channelsDelivered_ = 0;
+  QList<std::pair<std::shared_ptr<FakeDataChannel>, std::shared_ptr<FakeDataChannel>>> held_;
   int tracksDelivered_ = 0;
 };
 

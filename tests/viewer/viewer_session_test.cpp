@@ -629,6 +629,45 @@ TEST_F(ViewerSessionTest, FilesBothWaysAndARefusalWhileOneIsSending) {
   EXPECT_EQ(host->receivedOfType("ctl", "fok")[0], (Json{{"t", "fok"}, {"name", "rapor.txt"}, {"got", 5}, {"size", 5}}));
 }
 
+// The picture may show before the data channels are open (they open in no fixed
+// order after it): a file dropped at once waits for them instead of going nowhere.
+TEST_F(ViewerSessionTest, AFileOfferedBeforeTheChannelsOpenGoesOnceTheyDo) {
+  const QString sid = requestSession();
+  ASSERT_FALSE(sid.isEmpty());
+  host->accept(sid);
+  host->pc()->holdChannels = true;
+  host->offer(sid);
+  ASSERT_TRUE(waitState(ViewerState::connected));
+  QCoro::Task<bool> sending = viewer->sendFile(QStringLiteral("a.bin"), 3, blocksOf({QByteArray("abc")}));
+  QList<QByteArray> atHost;
+  QObject scope;
+  QObject::connect(host->channel("file").get(), &rtc::DataChannel::binaryMessage, &scope,
+                   [&](const QByteArray& b) { atHost << b; });
+  host->pc()->openHeldChannels();
+  EXPECT_TRUE(runTask(std::move(sending)));
+  ASSERT_TRUE(waitUntil([&] { return host->receivedOfType("ctl", "fe").size() == 1; }));
+  EXPECT_EQ(host->receivedOfType("ctl", "fs")[0], (Json{{"t", "fs"}, {"name", "a.bin"}, {"size", 3}}));
+  EXPECT_EQ(atHost.join(), "abc");
+}
+
+TEST_F(ViewerSessionTest, AFileWaitingForTheChannelsFailsWhenTheSessionEnds) {
+  const QString sid = requestSession();
+  ASSERT_FALSE(sid.isEmpty());
+  host->accept(sid);
+  host->pc()->holdChannels = true;
+  host->offer(sid);
+  ASSERT_TRUE(waitState(ViewerState::connected));
+  bool read = false;
+  auto watched = [&]() -> FileTransfer::ByteStream {
+    read = true;
+    co_yield QByteArray("x");
+  };
+  QCoro::Task<bool> sending = viewer->sendFile(QStringLiteral("a.bin"), 1, watched());
+  runTask(viewer->hangUp());
+  EXPECT_FALSE(runTask(std::move(sending)));
+  EXPECT_FALSE(read);
+}
+
 // --- the quick send ---------------------------------------------------------------------------------
 
 TEST_F(ViewerSessionTest, FileOnlySessionConnectsOnTheFileChannel) {

@@ -16,7 +16,7 @@
 #include "app/platform/fullscreen_io.h"
 #include "app/ui/kelo_theme.h"
 #include "app/ui/page_stack.h"
-#include "app/ui/signal_or_gone.h"
+#include "base/signal_or_gone.h"
 #include "app/ui/viewer/lock_panel.h"
 #include "app/ui/viewer/pointer_input.h"
 #include "app/ui/viewer/reconnect_policy.h"

@@ -3,7 +3,7 @@
 #include <QFileDialog>
 #include <QPointer>
 
-#include "app/ui/signal_or_gone.h"
+#include "base/signal_or_gone.h"
 
 namespace kelo {
 
