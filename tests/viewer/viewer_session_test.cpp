@@ -631,13 +631,21 @@ TEST_F(ViewerSessionTest, FilesBothWaysAndARefusalWhileOneIsSending) {
 
 // The picture may show before the data channels are open (they open in no fixed
 // order after it): a file dropped at once waits for them instead of going nowhere.
-TEST_F(ViewerSessionTest, AFileOfferedBeforeTheChannelsOpenGoesOnceTheyDo) {
-  const QString sid = requestSession();
-  ASSERT_FALSE(sid.isEmpty());
-  host->accept(sid);
-  host->pc()->holdChannels = true;
-  host->offer(sid);
-  ASSERT_TRUE(waitState(ViewerState::connected));
+class ChannelsLateTest : public ViewerSessionTest {
+ protected:
+  // Connected, with the picture, and the data channels still connecting.
+  void connectBeforeTheChannels() {
+    const QString sid = requestSession();
+    ASSERT_FALSE(sid.isEmpty());
+    host->accept(sid);
+    host->pc()->holdChannels = true;
+    host->offer(sid);
+    ASSERT_TRUE(waitState(ViewerState::connected));
+  }
+};
+
+TEST_F(ChannelsLateTest, AFileOfferedBeforeTheChannelsOpenGoesOnceTheyDo) {
+  ASSERT_NO_FATAL_FAILURE(connectBeforeTheChannels());
   QCoro::Task<bool> sending = viewer->sendFile(QStringLiteral("a.bin"), 3, blocksOf({QByteArray("abc")}));
   QList<QByteArray> atHost;
   QObject scope;
@@ -650,13 +658,8 @@ TEST_F(ViewerSessionTest, AFileOfferedBeforeTheChannelsOpenGoesOnceTheyDo) {
   EXPECT_EQ(atHost.join(), "abc");
 }
 
-TEST_F(ViewerSessionTest, AFileWaitingForTheChannelsFailsWhenTheSessionEnds) {
-  const QString sid = requestSession();
-  ASSERT_FALSE(sid.isEmpty());
-  host->accept(sid);
-  host->pc()->holdChannels = true;
-  host->offer(sid);
-  ASSERT_TRUE(waitState(ViewerState::connected));
+TEST_F(ChannelsLateTest, AFileWaitingForTheChannelsFailsWhenTheSessionEnds) {
+  ASSERT_NO_FATAL_FAILURE(connectBeforeTheChannels());
   bool read = false;
   auto watched = [&]() -> FileTransfer::ByteStream {
     read = true;
