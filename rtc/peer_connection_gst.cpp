@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <qcoro/qcorotimer.h>
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 #include <stdexcept>
 
@@ -421,11 +422,24 @@ void PeerConnectionGst::onState(PeerConnectionState state) {
   state_ = state;
   // A still screen sends nothing after the frame it gave when the track was
   // attached, and that one may have gone before the connection could carry
-  // it: once connected, every video sender gives one more.
-  if (state_ == PeerConnectionState::connected)
-    for (const auto& sender : senders_)
-      if (sender) sender->requestFrame();
+  // it. Nor is "connected" here proof that the peer can read media yet: its
+  // side of the DTLS handshake may finish a moment later, and until it does
+  // it drops what arrives. The peer makes the track only when RTP arrives, so
+  // it cannot ask for a frame itself: every video sender gives one now and a
+  // few more at growing intervals, which a still screen hardly notices.
+  if (state_ == PeerConnectionState::connected) {
+    requestFrames();
+    for (const int ms : {100, 250, 600, 1500, 3000})
+      QTimer::singleShot(ms, this, [this] {
+        if (!closed_ && state_ == PeerConnectionState::connected) requestFrames();
+      });
+  }
   Q_EMIT connectionStateChanged(state_);
+}
+
+void PeerConnectionGst::requestFrames() {
+  for (const auto& sender : senders_)
+    if (sender) sender->requestFrame();
 }
 
 QCoro::Task<> PeerConnectionGst::close() {

@@ -64,6 +64,7 @@ class PeerConnectionGst : public PeerConnection {
   QCoro::Task<> setDescription(const char* signal, SessionDescription description, bool local);
   void trackWait(const PromiseWait& wait);
   void linkSenders();
+  void requestFrames();  // one more frame from every sender
   std::shared_ptr<DataChannelGst> makeChannel(const QString& label, const DataChannelInit& init);
   // The round-trip probe's channel is negotiated (same id on both peers, no
   // announcement), so it must exist before the association comes up;
