@@ -30,7 +30,7 @@
 #include "bench/bench_clock.h"
 #include "bench/bench_command.h"
 #include "bench/paint_loop.h"
-#include "tests/e2e/app_pair.h"
+#include "tests/support/e2e/app_pair.h"
 #include "tests/support/event_loop.h"
 
 namespace {

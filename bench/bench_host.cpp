@@ -14,8 +14,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
@@ -25,8 +23,9 @@
 #include "base/prefs.h"
 #include "app/core/signal_client.h"
 #include "bench/bench_command.h"
-#include "tests/session/test_viewer.h"
+#include "tests/support/session/test_viewer.h"
 #include "tests/support/secret_service.h"
+#include "tests/support/signal_server_process.h"
 #include "tests/support/test_tls.h"
 #include "tests/support/xvfb.h"
 
@@ -55,38 +54,6 @@ double percentile(std::vector<double> v, double p) {
   return v[lo] + (v[hi] - v[lo]) * (rank - double(lo));
 }
 
-// kelo-signal on 127.0.0.1 with a port the system picks.
-class SignalServer {
- public:
-  bool start(const kelo::test::TestTls& tls, const QString& db) {
-    process_.start(QStringLiteral(KELO_SIGNAL_BINARY), {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                                         QStringLiteral("--cert"), tls.certFile(), QStringLiteral("--key"),
-                                                         tls.keyFile(), QStringLiteral("--db"), db});
-    if (!process_.waitForStarted(10000)) return false;
-    static const QRegularExpression listening(QStringLiteral("listening on (https://\\S+/signal\\.php)"));
-    QByteArray log;
-    while (process_.waitForReadyRead(10000) || process_.state() == QProcess::Running) {
-      log += process_.readAllStandardError();
-      const auto m = listening.match(QString::fromUtf8(log));
-      if (m.hasMatch()) {
-        url_ = QUrl(m.captured(1));
-        return true;
-      }
-      if (log.size() > 65536) break;
-    }
-    return false;
-  }
-  ~SignalServer() {
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) process_.kill();
-  }
-  QUrl url() const { return url_; }
-
- private:
-  QProcess process_;
-  QUrl url_;
-};
-
 QCoro::Task<int> hostBench(int sessions) {
   QTemporaryDir data;
   kelo::test::SecretService keyring;
@@ -99,8 +66,10 @@ QCoro::Task<int> hostBench(int sessions) {
   if (!xvfb.ok()) throw std::runtime_error("no Xvfb");
   xvfb.exportDisplay();
   Prefs::useFile(data.filePath(QStringLiteral("prefs.ini")));
-  SignalServer server;
-  if (!server.start(tls, data.filePath(QStringLiteral("devices.sqlite")))) throw std::runtime_error("no kelo-signal");
+  kelo::test::SignalServerProcess server;
+  if (!server.start({QStringLiteral("--cert"), tls.certFile(), QStringLiteral("--key"), tls.keyFile(),
+                     QStringLiteral("--db"), data.filePath(QStringLiteral("devices.sqlite"))}))
+    throw std::runtime_error("no kelo-signal");
 
   HostSession::Dependencies deps;
   const QUrl url = server.url();

@@ -35,7 +35,7 @@
 #include "bench/paint_loop.h"
 #include "engine/method_channel.h"
 #include "rtc/video_renderer.h"
-#include "tests/server/signal_server_process.h"
+#include "tests/support/signal_server_process.h"
 #include "tests/support/secret_service.h"
 #include "tests/support/test_tls.h"
 #include "tests/support/xvfb.h"

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "tests/e2e/app_pair.h"
+#include "tests/support/e2e/app_pair.h"
 #include "tests/support/qt_test_main.h"
 
 namespace kelo::test {

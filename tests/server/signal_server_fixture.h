@@ -8,7 +8,7 @@
 
 #include "base/json.h"
 #include "tests/server/https_poster.h"
-#include "tests/server/signal_server_process.h"
+#include "tests/support/signal_server_process.h"
 #include "tests/server/test_peer.h"
 #include "tests/support/test_tls.h"
 

@@ -16,7 +16,7 @@
 #include "app/ui/widgets/list_item.h"
 #include "base/prefs.h"
 #include "tests/server/https_poster.h"
-#include "tests/server/signal_server_process.h"
+#include "tests/support/signal_server_process.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_tls.h"
 #include "tests/support/program_environment.h"

@@ -11,11 +11,11 @@
 
 #include "app/core/account.h"
 #include "app/ui/home_page.h"
-#include "tests/server/signal_server_process.h"
+#include "tests/support/signal_server_process.h"
 #include "tests/session/fake_capture.h"
 #include "tests/session/host_fixture.h"
 #include "tests/session/scripted_host_program.h"
-#include "tests/session/test_viewer.h"
+#include "tests/support/session/test_viewer.h"
 #include "tests/support/fake_peer_connection.h"
 #include "tests/ui/requesting_viewer.h"
 #include "tests/ui/widget_fixture.h"

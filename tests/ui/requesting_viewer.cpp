@@ -1,6 +1,6 @@
 #include "tests/ui/requesting_viewer.h"
 
-#include "tests/session/test_viewer.h"
+#include "tests/support/session/test_viewer.h"
 
 
 namespace kelo::test {

@@ -10,7 +10,7 @@
 #include "app/core/signal_client.h"
 #include "app/core/viewer_session.h"
 #include "base/async.h"
-#include "tests/server/signal_server_process.h"
+#include "tests/support/signal_server_process.h"
 #include "tests/support/fake_capture_sources.h"
 #include "tests/support/fake_peer_connection.h"
 #include "tests/support/manual_clock.h"

@@ -1,4 +1,4 @@
-#include "tests/session/test_viewer.h"
+#include "tests/support/session/test_viewer.h"
 
 #include <QPointer>
 

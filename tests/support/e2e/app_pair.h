@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "tests/server/signal_server_process.h"
+#include "tests/support/signal_server_process.h"
 #include "tests/support/app_process.h"
 #include "tests/support/test_tls.h"
 

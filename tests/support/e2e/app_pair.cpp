@@ -1,4 +1,4 @@
-#include "tests/e2e/app_pair.h"
+#include "tests/support/e2e/app_pair.h"
 
 #include <X11/keysym.h>
 

@@ -1,9 +1,9 @@
-#include "tests/server/signal_server_process.h"
+#include "tests/support/signal_server_process.h"
 
 #include <QRegularExpression>
 
 #include "tests/support/child_process.h"
-#include "tests/support/qt_test_main.h"
+#include "tests/support/event_loop.h"
 
 namespace kelo::test {
 
