@@ -35,7 +35,6 @@ class SessionMicrophone {
                               std::function<void(const rtc::SessionDescription&)> sendOffer);
 
   bool on() const { return state_->on; }
-  bool starting() const { return state_->starting; }
   std::shared_ptr<rtc::MediaStream> stream() const { return state_->stream; }
   // For the session's release: the stream to stop (or null); off from now on.
   std::shared_ptr<rtc::MediaStream> release();

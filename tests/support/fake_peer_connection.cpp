@@ -208,27 +208,21 @@ void FakePeerConnection::connectToPeer() {
   FakePeerConnection* other = peer_;
   if (!other || other->closed_) return;
   // The offerer's new channels appear on the answerer, joined and then open.
-  QList<std::pair<std::shared_ptr<FakeDataChannel>, std::shared_ptr<FakeDataChannel>>> opened;
+  QList<std::pair<std::shared_ptr<FakeDataChannel>, std::shared_ptr<FakeDataChannel>>> joined;
   for (; channelsDelivered_ < channels.size(); ++channelsDelivered_) {
     const auto& mine = channels[channelsDelivered_];
     auto mirror = std::make_shared<FakeDataChannel>(mine->label(), mine->init());
     FakeDataChannel::join(*mine, *mirror);
     other->emitDataChannel(mirror);
-    opened << std::make_pair(mine, mirror);
+    joined << std::make_pair(mine, mirror);
   }
   setConnectionState(rtc::PeerConnectionState::connecting);
   other->setConnectionState(rtc::PeerConnectionState::connecting);
   setConnectionState(rtc::PeerConnectionState::connected);
   other->setConnectionState(rtc::PeerConnectionState::connected);
-  if (openChannelsInReverse) std::reverse(opened.begin(), opened.end());
-  if (holdChannels) {
-    held_ << opened;
-  } else {
-    for (auto& [mine, mirror] : opened) {
-      mine->setState(rtc::DataChannelState::open);
-      mirror->setState(rtc::DataChannelState::open);
-    }
-  }
+  if (openChannelsInReverse) std::reverse(joined.begin(), joined.end());
+  held_ << joined;
+  if (!holdChannels) openHeldChannels();
   // Tracks both sides added before this negotiation reach the other side.
   auto deliverTracks = [](FakePeerConnection& from, FakePeerConnection& to) {
     for (; from.tracksDelivered_ < from.senders.size(); ++from.tracksDelivered_) {
