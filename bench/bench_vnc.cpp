@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -67,7 +68,7 @@ void runFor(std::chrono::milliseconds span) {
 
 // Where the viewer's screen shows the host's: the key colour, at the host
 // screen's aspect, at least `minWidth` wide and the same over two reads.
-std::optional<QRect> findVideo(test::XDesktop& viewer, int minWidth) {
+std::optional<QRect> findVideo(test::XDesktop& viewer, int minWidth, std::chrono::milliseconds limit = 60s) {
   std::optional<QRect> video;
   const bool shown = test::waitUntil(
       [&] {
@@ -76,7 +77,7 @@ std::optional<QRect> findVideo(test::XDesktop& viewer, int minWidth) {
         return video && before == video && video->width() >= minWidth &&
                std::abs(video->width() * kScreen.height() - video->height() * kScreen.width()) < kScreen.width() * 2;
       },
-      60s);
+      limit);
   return shown ? video : std::nullopt;
 }
 
@@ -164,20 +165,35 @@ std::optional<Turn> keloTurn(const Options& o, QString* error) {
   wm.setProcessEnvironment(pair.viewer.desktopEnvironment());
   wm.setProcessChannelMode(QProcess::MergedChannels);
   wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+  const auto stopWm = qScopeGuard([&] {
+    wm.kill();
+    wm.waitForFinished(3000);
+  });
   if (!wm.waitForStarted(10000)) return *error = QStringLiteral("openbox did not start"), std::nullopt;
   // The picture first, then its page to full screen.
   if (!findVideo(pair.viewer.desktop(), 100)) return *error = QStringLiteral("the viewer shows no picture"), std::nullopt;
-  std::optional<test::AccessibleElement> button;
-  if (!test::waitUntil([&] { return (button = pair.viewer.ui().find(QStringLiteral("Tam ekran (F11)"))).has_value(); }, 30s))
-    return *error = QStringLiteral("no full-screen button; showing:") + pair.viewer.ui().describe(), std::nullopt;
-  pair.viewer.desktop().click(button->extents.center());
-  pair.viewer.desktop().moveTo(QPoint(kScreen.width() - 1, kScreen.height() / 2));  // the pointer off the picture
-  const auto video = findVideo(pair.viewer.desktop(), kScreen.width() * 3 / 4);
-  if (!video) return *error = QStringLiteral("the viewer page did not go full screen"), std::nullopt;
-  Turn turn = measure(pair.host.display(), pair.viewer.display(), *video, pair.host.pid(), pair.viewer.pid(), o);
-  wm.kill();
-  wm.waitForFinished(3000);
-  return turn;
+  // Pressed again when a busy program missed the click.
+  std::optional<QRect> video;
+  for (int attempt = 0; attempt < 3 && !video; ++attempt) {
+    std::optional<test::AccessibleElement> button;
+    if (!test::waitUntil([&] { return (button = pair.viewer.ui().find(QStringLiteral("Tam ekran (F11)"))).has_value(); }, 30s))
+      return *error = QStringLiteral("no full-screen button; showing:") + pair.viewer.ui().describe(), std::nullopt;
+    pair.viewer.desktop().click(button->extents.center());
+    pair.viewer.desktop().moveTo(QPoint(kScreen.width() - 1, kScreen.height() / 2));  // the pointer off the picture
+    video = findVideo(pair.viewer.desktop(), kScreen.width() * 3 / 4, 20s);
+  }
+  if (!video) {
+    // Seen on a machine under heavy load: the page stays as it was. The
+    // window then fills the screen as a maximised one would, and the turn goes on.
+    pair.viewer.desktop().grab().save(QStringLiteral("/tmp/kelo-bench-vnc-not-full-screen.png"));
+    std::fprintf(stderr, "bench: the viewer page did not go full screen (its screen: "
+                         "/tmp/kelo-bench-vnc-not-full-screen.png); its window fills the screen instead\n");
+    for (unsigned long w : pair.viewer.desktop().windowsOf(pair.viewer.pid()))
+      pair.viewer.desktop().setGeometry(w, QRect(QPoint(0, 0), kScreen));
+    video = findVideo(pair.viewer.desktop(), kScreen.width() / 2, 20s);
+  }
+  if (!video) return *error = QStringLiteral("the viewer does not show the host's screen large"), std::nullopt;
+  return measure(pair.host.display(), pair.viewer.display(), *video, pair.host.pid(), pair.viewer.pid(), o);
 }
 
 // TigerVNC and a window manager from the distribution, when missing.
