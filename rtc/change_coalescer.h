@@ -9,7 +9,7 @@ namespace kelo::rtc {
 // drawing makes one frame.
 //
 // A program often draws one change in several requests: a large image goes
-// in pieces, and the X server reads a piece of several megabytes in many
+// in parts, and the X server reads a part of several megabytes in many
 // reads, serving other clients in between. A capture that follows the first
 // damage report at once takes the screen half drawn, and the rest makes a
 // second frame: twice the encoding, and the frame that completes the change

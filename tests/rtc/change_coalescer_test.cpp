@@ -59,8 +59,8 @@ TEST(ChangeCoalescer, ADrawingInPartsBecomesOneFrameAfterTheFirst) {
     std::vector<qint64> parts;
   };
   const Case cases[] = {
-      {"30 a second, a large image read in three pieces", 33 * kMs, {0, kMs, 3 * kMs}},
-      {"60 a second, two pieces", 16 * kMs, {0, 2 * kMs}},
+      {"30 a second, a large image read in three parts", 33 * kMs, {0, kMs, 3 * kMs}},
+      {"60 a second, two parts", 16 * kMs, {0, 2 * kMs}},
       {"30 a second, many small requests", 33 * kMs, {0, kMs / 4, kMs / 2, kMs, 2 * kMs}},
   };
   for (const Case& c : cases) {
@@ -81,7 +81,7 @@ TEST(ChangeCoalescer, ALoneChangeIsNeverHeldBack) {
   coalescer.drawn(0);
   EXPECT_EQ(coalescer.wait(0), 0);
   coalescer.taken(0);
-  // Motion in pieces teaches a pause.
+  // Motion in parts teaches a pause.
   pictures(coalescer, drawings(10, 33 * kMs, {0, 3 * kMs}, kMs));
   ASSERT_GT(coalescer.settle(), 0);
   // After the screen stood still, a change alone goes at once.
