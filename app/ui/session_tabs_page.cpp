@@ -231,7 +231,9 @@ void SessionTabsPage::rebuild() {
 void SessionTabsPage::focusCurrentPage() {
   // The page that was left took its keys' releases with it (its video area
   // was hidden); the keyboard now belongs to the page shown, not to a button
-  // of the strip that Qt handed it to.
+  // of the strip that Qt handed it to: at once, so that keys already on their
+  // way reach the new page, and again once the click that switched is done.
+  if (ViewerPage* page = currentPage()) page->focusVideo();
   QMetaObject::invokeMethod(
       this,
       [self = QPointer<SessionTabsPage>(this)] {

@@ -93,6 +93,13 @@ TEST(AppEndToEnd, ViewerConnectsByIdWorksOnTheHostAndTheHostEndsTheSession) {
       expected += text;
       return desk.type(text) && field.waitFor(QStringLiteral("text ") + expected).has_value();
     };
+    // Keys typed once the remote screen has the keyboard again.
+    const auto screenFocused = [&] {
+      return waitUntil([&] {
+        const auto screen = pair.viewer.ui().find(QStringLiteral("Uzak ekran"));
+        return screen && screen->focused;
+      });
+    };
     const auto clickNamed = [&](const QString& name, const QString& role = {}) {
       std::optional<AccessibleElement> e;
       if (!waitUntil([&] { return (e = pair.viewer.ui().find(name, role)).has_value(); })) return false;
@@ -117,6 +124,7 @@ TEST(AppEndToEnd, ViewerConnectsByIdWorksOnTheHostAndTheHostEndsTheSession) {
     EXPECT_TRUE(waitUntil([&] { return !hostDesk.isDown(XK_Shift_L); })) << "Shift is still down on the host";
     desk.releaseKeysym(XK_Shift_L);
     desk.focus(viewerWindows.first());
+    ASSERT_TRUE(screenFocused()) << pair.viewer.ui().describe().toStdString();
     EXPECT_TRUE(typeAndSee(QStringLiteral("6"))) << "unshifted after the window came back: "
                                                   << field.lines().join(QLatin1Char('\n')).toStdString();
 
@@ -134,6 +142,7 @@ TEST(AppEndToEnd, ViewerConnectsByIdWorksOnTheHostAndTheHostEndsTheSession) {
     // The host's tab stands just left of it; its close button is at its right end.
     const QPoint hostTab(second->extents.left() - 45, second->extents.center().y());
     desk.click(hostTab);
+    ASSERT_TRUE(screenFocused()) << "after a tab switch: " << pair.viewer.ui().describe().toStdString();
     EXPECT_TRUE(typeAndSee(QStringLiteral("7"))) << "after a tab switch: "
                                                   << field.lines().join(QLatin1Char('\n')).toStdString();
 
@@ -144,6 +153,7 @@ TEST(AppEndToEnd, ViewerConnectsByIdWorksOnTheHostAndTheHostEndsTheSession) {
     EXPECT_TRUE(waitUntil([&] { return !hostDesk.isDown(XK_Alt_L); })) << "Alt is still down on the host";
     desk.releaseKeysym(XK_Alt_L);
     desk.click(hostTab);
+    ASSERT_TRUE(screenFocused());
     EXPECT_TRUE(typeAndSee(QStringLiteral("8")));
   }
 

@@ -23,7 +23,7 @@ LockPanel::LockPanel(QWidget* parent) : QWidget(parent) {
   auto* card = new QFrame();
   card->setProperty("card", true);
   card->setMaximumWidth(kMaxWidth);
-  card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(12);

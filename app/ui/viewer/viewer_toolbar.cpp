@@ -27,14 +27,9 @@ QString rgbaOf(const QColor& c) {
   return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
-constexpr int kMenuIndicator = 18;
-
-// Material's menu: a raised surface with 48 px rows. The rows' padding is what
-// the text's line leaves of the 48 px.
-QString menuStyle(const ColorScheme& c, const QFont& font) {
-  const int line = std::max(QFontMetrics(font).height(), kMenuIndicator);
-  const int top = std::max(0, (ViewerToolbar::kMenuRowHeight - line) / 2);
-  const int bottom = std::max(0, ViewerToolbar::kMenuRowHeight - line - top);
+// Material's menu: a raised surface with 48 px rows; `top` and `bottom` pad
+// an entry's line to that height.
+QString menuStyle(const ColorScheme& c, int top, int bottom) {
   return QStringLiteral(
              "QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 8px 0; }"
              "QMenu::item { padding: %6px 28px %7px 16px; background: transparent; }"
@@ -47,6 +42,20 @@ QString menuStyle(const ColorScheme& c, const QFont& font) {
            rgbaOf(withAlpha(c.onSurface, 0.08)), rgbaOf(withAlpha(c.onSurface, 0.38)))
       .arg(top)
       .arg(bottom);
+}
+
+// Pads a menu's one-line entries to 48 px: the style's own measure of a line
+// (font, indicator, icon) decides how much padding that takes.
+void fitMenuRows(QMenu* menu) {
+  const ColorScheme& c = KeloTheme::current().colors();
+  menu->setStyleSheet(menuStyle(c, 0, 0));
+  menu->ensurePolished();
+  int line = 0;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator() && !qobject_cast<QWidgetAction*>(a)) line = std::max(line, menu->actionGeometry(a).height());
+  if (line == 0 || line >= ViewerToolbar::kMenuRowHeight) return;
+  const int top = (ViewerToolbar::kMenuRowHeight - line) / 2;
+  menu->setStyleSheet(menuStyle(c, top, ViewerToolbar::kMenuRowHeight - line - top));
 }
 
 // A filled circle in a colour, the pen menu's swatch.
@@ -289,7 +298,7 @@ QMenu* ViewerToolbar::newMenu(QWidget* under) {
   if (menu_) menu_->close();
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->setStyleSheet(menuStyle(KeloTheme::current().colors(), menu->font()));
+  menu->setStyleSheet(menuStyle(KeloTheme::current().colors(), 14, 14));
   menu->setAccessibleName(under->accessibleName());
   connect(menu, &QMenu::aboutToHide, this, &ViewerToolbar::menuClosed);
   menu_ = menu;
@@ -297,6 +306,7 @@ QMenu* ViewerToolbar::newMenu(QWidget* under) {
 }
 
 void ViewerToolbar::popUp(QMenu* menu, QWidget* under) {
+  fitMenuRows(menu);
   menu->popup(under->mapToGlobal(QPoint(0, under->height())));
 }
 

@@ -36,11 +36,11 @@ Dialog* openDialog(QWidget* over) {
   return layers.isEmpty() ? nullptr : qobject_cast<Dialog*>(layers.last());
 }
 
-// A turn of the ordinary (vertical) mouse wheel over a widget: one notch down.
-void wheelDown(QWidget* w) {
+// A notch of the ordinary (vertical) mouse wheel over a widget, down or up.
+void wheel(QWidget* w, bool down) {
   const QPointF at(w->width() / 2.0, w->height() / 2.0);
-  QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                false);
+  QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
   QApplication::sendEvent(w, &e);
 }
 
@@ -121,16 +121,6 @@ TEST_F(KeysAndFocusTest, WhatIsHeldOnTheHostIsReleasedWhenTheScreenStopsGettingT
     releases += 1;
     inputAfterReleases(releases);
   }
-}
-
-TEST_F(KeysAndFocusTest, KeysStillDownGoUpBeforeThePageHangsUp) {
-  VideoSurface* surface = connectedSurface();
-  ASSERT_TRUE(surface);
-  QTest::keyPress(surface, Qt::Key_Control);
-  ASSERT_TRUE(waitUntil([&] { return !ctl("kd").empty(); }));
-  delete page.data();
-  EXPECT_TRUE(waitUntil([&] { return ctl("ku").size() == 1; }));
-  EXPECT_EQ(takeInput(), (QStringList{"kd 224", "ku 224"}));
 }
 
 TEST_F(KeysAndFocusTest, ClicksOnTheControlsLeaveTheKeyboardWithTheRemoteScreen) {
@@ -285,7 +275,7 @@ TEST_F(KeysAndFocusTest, EachUnlockTypesItsPasswordToTheEnd) {
   field->setText(QStringLiteral("ikinci"));
   QTest::keyClick(field, Qt::Key_Return);
   timers.advance(2s);
-  ASSERT_TRUE(waitUntil([&] { return ctl("tx").size() == 2 && ctl("ku").size() >= 6; }));
+  ASSERT_TRUE(waitUntil([&] { return ctl("tx").size() == 2 && ctl("ku").size() >= 4; }));
   EXPECT_EQ(takeInput(), (QStringList{"mm 0.5 0.5", "kd 225", "ku 225", "mm 0.5 0.5", "kd 225", "ku 225",
                                       "tx birinci", "kd 40", "ku 40", "tx ikinci", "kd 40", "ku 40"}));
 }
@@ -330,7 +320,7 @@ TEST_F(KeysAndFocusTest, TheControlsRowStaysWhereItIsScrolledAndTurnsWithTheWhee
   QScrollBar* bar = row->horizontalScrollBar();
   ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }))
       << "the row shows its right end first";
-  wheelDown(row->viewport());
+  wheel(row->viewport(), false);
   EXPECT_LT(bar->value(), bar->maximum()) << "the ordinary wheel scrolls the row";
   bar->setValue(0);
   // The statistics and the session change several times a second; each one syncs the toolbar.
@@ -353,7 +343,7 @@ TEST_F(KeysAndFocusTest, TheShortcutBarShowsWholeLabelsAndTurnsWithTheWheel) {
   QScrollBar* bar = shortcuts->horizontalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
   ASSERT_EQ(bar->value(), 0);
-  wheelDown(shortcuts->viewport());
+  wheel(shortcuts->viewport(), true);
   EXPECT_GT(bar->value(), 0) << "the ordinary wheel reaches the later chips";
 }
 

@@ -267,6 +267,16 @@ TEST_F(SessionTabsTest, AfterATabSwitchTheKeysGoToTheShownHostAndWhatWasHeldIsRe
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   QApplication::processEvents();
   EXPECT_EQ(openDialog(), nullptr) << "no new-tab dialog";
+
+  // Control held on the host's screen while its tab is closed goes up there first.
+  QTest::mouseClick(tabsPage->tabButtons()[0], Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return surface->hasFocus(); }));
+  QTest::keyPress(surface, Qt::Key_Control);
+  ASSERT_TRUE(waitUntil([&] { return ctl("kd").size() >= 3; }));
+  QTest::mouseClick(SessionTabsPage::closeButtonOf(tabsPage->tabButtons()[0]), Qt::LeftButton, Qt::ControlModifier);
+  EXPECT_TRUE(waitUntil([&] { return ctl("ku").size() >= 3; }));
+  EXPECT_EQ(takeInput(), (QStringList{"kd 224", "ku 224"}));
+  EXPECT_TRUE(waitGone(remote));
 }
 
 }  // namespace
