@@ -165,13 +165,15 @@ ViewerPage::ViewerPage(QString id, QString deviceName, std::optional<QString> pa
   connect(toolbar_, &ViewerToolbar::overflowChosen, this, &ViewerPage::overflow);
   // After any of them the keyboard belongs to the remote screen again; a menu
   // gives it back as it closes, chosen from or not. The chat decides for itself.
-  for (auto signal : {&ViewerToolbar::micToggled, &ViewerToolbar::drawToggled, &ViewerToolbar::clearDrawingRequested,
-                      &ViewerToolbar::clipboardRequested, &ViewerToolbar::menuClosed})
-    connect(toolbar_, signal, this, &ViewerPage::afterAction);
+  connect(toolbar_, &ViewerToolbar::micToggled, this, &ViewerPage::afterAction);
+  connect(toolbar_, &ViewerToolbar::drawToggled, this, &ViewerPage::afterAction);
+  connect(toolbar_, &ViewerToolbar::clearDrawingRequested, this, &ViewerPage::afterAction);
+  connect(toolbar_, &ViewerToolbar::clipboardRequested, this, &ViewerPage::afterAction);
   connect(toolbar_, &ViewerToolbar::screenChosen, this, &ViewerPage::afterAction);
   connect(toolbar_, &ViewerToolbar::qualityChosen, this, &ViewerPage::afterAction);
   connect(toolbar_, &ViewerToolbar::penColorChosen, this, &ViewerPage::afterAction);
   connect(toolbar_, &ViewerToolbar::overflowChosen, this, &ViewerPage::afterAction);
+  connect(toolbar_, &ViewerToolbar::menuClosed, this, &ViewerPage::afterAction);
 
   // Start: the session, its notices, its received files, its chat.
   connect(s_.get(), &ViewerSession::changed, this, &ViewerPage::onSession);
