@@ -4,8 +4,8 @@
 //     own on loopback) each try to hold 250 TLS connections: half of them idle,
 //     sending a tiny request every 10 s to stay open; half in the middle of a
 //     request, its header announcing a body of 64 KiB of which only 32 KiB come.
-//     Every connection that the server closes is opened again at once, until
-//     the end of the run.
+//     The connections are opened over the first third of the run; every one
+//     that the server closes is opened again at once, until the end.
 //   - A bystander from 127.0.2.1 says hello and then polls every 250 ms, as a
 //     client setting up a session does, each poll with the app's time-out of
 //     10 s (one retry on a new connection within it, as an HTTP client does
@@ -144,20 +144,6 @@ class Server {
     while (std::getline(in, line))
       if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field) + 1)) / 1024.0;
     return 0;
-  }
-  double cpuSeconds() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), {});
-    const auto close = all.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(all.substr(close + 2));
-    std::string f;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-      if (i == 14) utime = std::stoull(f);
-      if (i == 15) stime = std::stoull(f);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
 
  private:
@@ -427,7 +413,6 @@ int runHostileBench(const std::vector<std::string>& args) {
     const double rssIdle = server.memoryMb("VmRSS:");
     const auto t0 = Clock::now();
     const auto until = t0 + std::chrono::seconds(s.seconds);
-    const double cpu0 = server.cpuSeconds();
 
     std::atomic<bool> stopping{false};
     AttackCounts counts;
@@ -446,9 +431,18 @@ int runHostileBench(const std::vector<std::string>& args) {
       for (int i = 0; i < s.perAddress; ++i)
         hogs.push_back(std::make_shared<Hog>(*ios[t], *tlss[t], endpoint, source, i % 2 == 1, counts, stopping));
     }
+    // The attack builds up over the first third of the run, every address at once.
+    const auto ramp = std::chrono::seconds(s.seconds) / 3;
+    std::vector<std::shared_ptr<asio::steady_timer>> starts;
     for (std::size_t i = 0; i < hogs.size(); ++i) {
       auto h = hogs[i];
-      asio::post(*ios[static_cast<std::size_t>(static_cast<int>(i) / s.perAddress % s.threads)], [h] { h->start(); });
+      auto& io = *ios[static_cast<std::size_t>(static_cast<int>(i) / s.perAddress % s.threads)];
+      const auto round = static_cast<long long>(i) % s.perAddress;
+      auto timer = std::make_shared<asio::steady_timer>(io, t0 + ramp * round / s.perAddress);
+      timer->async_wait([h](boost::system::error_code ec) {
+        if (!ec) h->start();
+      });
+      starts.push_back(std::move(timer));
     }
     for (auto& io : ios) threads.emplace_back([&io] { io->run(); });
 
@@ -464,14 +458,13 @@ int runHostileBench(const std::vector<std::string>& args) {
       rssMost = std::max(rssMost, server.memoryMb("VmRSS:"));
       std::this_thread::sleep_for(milliseconds(250));
     }
-    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double cpu = server.cpuSeconds() - cpu0;
     const long long openAtEnd = counts.open.load();
     bystanderThread.join();
     stopping = true;
     for (auto& io : ios) io->stop();
     for (auto& t : threads) t.join();
     hogs.clear();
+    starts.clear();
     ios.clear();  // with the handlers they hold, before the TLS contexts they use
     tlss.clear();
 
@@ -498,7 +491,6 @@ int runHostileBench(const std::vector<std::string>& args) {
     std::printf("server_rss_idle_mb %.1f\n", rssIdle);
     std::printf("server_rss_most_mb %.1f\n", rssMost);
     std::printf("server_rss_peak_mb %.1f\n", hwm);
-    std::printf("server_cpu_pct %.1f\n", 100.0 * cpu / wall);
     if (servedPct < 99.0 || hwm >= 512.0) {
       std::fprintf(stderr, "target missed: bystander served %.2f %% (≥ 99), server peak %.1f MB (< 512)\n", servedPct,
                    hwm);

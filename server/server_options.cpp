@@ -66,7 +66,7 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& args) {
        "new clients (and sign-ins started) per minute from one address")
       ("connections-per-address", po::value(&o.connectionsPerAddress)->default_value(256)->value_name("N"),
        "open connections from one address")
-      ("max-connections", po::value(&o.maxConnections)->default_value(5000)->value_name("N"),
+      ("max-connections", po::value(&o.maxConnections)->default_value(3000)->value_name("N"),
        "open connections in all (at most the descriptor limit less 64); when all are taken, a new one "
        "closes the idlest connection of the address holding the most")
       ("expiry", po::value(&expirySeconds)->default_value(30)->value_name("SECONDS"),

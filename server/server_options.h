@@ -24,8 +24,8 @@ struct ServerOptions {
   int helloLimit = 120;
   int connectionsPerAddress = 256;
   // Open connections in all (fewer when the descriptor limit allows fewer):
-  // each costs about 70 KiB of TLS state.
-  int maxConnections = 5000;
+  // each costs 70 KiB of TLS state when idle, about 110 KiB during its handshake.
+  int maxConnections = 3000;
   std::size_t heldBytesPerAddress = 1 << 20;
   std::chrono::milliseconds expiry{30000};
 
