@@ -72,6 +72,8 @@ std::optional<std::string> label(const Json& request, const char* key) {
 AccountEndpoint::AccountEndpoint(AccountStore& store, AddressLimits& limits, Clock clock)
     : store_(store), limits_(limits), clock_(std::move(clock)), usageByUser_(kUsagePerHour, kUsagePerHour / 3600.0) {}
 
+void AccountEndpoint::prune() { usageByUser_.prune(now()); }
+
 HttpReply AccountEndpoint::handle(const HttpRequest& request) {
   RequestBody parsed = RequestBody::parse(request.body);
   if (!parsed.object) return HttpReply::error(400, parsed.fault);
@@ -131,7 +133,7 @@ HttpReply AccountEndpoint::handle(const HttpRequest& request) {
     const auto role = label(body, "role");
     if (!platform || !version) return HttpReply::error(400, "\"platform\" and \"version\" must be short texts");
     if (!role || (*role != "viewer" && *role != "host")) return HttpReply::error(400, "\"role\" is viewer or host");
-    if (!usageByUser_.take(std::to_string(user->id), clock_ ? clock_() : std::chrono::steady_clock::now()))
+    if (!usageByUser_.take(std::to_string(user->id), now()))
       return HttpReply::error(429, "rate_limited");
     store_.addUsage(user->id, UsageReport{seconds->get<std::int64_t>(), *platform, *version, *role});
     return ok(Json{{"ok", true}});

@@ -37,11 +37,16 @@ class AccountEndpoint {
   AccountEndpoint(AccountStore& store, AddressLimits& limits, Clock clock = {});
 
   HttpReply handle(const HttpRequest& request);
+  // Forgets users whose budget of usage reports is full again; run it now and then.
+  void prune();
+  std::size_t usersCounted() const { return usageByUser_.keyCount(); }
 
  private:
   AccountStore& store_;
   AddressLimits& limits_;
   Clock clock_;
+  TimePoint now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
+
   TokenBuckets usageByUser_;
 };
 

@@ -1,5 +1,6 @@
 #include "server/https_connection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -17,22 +18,40 @@ namespace http = boost::beast::http;
 
 namespace {
 constexpr auto kHandshakeLimit = std::chrono::seconds(10);
-// A poller comes back every 2.5 s; a connection quiet for much longer is dropped.
-constexpr auto kIdleLimit = std::chrono::seconds(60);
 constexpr auto kWriteLimit = std::chrono::seconds(10);
-// Well over the endpoint's own limit, so that a body somewhat too large is read
-// whole and answered 400; only a huge one cuts the connection short.
-constexpr std::uint64_t kBodyReadLimit = 4 * RequestBody::kMaxBytes;
+// A body somewhat over its path's limit is read and thrown away, so that an
+// ordinary HTTP client, still sending it, gets the answer 400; a larger one
+// closes the connection unread.
+constexpr std::uint64_t kDrainLimit = 1 << 20;
+constexpr std::size_t kDrainPiece = 16 * 1024;
+// What the read buffer may grow to: a header, the largest body and what a
+// client may have sent after them.
+constexpr std::size_t kBufferLimit = HttpsConnection::kHeaderLimit + RequestBody::kMaxBytes + 16 * 1024;
 
 std::string_view view(boost::beast::string_view s) { return {s.data(), s.size()}; }
 }  // namespace
 
 HttpsConnection::HttpsConnection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
-                                 HttpsSite& site, std::shared_ptr<ConnectionCounts> counts,
-                                 std::string address)
-    : stream_(std::move(socket), tls), site_(site), counts_(std::move(counts)), address_(std::move(address)) {}
+                                 HttpsSite& site, std::shared_ptr<ConnectionTable> table)
+    : stream_(std::move(socket), tls), site_(site), table_(std::move(table)), buffer_(kBufferLimit) {}
 
-HttpsConnection::~HttpsConnection() { counts_->release(address_); }
+HttpsConnection::~HttpsConnection() { table_->release(id_); }
+
+bool HttpsConnection::admit(const std::string& address) {
+  address_ = address;
+  std::weak_ptr<HttpsConnection> weak = weak_from_this();
+  id_ = table_->admit(address, std::chrono::steady_clock::now(), [weak] {
+    if (auto self = weak.lock()) self->close();
+  });
+  return id_ != 0;
+}
+
+void HttpsConnection::touch() { table_->touch(id_, std::chrono::steady_clock::now()); }
+
+void HttpsConnection::close() {
+  beast::error_code ec;
+  beast::get_lowest_layer(stream_).socket().close(ec);
+}
 
 void HttpsConnection::start() {
   beast::get_lowest_layer(stream_).expires_after(kHandshakeLimit);
@@ -44,10 +63,14 @@ void HttpsConnection::start() {
 }
 
 void HttpsConnection::readRequest() {
+  table_->letGo(id_);
   parser_.emplace();
   parser_->header_limit(kHeaderLimit);
-  parser_->body_limit(kBodyReadLimit);
-  // The whole request, header and body, must arrive within this time.
+  // Past this the header alone is answered; onHeader applies the path's own limit.
+  parser_->body_limit(kDrainLimit);
+  // An idle connection keeps no memory beyond the TLS state.
+  if (buffer_.size() == 0) buffer_.shrink_to_fit();
+  // The next request's header must arrive within this time.
   beast::get_lowest_layer(stream_).expires_after(kIdleLimit);
   http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
     self->onHeader(ec);
@@ -68,9 +91,42 @@ void HttpsConnection::onHeader(beast::error_code ec) {
     respond(http::status::length_required, "{\"error\":\"send the body with Content-Length\"}", false);
     return;
   }
+  touch();
+  const std::uint64_t length = parser_->content_length().value_or(0);
+  const std::string_view target = view(parser_->get().target());
+  if (length > HttpsSite::bodyLimit(target.substr(0, target.find('?')))) {
+    beast::get_lowest_layer(stream_).expires_after(kBodyTimeLimit);
+    drain(length);
+    return;
+  }
+  if (!table_->hold(id_, static_cast<std::size_t>(length))) {
+    // Too many bodies from this address are being read at once.
+    respond(http::status::too_many_requests, "{\"error\":\"rate_limited\"}", false);
+    return;
+  }
+  beast::get_lowest_layer(stream_).expires_after(kBodyTimeLimit);
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code readError, std::size_t) {
     self->onRead(readError);
   });
+}
+
+void HttpsConnection::drain(std::uint64_t left) {
+  // What came with the header goes first; nothing of it is kept.
+  const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
+  buffer_.consume(buffered);
+  left -= buffered;
+  if (left == 0) {
+    scratch_.reset();
+    respond(http::status::bad_request, "{\"error\":\"body too large\"}", false);
+    return;
+  }
+  if (!scratch_) scratch_ = std::make_unique<std::array<char, kDrainPiece>>();
+  const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, kDrainPiece));
+  stream_.async_read_some(boost::asio::buffer(scratch_->data(), piece),
+                          [self = shared_from_this(), left](beast::error_code ec, std::size_t n) {
+                            if (ec) return;
+                            self->drain(left - n);
+                          });
 }
 
 void HttpsConnection::onRead(beast::error_code ec) {
@@ -88,6 +144,7 @@ void HttpsConnection::onRead(beast::error_code ec) {
 }
 
 void HttpsConnection::serve() {
+  touch();
   const auto& request = parser_->get();
   const bool keepAlive = request.keep_alive();
   const std::string_view target = view(request.target());
@@ -130,8 +187,13 @@ void HttpsConnection::respond(http::status status, std::string body, bool keepAl
   response_.body() = std::move(body);
   response_.prepare_payload();
   beast::get_lowest_layer(stream_).expires_after(kWriteLimit);
+  // The request is answered: its body goes, and with it the hold on the address's budget.
+  parser_.reset();
+  table_->letGo(id_);
   http::async_write(stream_, response_, [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
+    self->response_ = {};
     if (ec) return;
+    self->touch();
     if (keepAlive)
       self->readRequest();
     else

@@ -9,10 +9,8 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 HttpsServer::HttpsServer(asio::io_context& io, asio::ssl::context& tls, HttpsSite& site,
-                         const tcp::endpoint& listen, std::size_t maxConnections, std::size_t maxConnectionsPerAddress)
-    : io_(io), tls_(tls), site_(site), acceptor_(io), retry_(io) {
-  counts_->maxTotal = maxConnections;
-  counts_->maxPerAddress = maxConnectionsPerAddress;
+                         const tcp::endpoint& listen, ConnectionTable::Limits limits)
+    : io_(io), tls_(tls), site_(site), acceptor_(io), retry_(io), table_(std::make_shared<ConnectionTable>(limits)) {
   acceptor_.open(listen.protocol());
   acceptor_.set_option(asio::socket_base::reuse_address(true));
   acceptor_.bind(listen);
@@ -48,15 +46,22 @@ void HttpsServer::serve(tcp::socket socket) {
   boost::system::error_code ec;
   const tcp::endpoint remote = socket.remote_endpoint(ec);
   if (ec) return;  // already gone; the socket closes here
-  std::string address = addressKey(remote.address());
-  if (!counts_->admit(address)) {
-    warnings_.warn(counts_->total >= counts_->maxTotal ? "connection refused: open connections in all"
-                                                       : "connection refused: open connections per address",
+  const std::string address = addressKey(remote.address());
+  socket.set_option(tcp::no_delay(true), ec);
+  auto connection = std::make_shared<HttpsConnection>(std::move(socket), tls_, site_, table_);
+  const std::size_t evictions = table_->evictions();
+  const bool full = table_->total() >= table_->limits().maxTotal;
+  if (!connection->admit(address)) {
+    // The socket closes with the connection, here.
+    warnings_.warn(full ? "connection refused: its address holds as many connections as any other"
+                        : "connection refused: open connections per address",
                    std::chrono::steady_clock::now());
     return;
   }
-  socket.set_option(tcp::no_delay(true), ec);
-  std::make_shared<HttpsConnection>(std::move(socket), tls_, site_, counts_, std::move(address))->start();
+  if (table_->evictions() != evictions)
+    warnings_.warn("connection slots full: the idlest connection of the address holding most was closed",
+                   std::chrono::steady_clock::now());
+  connection->start();
 }
 
 }  // namespace kelo::server

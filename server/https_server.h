@@ -7,7 +7,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "server/connection_counts.h"
+#include "server/connection_table.h"
 #include "server/server_log.h"
 
 namespace kelo::server {
@@ -16,13 +16,15 @@ class HttpsSite;
 
 // Accepts TLS connections and serves each with an HttpsConnection, all on the
 // caller's io_context (one thread). Open connections are bounded in all and per
-// address key (an IPv6 /64 counts as one address); beyond either cap a new
-// connection is closed at once.
+// address key (an IPv6 /64 counts as one address), and the request bodies they
+// hold per address key (see ConnectionTable). When every slot is taken, a new
+// connection takes the slot of the idlest connection of the address holding
+// the most; one that finds its own address at its cap, or holding as many as
+// any other, is closed at once.
 class HttpsServer {
  public:
   HttpsServer(boost::asio::io_context& io, boost::asio::ssl::context& tls, HttpsSite& site,
-              const boost::asio::ip::tcp::endpoint& listen, std::size_t maxConnections,
-              std::size_t maxConnectionsPerAddress);
+              const boost::asio::ip::tcp::endpoint& listen, ConnectionTable::Limits limits);
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
 
@@ -30,7 +32,8 @@ class HttpsServer {
   void stop();
   // The bound address (the port is the real one when 0 was asked for).
   boost::asio::ip::tcp::endpoint localEndpoint() const { return acceptor_.local_endpoint(); }
-  std::size_t openConnections() const { return counts_->total; }
+  std::size_t openConnections() const { return table_->total(); }
+  const ConnectionTable& connections() const { return *table_; }
   // Writes the counts of refused connections; run it now and then.
   void flushWarnings() { warnings_.flush(std::chrono::steady_clock::now()); }
 
@@ -44,7 +47,7 @@ class HttpsServer {
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_;
   // Shared with the connections, which may outlive a stopped server by a little.
-  std::shared_ptr<ConnectionCounts> counts_ = std::make_shared<ConnectionCounts>();
+  std::shared_ptr<ConnectionTable> table_;
   RepeatedWarnings warnings_;
 };
 

@@ -5,6 +5,7 @@
 #include "server/account_endpoint.h"
 #include "server/address_limits.h"
 #include "server/legal_pages.h"
+#include "server/request_body.h"
 #include "server/sign_in_page.h"
 #include "server/signal_endpoint.h"
 
@@ -15,6 +16,11 @@ bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 }  // namespace
+
+std::size_t HttpsSite::bodyLimit(std::string_view path) {
+  if (endsWith(path, "signal.php") || endsWith(path, "api.php")) return RequestBody::kMaxBytes;
+  return SignInPage::kMaxFormBytes;
+}
 
 HttpReply HttpsSite::handle(const HttpRequest& request) {
   if (!limits_.request(request.address)) return HttpReply::error(429, "rate_limited");

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "server/http_exchange.h"
 
 namespace kelo::server {
@@ -23,6 +26,9 @@ class HttpsSite {
       : limits_(limits), signal_(signal), account_(account), signIn_(signIn) {}
 
   HttpReply handle(const HttpRequest& request);
+  // The largest body a request to path may carry: the endpoints' JSON, the
+  // sign-in form, or a little for anything else (which has no use for one).
+  static std::size_t bodyLimit(std::string_view path);
 
  private:
   AddressLimits& limits_;

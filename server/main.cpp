@@ -1,6 +1,4 @@
 // kelo-signal: the HTTPS signalling server. One thread, one event loop.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include "server/account_endpoint.h"
 #include "server/account_store.h"
 #include "server/address_limits.h"
+#include "server/descriptor_limit.h"
 #include "server/device_registry.h"
 #include "server/event_loop.h"
 #include "server/https_server.h"
@@ -29,20 +28,6 @@ namespace {
 
 using namespace kelo::server;
 namespace asio = boost::asio;
-
-// Every keep-alive poller holds a descriptor: use all the process may have, and
-// keep some back for the database and the listening socket.
-std::size_t raiseDescriptorLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1000;
-  if (limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-    getrlimit(RLIMIT_NOFILE, &limit);
-  }
-  const rlim_t usable = limit.rlim_cur == RLIM_INFINITY ? 1000000 : limit.rlim_cur;
-  return usable > 128 ? static_cast<std::size_t>(usable - 64) : 64;
-}
 
 void sweepEvery(asio::steady_timer& timer, std::chrono::milliseconds period, const std::function<void()>& sweep) {
   timer.expires_after(period);
@@ -76,12 +61,15 @@ int main(int argc, char** argv) {
                     asio::ssl::context::single_dh_use);
     tls.use_certificate_chain_file(options.certFile);
     tls.use_private_key_file(options.keyFile, asio::ssl::context::pem);
+    // An idle connection gives its TLS record buffers back until it is busy again.
+    SSL_CTX_set_mode(tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
 
     RouterSettings settings;
     settings.connectsPerClient = options.connectLimit;
     settings.connectsPerAddress = options.connectLimit;
     settings.connectsPerTarget = options.targetLimit;
     settings.newIdsPerAddress = options.registerLimit;
+    settings.renewalsPerDevice = options.registerLimit;
     settings.expiry = options.expiry;
     SignalRouter router(registry, settings);
     AddressLimits limits({static_cast<double>(options.requestLimit), options.helloLimit});
@@ -93,8 +81,14 @@ int main(int argc, char** argv) {
 
     asio::io_context io(1);
     const asio::ip::tcp::endpoint listen(asio::ip::make_address(options.listenAddress), options.listenPort);
-    HttpsServer server(io, tls, site, listen, raiseDescriptorLimit(),
-                       static_cast<std::size_t>(options.connectionsPerAddress));
+    // Descriptors are kept back for the database, the listening socket and the log.
+    const std::size_t descriptors = raiseDescriptorLimit();
+    ConnectionTable::Limits connectionLimits;
+    connectionLimits.maxTotal =
+        std::min(static_cast<std::size_t>(options.maxConnections), descriptors > 128 ? descriptors - 64 : 64);
+    connectionLimits.maxPerAddress = static_cast<std::size_t>(options.connectionsPerAddress);
+    connectionLimits.maxHeldBytesPerAddress = options.heldBytesPerAddress;
+    HttpsServer server(io, tls, site, listen, connectionLimits);
     server.start();
 
     // Expired clients are swept several times within one expiry period.
@@ -102,6 +96,8 @@ int main(int argc, char** argv) {
     const std::function<void()> sweep = [&] {
       router.expire();
       limits.prune();
+      signIn.prune();
+      account.prune();
       server.flushWarnings();
     };
     sweepEvery(sweepTimer,
@@ -128,7 +124,9 @@ int main(int argc, char** argv) {
     std::string host = bound.address().to_string();
     if (bound.address().is_v6()) host = "[" + host + "]";
     ServerLog::info("listening on https://" + host + ":" + std::to_string(bound.port()) + "/signal.php, " +
-                    std::to_string(registry.deviceCount()) + " devices registered");
+                    std::to_string(registry.deviceCount()) + " devices registered, " +
+                    std::to_string(connectionLimits.maxTotal) + " connections at most (" +
+                    std::to_string(descriptors) + " descriptors)");
     runEventLoop(io);
     return 0;
   } catch (const std::exception& e) {

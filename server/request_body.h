@@ -25,7 +25,9 @@ using Json = nlohmann::ordered_json;
 //   - a raw NUL, which the parser takes for the end of the input, and so any
 //     bytes after the JSON value (the parse itself refuses other trailing bytes).
 struct RequestBody {
-  static constexpr std::size_t kMaxBytes = 256 * 1024;
+  // A session description with its candidates is a few KiB, a poll of them
+  // tens at most: a body beyond this is nobody's.
+  static constexpr std::size_t kMaxBytes = 64 * 1024;
   static constexpr int kMaxDepth = 32;
   static constexpr std::size_t kMaxMembers = 64;
   static constexpr std::size_t kMaxMessages = 64;

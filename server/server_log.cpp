@@ -32,10 +32,17 @@ void ServerLog::warn(const std::string& line) { write("warn", line); }
 void ServerLog::setEnabled(bool enabled) { gEnabled = enabled; }
 void ServerLog::setSink(std::function<void(const std::string&)> sink) { gSink = std::move(sink); }
 
-void RepeatedWarnings::warn(const std::string& line, TimePoint now) {
-  auto [it, inserted] = seen_.try_emplace(line, Seen{now, 0});
-  if (inserted) {
+void RepeatedWarnings::emit(bool warning, const std::string& line) {
+  if (warning)
     ServerLog::warn(line);
+  else
+    ServerLog::info(line);
+}
+
+void RepeatedWarnings::write(bool warning, const std::string& line, TimePoint now) {
+  auto [it, inserted] = seen_.try_emplace(line, Seen{now, 0, warning});
+  if (inserted) {
+    emit(warning, line);
     return;
   }
   if (now - it->second.since < kPeriod) {
@@ -44,9 +51,9 @@ void RepeatedWarnings::warn(const std::string& line, TimePoint now) {
   }
   // A new period begins with this occurrence; the last one's count goes first.
   if (it->second.repeats > 0)
-    ServerLog::warn(line + " (" + std::to_string(it->second.repeats) + " more times in the minute before)");
-  ServerLog::warn(line);
-  it->second = Seen{now, 0};
+    emit(warning, line + " (" + std::to_string(it->second.repeats) + " more times in the minute before)");
+  emit(warning, line);
+  it->second = Seen{now, 0, warning};
 }
 
 void RepeatedWarnings::flush(TimePoint now) {
@@ -56,7 +63,8 @@ void RepeatedWarnings::flush(TimePoint now) {
       continue;
     }
     if (it->second.repeats > 0)
-      ServerLog::warn(it->first + " (" + std::to_string(it->second.repeats) + " more times in the minute before)");
+      emit(it->second.warning,
+           it->first + " (" + std::to_string(it->second.repeats) + " more times in the minute before)");
     it = seen_.erase(it);
   }
 }

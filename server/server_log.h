@@ -21,16 +21,17 @@ class ServerLog {
   static void setSink(std::function<void(const std::string&)> sink);
 };
 
-// Keeps a flood of one warning from flooding the log: the first occurrence of a
+// Keeps a flood of one line from flooding the log: the first occurrence of a
 // line is written at once; repeats within the next minute are only counted and
 // written as one line with the count when that minute is over (on the next
-// occurrence or flush, whichever comes first).
+// occurrence or flush, whichever comes first). Warnings and information alike.
 class RepeatedWarnings {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
   static constexpr std::chrono::seconds kPeriod{60};
 
-  void warn(const std::string& line, TimePoint now);
+  void warn(const std::string& line, TimePoint now) { write(true, line, now); }
+  void info(const std::string& line, TimePoint now) { write(false, line, now); }
   // Writes the counts of periods that are over; run it now and then.
   void flush(TimePoint now);
 
@@ -38,7 +39,10 @@ class RepeatedWarnings {
   struct Seen {
     TimePoint since;
     long long repeats = 0;
+    bool warning = true;
   };
+  void write(bool warning, const std::string& line, TimePoint now);
+  static void emit(bool warning, const std::string& line);
   std::map<std::string, Seen> seen_;
 };
 

@@ -66,6 +66,9 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& args) {
        "new clients (and sign-ins started) per minute from one address")
       ("connections-per-address", po::value(&o.connectionsPerAddress)->default_value(256)->value_name("N"),
        "open connections from one address")
+      ("max-connections", po::value(&o.maxConnections)->default_value(3000)->value_name("N"),
+       "open connections in all (at most the descriptor limit less 64); when all are taken, a new one "
+       "closes the idlest connection of the address holding the most")
       ("expiry", po::value(&expirySeconds)->default_value(30)->value_name("SECONDS"),
        "a client that has not polled for this long is gone; its sessions end");
   // clang-format on
@@ -86,7 +89,8 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& args) {
   if (!address) return {std::nullopt, 2, "kelo-signal: --listen wants ADDR:PORT, got " + listen + "\n"};
   for (const auto& [name, value] : {std::pair{"connect-limit", o.connectLimit}, {"target-limit", o.targetLimit},
                                     {"register-limit", o.registerLimit}, {"request-limit", o.requestLimit},
-                                    {"hello-limit", o.helloLimit}, {"connections-per-address", o.connectionsPerAddress}})
+                                    {"hello-limit", o.helloLimit}, {"connections-per-address", o.connectionsPerAddress},
+                                    {"max-connections", o.maxConnections}})
     if (value < 1) return {std::nullopt, 2, std::string("kelo-signal: --") + name + " must be at least 1\n"};
   if (!std::isfinite(expirySeconds) || expirySeconds <= 0 || expirySeconds > 86400)
     return {std::nullopt, 2, "kelo-signal: --expiry must be between 0 and 86400 seconds\n"};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ struct ServerOptions {
   int requestLimit = 200;
   int helloLimit = 120;
   int connectionsPerAddress = 256;
+  // Open connections in all (fewer when the descriptor limit allows fewer):
+  // each costs 70 KiB of TLS state when idle, about 110 KiB during its handshake.
+  int maxConnections = 3000;
+  std::size_t heldBytesPerAddress = 1 << 20;
   std::chrono::milliseconds expiry{30000};
 
   static std::string defaultDataDir();

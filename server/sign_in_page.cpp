@@ -73,6 +73,17 @@ std::string normalCode(std::string_view typed) {
   return ok ? code : std::string();
 }
 
+// At most max code points of text, cut at a character's boundary (text is UTF-8).
+std::string cut(const std::string& text, std::size_t maxPoints, std::size_t maxBytes) {
+  std::size_t points = 0, i = 0;
+  while (i < text.size() && i < maxBytes) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && points++ == maxPoints) break;
+    ++i;
+  }
+  while (i < text.size() && i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+  return text.substr(0, i);
+}
+
 bool validName(const std::string& name) {
   return !name.empty() && isUtf8(name) && codePoints(name) <= SignInPage::kMaxName && !hasControl(name);
 }
@@ -91,6 +102,8 @@ bool validEmail(const std::string& email) {
 SignInPage::SignInPage(AccountStore& store, int newAccountsPerHour, Clock clock)
     : store_(store), clock_(std::move(clock)), confirmations_(newAccountsPerHour, newAccountsPerHour / 3600.0) {}
 
+void SignInPage::prune() { confirmations_.prune(now()); }
+
 HttpReply SignInPage::handle(const HttpRequest& request) {
   if (request.method == "POST") return confirm(request);
   if (request.method != "GET") return HttpReply::error(405, "GET or POST only");
@@ -98,7 +111,7 @@ HttpReply SignInPage::handle(const HttpRequest& request) {
   if (auto query = formFields(request.query)) {
     auto code = query->find("kod");
     // Shown as it came, escaped; a code is short, anything longer is not one.
-    if (code != query->end() && code->second.size() <= 64 && isUtf8(code->second)) s.code = code->second;
+    if (code != query->end() && code->second.size() <= kMaxCode && isUtf8(code->second)) s.code = code->second;
   }
   return form(200, s);
 }
@@ -106,6 +119,8 @@ HttpReply SignInPage::handle(const HttpRequest& request) {
 HttpReply SignInPage::confirm(const HttpRequest& request) {
   if (!request.origin.empty() && request.origin != "https://" + std::string(request.host))
     return notice(403, "Onaylanmadı", "Bu form yalnızca bu sitenin kendi sayfasından gönderilebilir.");
+  if (request.body.size() > kMaxFormBytes)
+    return form(413, FormState{{}, {}, {}, "Form çok uzun. Sayfayı yeniden yükleyip tekrar dene."});
   auto fields = formFields(request.body);
   if (!fields) return form(400, FormState{{}, {}, {}, "Form okunamadı. Sayfayı yeniden yükleyip tekrar dene."});
   auto field = [&](const char* name) {
@@ -115,22 +130,26 @@ HttpReply SignInPage::confirm(const HttpRequest& request) {
   FormState s{field("kod"), field("ad"), field("eposta"), {}};
   for (std::string* text : {&s.code, &s.name, &s.email})
     if (!isUtf8(*text)) text->clear();
+  // What goes back into the form is never longer than a valid field: one
+  // character past the limit, so that the person sees it was too long.
+  const std::string shownName = cut(s.name, kMaxName + 1, 4 * (kMaxName + 1));
+  const std::string shownEmail = cut(s.email, kMaxEmail + 1, kMaxEmail + 1);
   const std::string code = normalCode(s.code);
   if (code.empty()) {
     s.code.clear();
+    s.name = shownName;
+    s.email = shownEmail;
     s.error = "Giriş kodu geçerli değil. Uygulamada girişi yeniden başlat.";
     return form(404, s);
   }
-  if (!validName(s.name)) {
-    s.error = "Adını yaz (en çok 100 karakter).";
+  s.code = code;  // as the store knows it: 32 hex digits, whatever was typed around them
+  if (!validName(s.name) || !validEmail(s.email)) {
+    s.error = !validName(s.name) ? "Adını yaz (en çok 100 karakter)." : "Geçerli bir e-posta adresi yaz.";
+    s.name = shownName;
+    s.email = shownEmail;
     return form(400, s);
   }
-  if (!validEmail(s.email)) {
-    s.error = "Geçerli bir e-posta adresi yaz.";
-    return form(400, s);
-  }
-  const TimePoint now = clock_ ? clock_() : std::chrono::steady_clock::now();
-  if (!confirmations_.take(request.address, now))
+  if (!confirmations_.take(request.address, now()))
     return notice(429, "Çok fazla deneme", "Bu adresten çok fazla giriş onaylandı. Bir süre sonra yeniden dene.");
   switch (store_.confirm(code, s.name, s.email)) {
     case AccountStore::Confirmation::confirmed:

@@ -35,8 +35,11 @@ SignalRouter::SignalRouter(DeviceRegistry& registry, RouterSettings settings, Cl
       perClient_(settings.connectsPerClient, kRateWindow),
       perAddress_(settings.connectsPerAddress, kRateWindow),
       perTarget_(settings.connectsPerTarget, kRateWindow),
+      perAddressAndTarget_(settings.connectsPerAddressAndTarget, kRateWindow),
       newIdsByAddress_(settings.newIdsPerAddress, settings.newIdsPerAddress * kPerHour),
-      newIdsByClient_(settings.newIdsPerClient, settings.newIdsPerClient * kPerHour) {}
+      newIdsByClient_(settings.newIdsPerClient, settings.newIdsPerClient * kPerHour),
+      renewalsByDevice_(settings.renewalsPerDevice, settings.renewalsPerDevice * kPerHour),
+      renewalsByClient_(settings.renewalsPerClient, settings.renewalsPerClient * kPerHour) {}
 
 SignalRouter::TimePoint SignalRouter::now() const {
   return clock_ ? clock_() : std::chrono::steady_clock::now();
@@ -94,12 +97,19 @@ void SignalRouter::handle(const std::string& clientId, Client& client, const std
 void SignalRouter::onRegister(const std::string& clientId, Client& client, const std::string& address,
                               const Json& message) {
   std::optional<DeviceRegistry::Registration> renewed = registry_.renew(text(message, "id"), text(message, "token"));
+  const TimePoint t = now();
   if (!renewed) {
     // A new ID is a row kept for ever: hand out only as many as installations need.
-    const TimePoint t = now();
     const bool byAddress = newIdsByAddress_.take(address, t);
     if (!byAddress || !newIdsByClient_.take(clientId, t)) {
       refuse(clientId, byAddress ? "register refused: new IDs per client" : "register refused: new IDs per address");
+      return;
+    }
+  } else {
+    // A host registers once on each client; renewing over and over only writes the log full.
+    const bool byClient = renewalsByClient_.take(clientId, t);
+    if (!byClient || !renewalsByDevice_.take(renewed->id, t)) {
+      refuse(clientId, byClient ? "register refused: renewals per device" : "register refused: renewals per client");
       return;
     }
   }
@@ -120,7 +130,7 @@ void SignalRouter::onRegister(const std::string& clientId, Client& client, const
   }
   client.deviceId = r.id;
   client.name = text(message, "name").value_or(std::string());
-  ServerLog::info("device " + r.id + (r.renewed ? " registered again" : " registered as new"));
+  lines_.info("device " + r.id + (r.renewed ? " registered again" : " registered as new"), t);
   Json reply = Json::object();
   reply["t"] = "registered";
   reply["id"] = r.id;
@@ -157,9 +167,21 @@ void SignalRouter::onConnect(const std::string& clientId, const std::string& add
     refuse(clientId, byClient ? "connect refused: attempts per address" : "connect refused: attempts per client");
     return;
   }
-  if (target && !perTarget_.hit(*target, t)) {
-    refuse(clientId, "connect refused: attempts per device");
-    return;
+  if (target) {
+    // Device ID first: the key stays whole within the limiter's length cut.
+    const std::string pair = *target + " " + address;
+    if (!perAddressAndTarget_.hit(pair, t)) {
+      refuse(clientId, "connect refused: attempts per address to one device");
+      return;
+    }
+    // An address trying a device for the first time in the window is let
+    // through even when the device's budget is spent: a few busy addresses
+    // cannot lock everybody else out of a device.
+    const bool firstFromAddress = perAddressAndTarget_.count(pair, t) == 1;
+    if (!perTarget_.take(*target, t) && !firstFromAddress) {
+      refuse(clientId, "connect refused: attempts per device");
+      return;
+    }
   }
   Json reply = Json::object();
   auto held = target ? holders_.find(*target) : holders_.end();
@@ -310,9 +332,13 @@ void SignalRouter::expire() {
   perClient_.prune(t);
   perAddress_.prune(t);
   perTarget_.prune(t);
+  perAddressAndTarget_.prune(t);
   newIdsByAddress_.prune(t);
   newIdsByClient_.prune(t);
+  renewalsByDevice_.prune(t);
+  renewalsByClient_.prune(t);
   warnings_.flush(t);
+  lines_.flush(t);
 }
 
 void SignalRouter::deliver(const std::string& clientId, const Json& message) {

@@ -26,14 +26,23 @@ struct RouterSettings {
   // Connect attempts allowed per minute from one client and from one address.
   int connectsPerClient = 20;
   int connectsPerAddress = 20;
-  // Connect attempts per minute to one device ID, counting only those that
-  // passed the two limits above, so that one client or address cannot use up
-  // the budget of a device for everybody else.
+  // Connect attempts per minute to one device ID, counting only those it
+  // grants, so that refused attempts cost the device nothing. When it is
+  // spent, only an address that has not tried that device within the minute
+  // still gets through.
   int connectsPerTarget = 60;
+  // Connect attempts per minute from one address to one device ID: an
+  // address's share of a device's budget, and the most requests the host's
+  // user is shown from one address.
+  int connectsPerAddressAndTarget = 6;
   // New device IDs per hour from one address and from one client ("register"
-  // without a valid ID and token); renewing a known ID is not limited.
+  // without a valid ID and token).
   int newIdsPerAddress = 60;
   int newIdsPerClient = 3;
+  // Renewals of a known ID per hour by one device and by one client (a host
+  // registers once on each client it makes, after losing the server).
+  int renewalsPerDevice = 60;
+  int renewalsPerClient = 3;
   // A client that has not polled for this long is gone.
   std::chrono::milliseconds expiry{30000};
   // Bounds of what waits for one client between its polls.
@@ -118,9 +127,13 @@ class SignalRouter {
   RateLimiter perClient_;
   RateLimiter perAddress_;
   RateLimiter perTarget_;
+  RateLimiter perAddressAndTarget_;
   TokenBuckets newIdsByAddress_;
   TokenBuckets newIdsByClient_;
+  TokenBuckets renewalsByDevice_;
+  TokenBuckets renewalsByClient_;
   RepeatedWarnings warnings_;
+  RepeatedWarnings lines_;  // information that a client can repeat at will
   std::unordered_map<std::string, Client> clients_;
   std::unordered_map<std::string, Session> sessions_;
   std::unordered_map<std::string, std::string> holders_;  // device ID -> client

@@ -368,5 +368,64 @@ TEST_F(AccountServiceTest, SameLimitsAsTheSignallingEndpoint) {
             400);
 }
 
+TEST_F(AccountServiceTest, SignInFormEchoesOnlyShortCutFields) {
+  const std::string code = startCode();
+  auto quotes = [](const std::string& page) {
+    std::size_t n = 0;
+    for (auto at = page.find("&quot;"); at != std::string::npos; at = page.find("&quot;", at + 1)) ++n;
+    return n;
+  };
+  const std::size_t template_ = quotes(confirm(code, "", "a%40b.org").body);
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+    std::size_t mostQuotes;  // echoed beyond the page's own
+  } cases[] = {
+      // Quotes escape to six bytes each: a long field of them once came back six times as large.
+      {"name of 3,000 quotes", "kod=" + code + "&ad=" + std::string(3000, '"') + "&eposta=a%40b.org", 400,
+       SignInPage::kMaxName + 1},
+      {"e-mail of 3,000 quotes", "kod=" + code + "&ad=A&eposta=" + std::string(3000, '"'), 400,
+       SignInPage::kMaxEmail + 1},
+      {"both, with a bad code", "kod=x&ad=" + std::string(1500, '"') + "&eposta=" + std::string(1500, '"'), 404,
+       SignInPage::kMaxName + 1 + SignInPage::kMaxEmail + 1},
+      {"a form of 1 MiB", "kod=" + code + "&ad=" + std::string(1 << 20, '"') + "&eposta=a%40b.org", 413, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpReply r = request("POST", "/giris", c.body, {}, {}, kOrigin);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.page);
+    EXPECT_LE(quotes(r.body), template_ + c.mostQuotes);
+    EXPECT_LT(r.body.size(), 8u * 1024);
+  }
+  // A name of multi-byte characters is cut at a character's boundary.
+  std::string wide;
+  for (int i = 0; i < 150; ++i) wide += "\xc5\x9f";  // ş
+  HttpReply r = request("POST", "/giris", "kod=" + code + "&ad=" + wide + "&eposta=a%40b.org", {}, {}, kOrigin);
+  EXPECT_EQ(r.status, 400);
+  std::string shown;
+  for (int i = 0; i < 101; ++i) shown += "\xc5\x9f";
+  EXPECT_NE(r.body.find("value=\"" + shown + "\""), std::string::npos);
+  EXPECT_EQ(store->counts().users, 0);
+}
+
+TEST_F(AccountServiceTest, ConfirmationAndUsageCountersArePruned) {
+  const std::string token = signedIn();
+  EXPECT_EQ(api(usage(), token).status, 200);
+  EXPECT_EQ(signIn->addressesCounted(), 1u);
+  EXPECT_EQ(account->usersCounted(), 1u);
+  // While a budget is not full again the counter stays; once it is, it goes.
+  signIn->prune();
+  account->prune();
+  EXPECT_EQ(signIn->addressesCounted(), 1u);
+  EXPECT_EQ(account->usersCounted(), 1u);
+  later(std::chrono::hours(1));
+  signIn->prune();
+  account->prune();
+  EXPECT_EQ(signIn->addressesCounted(), 0u);
+  EXPECT_EQ(account->usersCounted(), 0u);
+}
+
 }  // namespace
 }  // namespace kelo::server::test

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 #include <regex>
 
 #include "tests/server/router_fixture.h"
@@ -284,7 +285,8 @@ TEST_F(SignalRouterTest, ConnectAttemptsAreLimitedPerClientAddressAndTarget) {
     std::vector<std::string> codes;
     for (int i = 0; i < 4; ++i) {
       const std::string viewer = vary == kSameClient ? client : router->hello();
-      const std::string address = vary == kSameTargetOnly ? "198.51.100." + std::to_string(i) : "203.0.113.7";
+      // The device's budget: two addresses by turns (an address new to the device would still get through).
+      const std::string address = vary == kSameTargetOnly ? "198.51.100." + std::to_string(i % 2) : "203.0.113.7";
       auto in = send(viewer, connectTo(host.id), address);
       ASSERT_EQ(in.size(), 1u);
       codes.push_back(in[0]["t"] == "pending" ? "pending" : in[0].value("code", ""));
@@ -366,6 +368,7 @@ TEST_F(SignalRouterTest, FloodOfRefusalsAndDropsIsLoggedOnceWithItsCount) {
   settings.maxQueuedMessages = 2;
   settings.connectsPerTarget = 100;
   settings.connectsPerAddress = 100;
+  settings.connectsPerAddressAndTarget = 100;
   make();
   std::vector<std::string> lines;
   ServerLog::setSink([&](const std::string& line) { lines.push_back(line); });
@@ -406,6 +409,94 @@ TEST_F(SignalRouterTest, UnknownTypesAndClientsAreHarmless) {
   EXPECT_TRUE(send(c, Json{{"t", "registered"}, {"id", "1"}}).empty());
   EXPECT_TRUE(send(c, Json{{"t", "socket_closed"}}).empty());
   EXPECT_FALSE(router->poll("not-a-client", "192.0.2.1", Json::array()).has_value());
+}
+
+TEST_F(SignalRouterTest, AFewAddressesCannotLockOthersOutOfADevice) {
+  Host host = newHost();
+  // Three addresses, each within its own limit of 20 a minute, try a device
+  // over and over, each from clients of its own.
+  std::map<std::string, int> shown;
+  for (int round = 0; round < 20; ++round)
+    for (const std::string address : {"203.0.113.1", "203.0.113.2", "203.0.113.3"})
+      send(router->hello(), connectTo(host.id), address);
+  for (const Json& m : poll(host.client))
+    if (m["t"] == "request") ++shown["all"];
+  // The host's user is shown a few requests from each, not the device's whole budget.
+  EXPECT_EQ(shown["all"], 3 * settings.connectsPerAddressAndTarget);
+  // A viewer from a fourth address gets through at once.
+  auto in = send(router->hello(), connectTo(host.id), "198.51.100.4");
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(in[0]["t"], "pending");
+}
+
+TEST_F(SignalRouterTest, SpentDeviceBudgetStillLetsANewAddressThrough) {
+  settings.connectsPerTarget = 3;
+  make();
+  Host host = newHost();
+  auto answer = [&](const std::string& address) {
+    auto in = send(router->hello(), connectTo(host.id), address);
+    EXPECT_EQ(in.size(), 1u);
+    return in.empty() ? std::string() : in[0]["t"] == "pending" ? std::string("pending") : in[0].value("code", "");
+  };
+  struct Step {
+    const char* address;
+    const char* expected;
+  } steps[] = {
+      {"203.0.113.1", "pending"}, {"203.0.113.1", "pending"}, {"203.0.113.2", "pending"},  // the budget is spent
+      {"203.0.113.1", "rate_limited"}, {"203.0.113.2", "rate_limited"},                    // those who tried wait
+      {"198.51.100.9", "pending"},                                                         // a newcomer does not
+      {"198.51.100.9", "rate_limited"},                                                    // once
+  };
+  for (const auto& step : steps) EXPECT_EQ(answer(step.address), step.expected) << step.address;
+}
+
+TEST_F(SignalRouterTest, RefusedAttemptsCostTheDeviceNothing) {
+  settings.connectsPerTarget = 3;
+  settings.expiry = std::chrono::minutes(10);
+  make();
+  Host host = newHost();
+  for (const std::string address : {"203.0.113.1", "203.0.113.2", "203.0.113.3"})
+    EXPECT_EQ(send(router->hello(), connectTo(host.id), address).at(0)["t"], "pending");
+  // Half a minute later the budget is still spent: these are refused, and must not count.
+  advance(seconds(30));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(send(router->hello(), connectTo(host.id), "203.0.113.1").at(0)["code"], "rate_limited");
+  // Once the first three are a minute old, the device takes requests again.
+  advance(seconds(31));
+  EXPECT_EQ(send(router->hello(), connectTo(host.id), "203.0.113.1").at(0)["t"], "pending");
+}
+
+TEST_F(SignalRouterTest, RenewalsAreLimitedAndTheirLinesSummarised) {
+  std::vector<std::string> lines;
+  ServerLog::setSink([&](const std::string& line) { lines.push_back(line); });
+  auto count = [&](const std::string& part) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  Host host = newHost();
+  const Json renew = Json{{"t", "register"}, {"id", host.id}, {"token", host.token}, {"name", "x"}};
+  // One poll renewing the ID 64 times, then ten more such polls.
+  Json out = Json::array();
+  for (int i = 0; i < 64; ++i) out.push_back(renew);
+  std::size_t registered = 0;
+  for (int i = 0; i < 11; ++i)
+    for (const Json& m : poll(host.client, out)) registered += m["t"] == "registered";
+  EXPECT_EQ(registered, static_cast<std::size_t>(settings.renewalsPerClient));
+  EXPECT_LE(lines.size(), 4u);
+  // The host coming back on new clients, as after losing the server, still renews its ID, within the device's budget.
+  std::size_t renewedOnNewClients = 0;
+  for (int i = 0; i < settings.renewalsPerDevice + 5; ++i) {
+    auto in = send(router->hello(), renew);
+    renewedOnNewClients += !in.empty() && in[0]["t"] == "registered";
+  }
+  EXPECT_EQ(renewedOnNewClients, static_cast<std::size_t>(settings.renewalsPerDevice - settings.renewalsPerClient));
+  EXPECT_EQ(count("device " + host.id + " registered again"), 1);
+  advance(seconds(61));
+  router->expire();
+  EXPECT_EQ(count("device " + host.id + " registered again (" +
+                  std::to_string(settings.renewalsPerDevice - 1) + " more times in the minute before)"),
+            1);
+  EXPECT_LE(lines.size(), 8u);
+  ServerLog::setSink({});
 }
 
 }  // namespace

@@ -91,8 +91,9 @@ TEST_F(SignalServerAttackTest, FloodFromOneAddressLeavesOthersAbleToConnect) {
       if (m.value("code", "") == "rate_limited") ++limited;
     }
   }
-  EXPECT_EQ(pending, 20);
-  EXPECT_EQ(limited, 10);
+  // The host's user is shown a few of them, not the address's whole budget.
+  EXPECT_EQ(pending, 6);
+  EXPECT_EQ(limited, 24);
 
   // Another client from the attacker's address is held back; a viewer from elsewhere is not.
   TestPeer sameAddress(*attackerLink);
@@ -150,6 +151,87 @@ TEST_F(SignalServerAttackTest, DatabaseIsReadableByItsOwnerOnly) {
   registerHost(*peer());
   const QFile::Permissions all = QFileInfo(data.filePath(QStringLiteral("devices.sqlite"))).permissions();
   EXPECT_EQ(all & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), 0);
+}
+
+// A request's header with an announced body of `length` bytes.
+QByteArray header(const QByteArray& path, qsizetype length) {
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+         QByteArray::number(length) + "\r\n\r\n";
+}
+
+TEST_F(SignalServerAttackTest, BodiesBeyondTheirPathsLimitAreRefused) {
+  ASSERT_TRUE(startServer());
+  // Well-formed requests, only too long for what their path ever needs.
+  const QByteArray paddedHello = R"({"op":"hello","pad":")" + QByteArray(100 * 1024, 'x') + R"("})";
+  const QByteArray longForm = "kod=" + QByteArray(32, 'a') + "&ad=" + QByteArray(5000, 'A') + "&eposta=a%40b.org";
+  struct Case {
+    const char* path;
+    QByteArray body;
+  } cases[] = {{"/signal.php", paddedHello}, {"/api.php", paddedHello}, {"/giris", longForm}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto connection = connectionFrom(7);
+    const HttpsPoster::Reply reply = connection->post(c.body, c.path);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, (Json{{"error", "body too large"}}));
+    EXPECT_TRUE(connection->waitClosed());
+  }
+  // A huge one is answered on its header alone.
+  auto connection = connectionFrom(7);
+  connection->write(header("/signal.php", 2 << 20));
+  EXPECT_EQ(connection->readResponse().status, 400);
+  EXPECT_TRUE(connection->waitClosed());
+  expectServing();
+}
+
+TEST_F(SignalServerAttackTest, BodiesHeldByOneAddressAreBounded) {
+  ASSERT_TRUE(startServer());
+  // Twenty connections from one address, each announcing a body of 64 KiB and
+  // sending 1 KiB of it: the address may hold 1 MiB in all, sixteen of them.
+  std::vector<std::unique_ptr<RawHttps>> holders;
+  for (int i = 0; i < 20; ++i) holders.push_back(connectionFrom(8));
+  for (auto& h : holders) h->write(header("/signal.php", 64 * 1024) + QByteArray(1024, ' '));
+  // Another address is served meanwhile.
+  auto other = connectionFrom(9);
+  EXPECT_EQ(other->post(Json{{"op", "hello"}}).status, 200);
+  // The four beyond the budget are refused at once; the others are closed
+  // unanswered when their body does not follow in time.
+  int refused = 0, closed = 0;
+  for (auto& h : holders) {
+    const int status = h->readResponse().status;
+    refused += status == 429;
+    closed += status == 0;
+  }
+  EXPECT_EQ(refused, 4);
+  EXPECT_EQ(closed, 16);
+  // Once they are gone, the address is served again.
+  EXPECT_EQ(connectionFrom(8)->post(Json{{"op", "hello"}}).status, 200);
+}
+
+TEST_F(SignalServerAttackTest, AddressesFillingEveryConnectionSlotCannotLockANewAddressOut) {
+  ASSERT_TRUE(startServer({"--max-connections", "24"}));
+  // Four addresses open ten connections each, more than all the slots, and hold
+  // them: idle, or in the middle of a body that never comes.
+  std::vector<std::unique_ptr<RawHttps>> hogs;
+  int opened = 0;
+  for (int last = 10; last < 14; ++last)
+    for (int i = 0; i < 10; ++i) {
+      auto c = std::make_unique<RawHttps>(tls.caFile(), server.url(), loopback(last));
+      if (!c->connect()) continue;
+      ++opened;
+      if (i % 2) c->write(header("/signal.php", 1000) + "{");
+      hogs.push_back(std::move(c));
+    }
+  EXPECT_GT(opened, 24);  // a newcomer evicted another's idlest connection rather than being refused
+  // A bystander from a fifth address is served, poll after poll.
+  auto link = connectionFrom(20);
+  TestPeer bystander(*link);
+  ASSERT_TRUE(bystander.hello());
+  for (int i = 0; i < 5; ++i) {
+    bystander.poll();
+    EXPECT_EQ(bystander.lastStatus(), 200);
+  }
+  EXPECT_EQ(server.log().count("connection slots full"), 1);  // written once, with a count later
 }
 
 }  // namespace
