@@ -86,7 +86,7 @@ class ChatPanel : public QWidget {
   QVBoxLayout* rows_;
   QTextEdit* input_;
   Button* send_;
-  qsizetype shown_ = 0;  // messages of the log that have a bubble
+  qint64 shown_ = 0;  // messages of the log, counted as ChatLog::added(), that have had a bubble
   bool jumpPending_ = false;
   bool focused_ = false;
 };
