@@ -162,21 +162,25 @@ TEST_F(HostSessionTest, LostServerWithoutASessionIsAnnounced) {
 TEST_F(HostSessionTest, AServerLostWhileARequestWaitsIsFoundAgain) {
   for (const bool backDuringTheSession : {true, false}) {
     SCOPED_TRACE(backDuringTheSession ? "back during the session" : "back after the session");
-    newSession();
+    // The session's retries wait on a clock the test moves, so none is under
+    // way when the acceptance ends.
+    const auto manual = useManualClock();
     server.received.clear();
     startReady();
     const IncomingRequest asked = request(QStringLiteral("s1"));
     server.refuseHello = true;
     server.failPolls = true;
-    // Lost, and a first retry failed as well.
+    ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::offline; }));
+    manual->advance(timings.reconnect);
     ASSERT_TRUE(waitUntil([&] {
       return session->state() == HostState::offline && session->lastError() == QStringLiteral("Sunucuya bağlanılamadı");
-    }));
+    })) << "the first retry failed as well";
     runTask(session->accept(asked));
     ASSERT_EQ(session->state(), HostState::inSession);
+    server.refuseHello = false;
+    server.failPolls = false;
     if (backDuringTheSession) {
-      server.refuseHello = false;
-      server.failPolls = false;
+      manual->advance(timings.connectRetry);
       ASSERT_TRUE(waitSent("register", 2)) << "registers again while the session runs";
       deliver(Json{{"t", "registered"}, {"id", "123456789"}});
       ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::inSession && !session->lastError(); }));
@@ -184,9 +188,8 @@ TEST_F(HostSessionTest, AServerLostWhileARequestWaitsIsFoundAgain) {
       EXPECT_EQ(session->state(), HostState::ready);
     } else {
       runTask(session->stopSession());
-      EXPECT_NE(session->state(), HostState::ready) << "not reachable, so not ready";
-      server.refuseHello = false;
-      server.failPolls = false;
+      EXPECT_EQ(session->state(), HostState::offline) << "not reachable, so not ready";
+      manual->advance(timings.connectRetry);
       ASSERT_TRUE(waitSent("register", 2)) << "registers again after the session";
       deliver(Json{{"t", "registered"}, {"id", "123456789"}});
       ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::ready; }));
