@@ -334,6 +334,9 @@ TEST_F(E2e, ClipboardBothWaysWithoutEcho) {
 // characters each way (about a megabyte of JSON), and a chat line longer than
 // the receiver keeps, which both sides log alike.
 TEST_F(E2e, LongClipboardTextsAndChatLinesArrive) {
+  // The texts there before the session are only what counts as unchanged.
+  hostClipboard->value = QStringLiteral("önce");
+  viewerClipboard->value = QStringLiteral("önce");
   ASSERT_TRUE(connectViewer());
   ASSERT_TRUE(waitUntil([&] { return hostClipboard->reads > 0 && viewerClipboard->reads > 0; }));
   const QString up = longText(500000, QLatin1Char('V'));
