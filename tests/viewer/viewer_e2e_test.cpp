@@ -119,10 +119,10 @@ QByteArray noise(qint64 bytes, quint32 seed) {
 // A text of `units` UTF-16 code units of two- and three-byte characters and
 // what JSON escapes, beginning with `first`.
 QString longText(qsizetype units, QChar first) {
-  const QString piece = QStringLiteral("Kopyalanan metin: ağaç, şemsiye, € \"tırnak\", \\ ters bölü,\tsekme\n");
+  const QString pattern = QStringLiteral("Kopyalanan metin: ağaç, şemsiye, € \"tırnak\", \\ ters bölü,\tsekme\n");
   QString text;
-  text.reserve(units + piece.size());
-  while (text.size() < units) text += piece;
+  text.reserve(units + pattern.size());
+  while (text.size() < units) text += pattern;
   text.truncate(units);
   text[0] = first;
   return text;
