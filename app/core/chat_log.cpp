@@ -1,5 +1,7 @@
 #include "app/core/chat_log.h"
 
+#include <algorithm>
+
 namespace kelo {
 
 ChatMsg::ChatMsg(QString text, bool mine)
@@ -10,6 +12,9 @@ ChatLog::ChatLog(QObject* parent) : QObject(parent) {}
 void ChatLog::add(ChatMsg msg) {
   if (!msg.mine() && !panelOpen_) ++unread_;
   messages_.append(std::move(msg));
+  ++added_;
+  if (messages_.size() > kMaxMessages) messages_.remove(0, messages_.size() - kMaxMessages);
+  unread_ = int(std::min<qsizetype>(unread_, messages_.size()));
   Q_EMIT changed();
 }
 
@@ -21,6 +26,7 @@ void ChatLog::markRead() {
 
 void ChatLog::clear() {
   messages_.clear();
+  added_ = 0;
   unread_ = 0;
   Q_EMIT changed();
 }

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
+
+#include "rtc/data_channel.h"
 
 namespace kelo::control {
 
@@ -124,18 +127,10 @@ std::optional<T> valueRecord(const Json& msg, const char* key, Json T::*field) {
 }  // namespace
 
 std::optional<Json> parse(std::string_view utf8) {
-  bool tooDeep = false;
-  Json v = Json::parse(
-      utf8.begin(), utf8.end(),
-      [&tooDeep](int depth, Json::parse_event_t event, Json&) {
-        // The message object starts at depth 0.
-        const bool container = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-        if (!container || depth < kMaxDepth) return !tooDeep;
-        tooDeep = true;
-        return false;  // nothing deeper is built
-      },
-      /*allow_exceptions=*/false);
-  if (tooDeep || v.is_discarded() || !v.is_object()) return std::nullopt;
+  JsonLimits limits;
+  limits.maxDepth = kMaxDepth;
+  auto v = parseJson(utf8, limits);
+  if (!v || !v->is_object()) return std::nullopt;
   return v;
 }
 
@@ -287,8 +282,54 @@ QString Notice::unlockCaptureFailed(const QString& error) {
 Json Notice::toJson() const { return with(kType, "s", sstr(s)); }
 std::optional<Notice> Notice::read(const Json& msg) { return textRecord(msg, "s", &Notice::s); }
 
-Json Clip::toJson() const { return with(kType, "s", sstr(s)); }
-std::optional<Clip> Clip::read(const Json& msg) { return textRecord(msg, "s", &Clip::s); }
+Json Clip::toJson() const {
+  Json m = with(kType, "s", sstr(s));
+  if (more) m["more"] = true;
+  return m;
+}
+
+std::optional<Clip> Clip::read(const Json& msg) {
+  auto c = textRecord(msg, "s", &Clip::s);
+  if (c) c->more = exactlyTrue(msg, "more");
+  return c;
+}
+
+std::vector<Json> Clip::messagesFor(const QString& text) {
+  if (text.size() > kJoinLimit) return {};
+  Json whole = Clip{text}.toJson();
+  if (qint64(toJsonText(whole).size()) <= rtc::DataChannel::kMaxMessageSize) return {std::move(whole)};
+  // Parts of a length whose message fits whatever the characters: none takes
+  // more than six bytes written (an escaped control character), and the
+  // message around the text takes less than 64.
+  constexpr qsizetype kPart = (rtc::DataChannel::kMaxMessageSize - 64) / 6;
+  std::vector<Json> parts;
+  for (qsizetype at = 0; at < text.size();) {
+    qsizetype n = std::min(kPart, text.size() - at);
+    // Half a surrogate pair is no character: the pair stays in one part.
+    if (at + n < text.size() && text.at(at + n - 1).isHighSurrogate() && text.at(at + n).isLowSurrogate()) --n;
+    parts.push_back(Clip{text.mid(at, n), at + n < text.size()}.toJson());
+    at += n;
+  }
+  return parts;
+}
+
+std::optional<QString> ClipJoiner::add(const Clip& clip) {
+  if (!tooLong_ && parts_.size() + clip.s.size() > Clip::kJoinLimit) {
+    tooLong_ = true;
+    parts_.clear();
+  }
+  if (!tooLong_) parts_ += clip.s;
+  if (clip.more) return std::nullopt;
+  const bool dropped = std::exchange(tooLong_, false);
+  QString whole = std::exchange(parts_, QString());
+  if (dropped) return std::nullopt;
+  return whole;
+}
+
+void ClipJoiner::reset() {
+  parts_.clear();
+  tooLong_ = false;
+}
 
 QString Chat::logText() const {
   if (s.size() <= kLogLimit) return s;
@@ -297,6 +338,8 @@ QString Chat::logText() const {
   if (s.at(n - 1).isHighSurrogate() && s.at(n).isLowSurrogate()) --n;
   return s.left(n);
 }
+
+QString Chat::outgoing(const QString& typed) { return Chat{typed.trimmed()}.logText().trimmed(); }
 
 Json Chat::toJson() const { return with(kType, "s", sstr(s)); }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <QList>
 #include <QString>
@@ -195,15 +196,41 @@ struct Notice {
   bool operator==(const Notice&) const = default;
 };
 
-// Both directions, "clip": the sender's clipboard text.
+// Both directions, "clip": the sender's clipboard text. A text that one
+// message of the channel carries is one message, {"t":"clip","s":text}. A
+// longer one goes as several "clip" messages in a row, each but the last with
+// "more": true, which the receiver joins (ClipJoiner): the channel's messages
+// are 64 KiB at most, and a clipboard text may be megabytes.
 struct Clip {
   static constexpr const char* kType = "clip";
   // The periodic clipboard sync sends only texts shorter than this (UTF-16 code units).
   static constexpr qsizetype kSyncLimit = 524288;
+  // The longest text sent or joined from parts (UTF-16 code units), so that a
+  // peer cannot make the receiver hold without bound.
+  static constexpr qsizetype kJoinLimit = 4 * 1024 * 1024;
   QString s;
+  bool more = false;  // a part; the text goes on in the next "clip"
   Json toJson() const;
   static std::optional<Clip> read(const Json& msg);
   bool operator==(const Clip&) const = default;
+
+  // The messages that carry `text`, in order: one when it fits one message of
+  // the channel, else its parts. None when it is longer than kJoinLimit.
+  static std::vector<Json> messagesFor(const QString& text);
+};
+
+// Joins a clipboard text that came in parts.
+class ClipJoiner {
+ public:
+  // The whole text once its last part is in (a text in one message at once);
+  // nullopt while parts are still to come, and for a text that grew beyond
+  // Clip::kJoinLimit, which is dropped whole.
+  std::optional<QString> add(const Clip& clip);
+  void reset();
+
+ private:
+  QString parts_;
+  bool tooLong_ = false;
 };
 
 // Both directions, "chat": one chat line. Writers send the trimmed text.
@@ -216,6 +243,9 @@ struct Chat {
   // The line as the receiver's chat log keeps it: its first kLogLimit UTF-16
   // code units, one less where the cut would split a surrogate pair.
   QString logText() const;
+  // The line as its writer sends and logs it: trimmed, then cut to what the
+  // receiver's log keeps, so that both logs show the same text. Empty: send nothing.
+  static QString outgoing(const QString& typed);
 
   Json toJson() const;
   // nullopt also when the trimmed text is empty: such a line is ignored.

@@ -28,6 +28,8 @@ namespace {
 
 const QString kHostId = QStringLiteral("host.id");
 const QString kHostToken = QStringLiteral("host.token");
+const QString kServerUnreachable = QStringLiteral("Sunucuya bağlanılamadı");
+const QString kStoreUnreadable = QStringLiteral("Anahtar zinciri okunamadı");
 
 // A step of the release that must not stop the steps after it.
 QCoro::Task<> releaseStep(QCoro::Task<> step, const char* what) {
@@ -105,8 +107,11 @@ void HostSession::publish(Signal signal, Args... args) {
 // --- registration -----------------------------------------------------------
 
 QCoro::Task<> HostSession::start(QString name) {
-  if (state_ != HostState::offline || disposed_) co_return;
+  // Not the state: a session accepted while the server was lost shows
+  // inSession, and this host must still register again.
+  if (registration_ != Registration::down || disposed_) co_return;
   QPointer<HostSession> self(this);
+  registration_ = Registration::starting;
   name_ = std::move(name);
   set(HostState::connecting);
   bool connected = true;
@@ -118,7 +123,8 @@ QCoro::Task<> HostSession::start(QString name) {
   }
   if (!self) co_return;
   if (!connected) {
-    lastError_ = QStringLiteral("Sunucuya bağlanılamadı");
+    registration_ = Registration::down;
+    lastError_ = kServerUnreachable;
     set(HostState::offline);
     startLater(deps_.timings.connectRetry);
     co_return;
@@ -139,10 +145,13 @@ QCoro::Task<> HostSession::start(QString name) {
   if (!self) co_return;
   if (storeError) {
     // Without its stored identity the host would register as a new device and
-    // lose its ID; it waits for the store instead, as for a server it cannot reach.
+    // lose its ID; it waits for the store instead, as for a server it cannot
+    // reach. The user reads why in Turkish; the store's own words go to the log.
+    qCWarning(lcHost).noquote() << "the stored identity cannot be read:" << *storeError;
     co_await signal_->close();
     if (!self) co_return;
-    lastError_ = storeError;
+    registration_ = Registration::down;
+    lastError_ = kStoreUnreadable;
     set(HostState::offline);
     startLater(deps_.timings.connectRetry);
     co_return;
@@ -185,9 +194,16 @@ QCoro::Task<> HostSession::onSignal(Json message) {
     auto r = signal::Registered::read(message, &error);
     if (!r) throw dropped();
     id_ = r->id;
-    Prefs* prefs = co_await Prefs::instance();
-    co_await prefs->setString(kHostId, r->id);
-    if (r->token) co_await CredentialStore::write(kHostToken, *r->token);
+    registration_ = Registration::up;
+    // The server knows this host now, and viewers can reach it: a store that
+    // cannot keep the ID or token costs the next start, not this one.
+    try {
+      Prefs* prefs = co_await Prefs::instance();
+      co_await prefs->setString(kHostId, r->id);
+      if (r->token) co_await CredentialStore::write(kHostToken, *r->token);
+    } catch (const std::exception& e) {
+      qCWarning(lcHost) << "the registration could not be stored:" << e.what();
+    }
     if (!self) co_return;
     lastError_.reset();
     set(sid_ ? HostState::inSession : HostState::ready);
@@ -214,6 +230,7 @@ QCoro::Task<> HostSession::onSignal(Json message) {
     // A running peer session does not need the server; it goes on, and the
     // registration after the reconnection reports inSession again.
     state_ = HostState::offline;
+    registration_ = Registration::down;
     if (!sid_) Q_EMIT changed();
     startLater(deps_.timings.reconnect);
   }
@@ -247,6 +264,12 @@ QCoro::Task<> HostSession::accept(IncomingRequest request, bool elevated) {
   const int generation = ++generation_;
   auto gone = [&] { return !self || !current(generation); };
   locked_ = screenLocked;
+  if (locked_) {
+    // The displays of an earlier session are not this one's: a locked session
+    // lists none and switches none until its video starts.
+    screens_.clear();
+    screenIndex_ = 0;
+  }
   elevatedSession_ = elevated && !request.fileOnly;
   fileOnly_ = request.fileOnly;
   sid_ = request.sid;
@@ -379,6 +402,7 @@ QCoro::Task<> HostSession::endLocal() {
   unlockTimer_->stop();
   clipboardTimer_->stop();
   lastClipboard_.reset();
+  clipIn_.reset();
   if (privacy_) {
     co_await releaseStep(setPrivacy(false), "privacy");
     if (!self) co_return;
@@ -407,7 +431,15 @@ QCoro::Task<> HostSession::endLocal() {
     co_await releaseStep(pc->close(), "peer connection");
     if (!self) co_return;
   }
-  if (state_ == HostState::inSession) set(HostState::ready);
+  if (state_ == HostState::inSession) {
+    // Back to where the registration stands: a server lost during the session
+    // is still lost, and its retry is under way.
+    switch (registration_) {
+      case Registration::up: set(HostState::ready); break;
+      case Registration::starting: set(HostState::connecting); break;
+      case Registration::down: set(HostState::offline); break;
+    }
+  }
   releases_->leave();
 }
 

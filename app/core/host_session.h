@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/core/chat_log.h"
+#include "app/core/control_messages.h"
 #include "app/core/file_transfer.h"
 #include "app/core/incoming_request.h"
 #include "app/core/quality_mode.h"
@@ -95,7 +96,8 @@ class HostSession : public QObject {
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
 
-  // Registers this host under the stored ID and token; only while offline.
+  // Registers this host under the stored ID and token; only while it is not
+  // registered nor registering (offline, or in a session that the server lost).
   QCoro::Task<> start(QString name);
   // Answers a request positively and builds the peer session. A locked screen
   // refuses a request that is not elevated (and not file-only) with "locked".
@@ -197,7 +199,8 @@ class HostSession : public QObject {
   QCoro::Task<> startVideoAfterUnlock();
 
   // --- the control channel ---
-  void sendCtl(const Json& message);
+  // False when the message did not go: no open control channel, or larger than one message of it.
+  bool sendCtl(const Json& message);
   void sendScreens();
   void onControlOpen();
   void onControl(const QString& text);
@@ -232,6 +235,7 @@ class HostSession : public QObject {
   int captureWidth_ = 0;
   std::unique_ptr<SessionTimer> clipboardTimer_;
   std::optional<QString> lastClipboard_;
+  control::ClipJoiner clipIn_;  // a clipboard text of the viewer that comes in parts
   ChatLog chat_;
   FileTransfer* files_ = nullptr;  // a child, made on first use
   bool privacy_ = false;
@@ -246,7 +250,12 @@ class HostSession : public QObject {
   bool peerMicOn_ = false;
   std::optional<qint64> sessionStart_;  // on the session clock
 
+  // Where the registration at the server stands, apart from `state_`, which a
+  // peer session overwrites with inSession: a start runs only while it is down.
+  enum class Registration { down, starting, up };
+  Registration registration_ = Registration::down;
   std::unique_ptr<SessionTimer> startTimer_;  // the next start() after a failure or a loss
+  int switches_ = 0;                          // display switches asked, the last of which wins
   int generation_ = 0;                        // counts peer sessions begun and ended
   std::unique_ptr<HostReleaseGate> releases_; // releases still running
   bool disposed_ = false;

@@ -36,8 +36,8 @@ bool fileOnlyHandles(const QString& type) {
 
 }  // namespace
 
-void HostSession::sendCtl(const Json& message) {
-  if (ctl_ && ctl_->readyState() == rtc::DataChannelState::open) ctl_->sendText(control::encode(message));
+bool HostSession::sendCtl(const Json& message) {
+  return ctl_ && ctl_->readyState() == rtc::DataChannelState::open && ctl_->sendText(control::encode(message));
 }
 
 void HostSession::sendScreens() {
@@ -93,9 +93,11 @@ QCoro::Task<> HostSession::handleControl(Json message) {
     if (auto q = control::Quality::read(message)) co_await setQuality(QualityMode::byName(q->m));
   } else if (type == QLatin1String(control::Clip::kType)) {
     if (auto clip = control::Clip::read(message)) {
-      // The baseline first, so that the next clipboard poll does not send it back.
-      lastClipboard_ = clip->s;
-      deps_.clipboard->setText(clip->s);
+      if (auto text = clipIn_.add(*clip)) {
+        // The baseline first, so that the next clipboard poll does not send it back.
+        lastClipboard_ = *text;
+        deps_.clipboard->setText(*text);
+      }
     }
   } else if (type == QLatin1String(control::FileStart::kType) || type == QLatin1String(control::FileEnd::kType) ||
              type == QLatin1String(control::FileOk::kType)) {
@@ -177,7 +179,8 @@ QCoro::Task<> HostSession::setPrivacy(bool on) {
 }
 
 void HostSession::sendChat(const QString& text) {
-  const QString trimmed = text.trimmed();
+  // Cut here to what the peer keeps, so that both logs show the same line.
+  const QString trimmed = control::Chat::outgoing(text);
   if (trimmed.isEmpty() || !ctl_) return;
   chat_.add(ChatMsg(trimmed, true));
   sendCtl(control::Chat{trimmed}.toJson());
@@ -208,7 +211,16 @@ void HostSession::clipboardTick() {
   if (!text || text == lastClipboard_) return;
   // The first text after the start is only the baseline: it was there before the session.
   const std::optional<QString> former = std::exchange(lastClipboard_, text);
-  if (former && text->size() < control::Clip::kSyncLimit) sendCtl(control::Clip{*text}.toJson());
+  if (!former) return;
+  // A text that is not synced is not retried either (it is the baseline now): said in the log.
+  if (text->size() >= control::Clip::kSyncLimit) {
+    qCInfo(lcHost) << "clipboard text of" << text->size() << "UTF-16 code units not synced: longer than the sync takes";
+    return;
+  }
+  const bool open = ctl_ && ctl_->readyState() == rtc::DataChannelState::open;
+  bool sent = true;
+  for (const Json& message : control::Clip::messagesFor(*text)) sent = sendCtl(message) && sent;
+  if (!sent && open) qCWarning(lcHost) << "clipboard text of" << text->size() << "UTF-16 code units not synced";
 }
 
 }  // namespace kelo

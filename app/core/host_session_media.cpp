@@ -134,12 +134,15 @@ QCoro::Task<> HostSession::setQuality(QualityMode mode) {
 }
 
 QCoro::Task<> HostSession::switchScreen(int index) {
-  if (!pc_ || index == screenIndex_ || index < 0 || index >= screens_.size()) co_return;
+  if (!pc_ || locked_ || index == screenIndex_ || index < 0 || index >= screens_.size()) co_return;
   QPointer<HostSession> self(this);
   const int generation = generation_;
+  const int switchNumber = ++switches_;
   screenIndex_ = index;
   std::shared_ptr<rtc::MediaStream> stream = co_await capture(index);
-  if (!self || !current(generation)) {
+  // A switch asked later wins, also when its capture was quicker: input
+  // follows each switch as it begins, so the video must follow the last one.
+  if (!self || !current(generation) || switchNumber != switches_) {
     spawn(stopStream(std::move(stream)), QStringLiteral("stopping an orphaned capture"));
     co_return;
   }

@@ -13,7 +13,8 @@
 namespace kelo {
 
 QCoro::Task<HttpsReply> postJson(QNetworkAccessManager* http, QUrl url, QByteArray body,
-                                 QList<QPair<QByteArray, QByteArray>> headers, std::chrono::milliseconds timeout) {
+                                 QList<QPair<QByteArray, QByteArray>> headers, std::chrono::milliseconds timeout,
+                                 qint64 maxReplyBytes) {
   QNetworkRequest request(url);
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
   for (const auto& [name, value] : headers) request.setRawHeader(name, value);
@@ -27,6 +28,30 @@ QCoro::Task<HttpsReply> postJson(QNetworkAccessManager* http, QUrl url, QByteArr
     *timedOut = true;
     if (reply) reply->abort();
   });
+  // The body is taken as it arrives, so that a reply beyond the limit is cut
+  // off there instead of being held whole in memory first.
+  struct Received {
+    QByteArray body;
+    bool tooLarge = false;
+  };
+  auto received = std::make_shared<Received>();
+  auto refuse = [reply, received] {
+    received->tooLarge = true;
+    received->body.clear();
+    if (reply) reply->abort();
+  };
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, received, refuse, maxReplyBytes] {
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!received->tooLarge && length.isValid() && length.toLongLong() > maxReplyBytes) refuse();
+  });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, received, refuse, maxReplyBytes] {
+    if (received->tooLarge) return;
+    if (received->body.size() + reply->bytesAvailable() > maxReplyBytes) {
+      refuse();
+      return;
+    }
+    received->body += reply->readAll();
+  });
   co_await reply.data();
 
   HttpsReply out;
@@ -36,6 +61,10 @@ QCoro::Task<HttpsReply> postJson(QNetworkAccessManager* http, QUrl url, QByteArr
   }
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(),
                                                                   [](QNetworkReply* r) { r->deleteLater(); });
+  if (received->tooLarge) {
+    out.error = QStringLiteral("reply too large");
+    co_return out;
+  }
   if (*timedOut) {
     out.error = QStringLiteral("timed out");
     co_return out;
@@ -46,7 +75,14 @@ QCoro::Task<HttpsReply> postJson(QNetworkAccessManager* http, QUrl url, QByteArr
     co_return out;
   }
   out.status = status.toInt();
-  out.body = reply->readAll();
+  out.body = std::move(received->body);
+  if (out.body.size() + reply->bytesAvailable() > maxReplyBytes) {
+    out.status.reset();
+    out.body.clear();
+    out.error = QStringLiteral("reply too large");
+    co_return out;
+  }
+  out.body += reply->readAll();
   out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
   co_return out;
 }

@@ -127,7 +127,9 @@ void ViewerSession::set(ViewerState state) {
 }
 
 void ViewerSession::fail(const QString& text) {
-  if (state_ == ViewerState::ended) return;
+  // What goes wrong while a hang-up releases the session (a request to the
+  // server that the release cuts short among it) is no failure of the session.
+  if (state_ == ViewerState::ended || hungUp_) return;
   error_ = text;
   spawn(close(), QStringLiteral("viewer release"));
   set(ViewerState::ended);
@@ -163,7 +165,7 @@ QCoro::Task<> ViewerSession::start() {
     connected = false;
     qCDebug(lcViewer) << "signalling connect failed:" << e.what();
   }
-  if (!self || disposed_ || state_ == ViewerState::ended || !client) {
+  if (!self || disposed_ || hungUp_ || state_ == ViewerState::ended || !client) {
     // Ended meanwhile: a hello that came back must not leave the client polling.
     if (client) co_await client->close();
     co_return;
@@ -192,6 +194,7 @@ QCoro::Task<> ViewerSession::start() {
 
 QCoro::Task<> ViewerSession::hangUp() {
   QPointer<ViewerSession> self(this);
+  hungUp_ = true;
   if (sid_ && signal_) signal_->send(signal::Bye{*sid_}.toJson());
   co_await QCoro::sleepFor(deps_.timings.byeWait);
   if (!self) co_return;
@@ -201,6 +204,9 @@ QCoro::Task<> ViewerSession::hangUp() {
 }
 
 void ViewerSession::dispose() {
+  // Nobody listens from here on, also not to what the release itself ends.
+  hungUp_ = true;
+  disposed_ = true;
   spawn(close(), QStringLiteral("viewer release"));
   remoteVideo_.reset();
   if (audioRenderer_) {

@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/core/chat_log.h"
+#include "app/core/control_messages.h"
 #include "app/core/file_transfer.h"
 #include "base/json.h"
 #include "app/core/link_stats.h"
@@ -232,10 +233,12 @@ class ViewerSession : public QObject {
   std::unique_ptr<SessionTimer> statsTimer_;
   std::unique_ptr<SessionTimer> clipboardTimer_;
   std::optional<QString> lastClip_;
+  control::ClipJoiner clipIn_;  // a clipboard text of the host that comes in parts
   std::optional<qint64> connectedAt_;  // SessionClock::nowMs()
   MoveCoalescer moves_;
   bool usageReported_ = false;
   bool disposed_ = false;
+  bool hungUp_ = false;  // hangUp() or dispose() was called: no failure replaces the hang-up
 };
 
 }  // namespace kelo

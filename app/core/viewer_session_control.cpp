@@ -18,6 +18,7 @@ namespace {
 
 const QString kPrivacyFailed = QStringLiteral("Gizlilik modu bu bilgisayarda açılamadı");
 const QString kClipboardSent = QStringLiteral("Pano gönderildi");
+const QString kClipboardTooLarge = QStringLiteral("Panodaki metin gönderilemeyecek kadar büyük");
 const QString kNoMicrophone = QStringLiteral("Mikrofona erişilemedi");
 const QString kFileStillSending = QStringLiteral("Önceki dosya hâlâ gönderiliyor");
 const QString kFileSavedThere = QStringLiteral(" karşı tarafın İndirilenler/KeloRemote klasörüne kaydedildi");
@@ -66,7 +67,8 @@ void ViewerSession::selectScreen(int index) {
 }
 
 void ViewerSession::sendChat(const QString& text) {
-  const QString trimmed = text.trimmed();
+  // Cut here to what the peer keeps, so that both logs show the same line.
+  const QString trimmed = control::Chat::outgoing(text);
   if (trimmed.isEmpty() || !ctl_) return;
   chat_->add(ChatMsg(trimmed, true));
   send(ctl_, control::Chat{trimmed}.toJson());
@@ -76,9 +78,13 @@ QCoro::Task<> ViewerSession::pushClipboard() {
   const std::optional<QString> text = deps_.clipboard->text();
   if (!text || text->isEmpty()) co_return;
   lastClip_ = *text;
-  // Said only when it went: a closed channel, or a text beyond what one
-  // message of the channel carries, sends nothing.
-  if (send(ctl_, control::Clip{*text}.toJson())) raiseNotice(kClipboardSent);
+  // Said only when it went; a text too long to go is said too, so that the
+  // user does not wait for it in vain. A closed channel sends nothing.
+  if (!ctl_ || ctl_->readyState() != rtc::DataChannelState::open) co_return;
+  const std::vector<Json> messages = control::Clip::messagesFor(*text);
+  bool sent = !messages.empty();
+  for (const Json& message : messages) sent = send(ctl_, message) && sent;
+  raiseNotice(sent ? kClipboardSent : kClipboardTooLarge);
 }
 
 QCoro::Task<> ViewerSession::toggleMic() {
@@ -148,9 +154,11 @@ QCoro::Task<> ViewerSession::handleControl(Json message) {
   } else if (type == QLatin1String(control::Clip::kType)) {
     auto clip = control::Clip::read(message);
     if (!clip) co_return;
+    const std::optional<QString> text = clipIn_.add(*clip);
+    if (!text) co_return;  // more of it is to come
     // The baseline first, so that the next clipboard poll does not send it back.
-    lastClip_ = clip->s;
-    deps_.clipboard->setText(clip->s);
+    lastClip_ = *text;
+    deps_.clipboard->setText(*text);
   } else if (type == QLatin1String(control::Sdp::kType)) {
     auto sdp = control::Sdp::read(message);
     if (!sdp) co_return;
@@ -214,7 +222,16 @@ void ViewerSession::clipboardTick() {
   if (!text || text == lastClip_) return;
   const std::optional<QString> previous = std::exchange(lastClip_, *text);
   // The first reading after the start only sets the baseline.
-  if (previous && text->size() < control::Clip::kSyncLimit) send(ctl_, control::Clip{*text}.toJson());
+  if (!previous) return;
+  // A text that is not synced is not retried either (it is the baseline now): said in the log.
+  if (text->size() >= control::Clip::kSyncLimit) {
+    qCInfo(lcViewer) << "clipboard text of" << text->size() << "UTF-16 code units not synced: longer than the sync takes";
+    return;
+  }
+  const bool open = ctl_ && ctl_->readyState() == rtc::DataChannelState::open;
+  bool sent = true;
+  for (const Json& message : control::Clip::messagesFor(*text)) sent = send(ctl_, message) && sent;
+  if (!sent && open) qCWarning(lcViewer) << "clipboard text of" << text->size() << "UTF-16 code units not synced";
 }
 
 void ViewerSession::startStats() {

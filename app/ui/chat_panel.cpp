@@ -1,5 +1,7 @@
 #include "app/ui/chat_panel.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include <QAbstractTextDocumentLayout>
@@ -367,14 +369,18 @@ void ChatPanel::changed() {
 void ChatPanel::sync() {
   const QList<ChatMsg> none;
   const QList<ChatMsg>& messages = log_ ? log_->messages() : none;
-  if (messages.size() < shown_) {
+  const qint64 added = log_ ? log_->added() : 0;
+  if (added < shown_) {
     // The log was cleared: start over.
     for (QWidget* bubble : bubbles()) delete bubble;
     while (rows_->count() > 1) delete rows_->takeAt(0);
     shown_ = 0;
   }
-  for (; shown_ < messages.size(); ++shown_) {
-    const ChatMsg& msg = messages[shown_];
+  // The new messages are the last ones of the log; the log may have dropped
+  // some of them already when many came at once.
+  const qsizetype fresh = qsizetype(std::min<qint64>(added - shown_, messages.size()));
+  for (qsizetype i = messages.size() - fresh; i < messages.size(); ++i) {
+    const ChatMsg& msg = messages[i];
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
     auto* bubble = new ChatBubble(msg, list_);
@@ -383,6 +389,18 @@ void ChatPanel::sync() {
     if (!msg.mine()) row->addStretch(1);
     // Before the stretch that keeps a short list at the top.
     rows_->insertLayout(rows_->count() - 1, row);
+  }
+  shown_ = added;
+  // The lines the log let go of leave the list too, oldest first.
+  while (rows_->count() - 1 > messages.size()) {
+    QLayoutItem* row = rows_->takeAt(0);
+    if (QLayout* inner = row->layout()) {
+      while (QLayoutItem* item = inner->takeAt(0)) {
+        delete item->widget();
+        delete item;
+      }
+    }
+    delete row;
   }
   empty_->setVisible(messages.isEmpty());
   area_->setVisible(!messages.isEmpty());

@@ -96,7 +96,7 @@ class ChatPanel : public QWidget {
   Button* send_;
   ClampedLabel* closedNote_;
   bool sendClosed_ = false;
-  qsizetype shown_ = 0;  // messages of the log that have a bubble
+  qint64 shown_ = 0;  // messages of the log, counted as ChatLog::added(), that have had a bubble
   bool jumpPending_ = false;
   bool focused_ = false;
 };

@@ -32,6 +32,9 @@ Reply json(const char* body, int status = 200) { return Reply{status, body}; }
 const char* const kStart = R"({"code":"C-1","url":"https://kelo.example/device?c=C-1"})";
 const char* const kOk = R"({"status":"ok","token":"tok-1","user":{"name":"Ayşe","email":"ayse@example.com"}})";
 
+// A value nested 100,000 deep (200 KB): copied or written, it would overflow the stack.
+const QByteArray kDeep = QByteArray(100'000, '[') + QByteArray(100'000, ']');
+
 QCoro::Task<> yieldOnce() { co_await QCoro::sleepFor(0ms); }
 
 // An account endpoint on loopback whose replies the test scripts per operation
@@ -197,6 +200,10 @@ TEST_F(AccountTest, AFailedSignInKeepsNothing) {
       {"ok without user", json(kStart), json(R"({"status":"ok","token":"t"})"), true},
       {"ok with a user that is not an object", json(kStart), json(R"({"status":"ok","token":"t","user":"A"})"),
        true},
+      {"ok with a user nested too deep", json(kStart),
+       Reply{200, R"({"status":"ok","token":"t","user":{"name":"A","d":)" + kDeep + "}}"}, true},
+      {"start nested too deep", Reply{200, R"({"code":"C","url":"https://kelo.example/d","d":)" + kDeep + "}"},
+       std::nullopt, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,6 +356,7 @@ TEST_F(AccountTest, RefreshFollowsTheServersAnswer) {
       {"not JSON", Reply{502, "<h1>Bad Gateway</h1>", "text/html"}, true, "Ayşe"},
       {"invalid UTF-8", Reply{200, "{\"user\":{\"name\":\"\xff\"}}"}, true, "Ayşe"},
       {"redirected", Reply{301, R"({"error":"moved"})", "application/json", {{"Location", elsewhere}}}, true, "Ayşe"},
+      {"nested too deep", Reply{200, R"({"user":{"name":"Derin","d":)" + kDeep + "}}"}, true, "Ayşe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

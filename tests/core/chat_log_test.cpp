@@ -115,5 +115,22 @@ TEST(ChatMsg, TakesItsTimeWhenMade) {
   EXPECT_LE(msg.time(), after);
 }
 
+// A peer that sends line after line: the log keeps the newest lines only, and
+// says how many were added, so that a reader still sees which are new.
+TEST_F(ChatLogTest, KeepsOnlyTheNewestMessages) {
+  const qsizetype most = ChatLog::kMaxMessages;
+  const qsizetype sent = most + 120;
+  for (qsizetype i = 0; i < sent; ++i) log.add(ChatMsg(QString::number(i), false));
+  ASSERT_EQ(log.messages().size(), most);
+  EXPECT_EQ(log.messages().first().text(), QString::number(sent - most));
+  EXPECT_EQ(log.messages().last().text(), QString::number(sent - 1));
+  EXPECT_EQ(log.added(), sent);
+  EXPECT_EQ(log.unread(), most) << "no more unread than there are messages";
+  EXPECT_EQ(notified, sent);
+  log.clear();
+  EXPECT_EQ(log.added(), 0);
+  EXPECT_TRUE(log.messages().isEmpty());
+}
+
 }  // namespace
 }  // namespace kelo

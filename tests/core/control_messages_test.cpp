@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/control_messages.h"
+#include "rtc/data_channel.h"
 #include "tests/fuzz/control_readers.h"
 #include "tests/support/qt_printers.h"
 
@@ -153,6 +154,8 @@ INSTANTIATE_TEST_SUITE_P(BothDirections, ReaderTest, ::testing::Values(
     ReadCase{"clip", R"({"t":"clip"})", R"({"t":"clip","s":""})"},
     ReadCase{"clip", R"({"t":"clip","s":null})", R"({"t":"clip","s":""})"},
     ReadCase{"clip", R"({"t":"clip","s":["a"]})", nullptr},
+    ReadCase{"clip", R"({"t":"clip","s":"a","more":true})", R"({"t":"clip","s":"a","more":true})"},
+    ReadCase{"clip", R"({"t":"clip","s":"a","more":1})", R"({"t":"clip","s":"a"})"},
     ReadCase{"chat", R"({"t":"chat","s":"  merhaba  "})", R"({"t":"chat","s":"merhaba"})"},
     ReadCase{"chat", "{\"t\":\"chat\",\"s\":\"\\n\\t\u00a0selam\u2003\\r\"}", R"({"t":"chat","s":"selam"})"},
     ReadCase{"chat", R"({"t":"chat","s":"   "})", nullptr},
@@ -339,6 +342,59 @@ TEST(ControlParse, MegabyteStrings) {
   const auto screens = parse(R"({"t":"screens","list":[{"i":0,"name":")" + key + R"("}],")" + key + R"(":1})");
   ASSERT_TRUE(screens);
   EXPECT_EQ(Screens::read(*screens)->list.at(0).name.size(), 1 << 20);
+}
+
+// ---------------------------------------------------------------- clipboard texts in parts
+
+// A text one message carries goes as it always did; a longer one in parts that
+// each fit one message and that join back to the text, whatever it holds.
+TEST(ClipParts, SplitIntoMessagesThatFitAndJoinBack) {
+  const QString pair = QStringLiteral("\U0001F600");
+  const struct {
+    const char* name;
+    QString text;
+    bool oneMessage;
+  } cases[] = {
+      {"short", QStringLiteral("kısa"), true},
+      {"as long as one message carries", QString(65536 - 20, QLatin1Char('a')), true},
+      {"escaped characters", QString(200000, QChar(1)), false},
+      {"three-byte characters", QString(500000, QChar(0x20AC)), false},
+      {"pairs across every cut", QString(1, QLatin1Char('a')) + pair.repeated(300000), false},
+      {"as long as may go", QString(Clip::kJoinLimit, QLatin1Char('z')), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Json> messages = Clip::messagesFor(c.text);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.size() == 1, c.oneMessage);
+    ClipJoiner joiner;
+    std::optional<QString> joined;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      const QString text = encode(messages[i]);
+      EXPECT_LE(text.toUtf8().size(), rtc::DataChannel::kMaxMessageSize);
+      const auto read = Clip::read(*parse(text));
+      ASSERT_TRUE(read);
+      EXPECT_EQ(read->more, i + 1 < messages.size());
+      EXPECT_FALSE(read->s.isEmpty());
+      EXPECT_FALSE(read->s.back().isHighSurrogate()) << "a pair is never cut";
+      joined = joiner.add(*read);
+      EXPECT_EQ(joined.has_value(), i + 1 == messages.size());
+    }
+    EXPECT_EQ(joined, c.text);
+  }
+  EXPECT_TRUE(Clip::messagesFor(QString(Clip::kJoinLimit + 1, QLatin1Char('z'))).empty()) << "too long to go";
+}
+
+// A peer that sends parts without end: the joiner drops the text once it is
+// longer than may go, and the next text arrives as it should.
+TEST(ClipParts, ATextTooLongIsDroppedAndTheNextOneArrives) {
+  ClipJoiner joiner;
+  const QString part(1024 * 1024, QLatin1Char('p'));
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(joiner.add(Clip{part, true}));
+  EXPECT_FALSE(joiner.add(Clip{QStringLiteral("son"), false})) << "dropped whole";
+  EXPECT_EQ(joiner.add(Clip{QStringLiteral("yeni"), false}), QStringLiteral("yeni"));
+  EXPECT_FALSE(joiner.add(Clip{QStringLiteral("ya"), true}));
+  EXPECT_EQ(joiner.add(Clip{QStringLiteral("rım"), false}), QStringLiteral("yarım"));
 }
 
 // ---------------------------------------------------------------- chat line length

@@ -109,7 +109,8 @@ TEST_F(CaptureTest, FramesComeOnlyWhenTheDisplayChanged) {
   // A change on the half display reaches it.
   painter->fill(QRect(100, 100, 40, 40), 0x00ff00);
   EXPECT_TRUE(waitUntil([&] { return shows(halfView, QPoint(120, 120), 0x00ff00); }));
-  EXPECT_GE(halfFrames(), 1);
+  // The counter runs on the capture's thread, the view on another: each is waited for.
+  EXPECT_TRUE(waitUntil([&] { return halfFrames() >= 1; }));
 }
 
 TEST_F(CaptureTest, TheFrameRateCapHoldsChangesBackButNeverLosesTheLast) {

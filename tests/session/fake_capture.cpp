@@ -27,8 +27,12 @@ QCoro::Task<QList<rtc::DesktopCapturerSource>> FakeCapture::getDesktopSources(QS
 QCoro::Task<std::shared_ptr<rtc::MediaStream>> FakeCapture::getDisplayMedia(QVariantMap constraints) {
   displayRequests << constraints;
   if (holdCapture) {
+    const int request = int(displayRequests.size()) - 1;
     ++waiting;
-    co_await qCoro(this, &FakeCapture::released);
+    for (;;) {
+      const int which = co_await qCoro(this, &FakeCapture::freed);
+      if (which < 0 || which == request) break;
+    }
     --waiting;
   }
   if (failCapture) throw rtc::RtcError(failCapture->toStdString());

@@ -34,7 +34,9 @@ class FakeCapture : public QObject, public rtc::CaptureSources {
   int waiting = 0;                                   // captures held right now
 
   // Lets the held captures go on.
-  void release() { Q_EMIT released(); }
+  void release() { Q_EMIT freed(-1); }
+  // Lets one held capture go on: the one of displayRequests[request].
+  void releaseRequest(int request) { Q_EMIT freed(request); }
   // Tracks of handed-out streams that were not stopped.
   int running() const;
 
@@ -43,7 +45,7 @@ class FakeCapture : public QObject, public rtc::CaptureSources {
   QCoro::Task<std::shared_ptr<rtc::MediaStream>> getUserMedia(QVariantMap constraints) override;
 
  Q_SIGNALS:
-  void released();
+  void freed(int request);  // -1: all
 
  private:
   std::shared_ptr<rtc::MediaStream> streamOf(std::shared_ptr<rtc::MediaStreamTrack> track);

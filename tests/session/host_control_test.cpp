@@ -122,6 +122,28 @@ TEST_F(HostControlTest, ClipboardSyncWithoutEcho) {
   poll();
   ASSERT_TRUE(waitUntil([&] { return controlSentOfType("clip").size() == 2; }));
   EXPECT_EQ(controlSentOfType("clip")[1]["s"], "short again");
+
+  // Longer than one message of the channel: in parts, each way.
+  const QString fromHost(300000, QChar(0x011F));
+  clipboard->value = fromHost;
+  poll();
+  const auto joinedFrom = [&](size_t first) {
+    QString joined;
+    const auto clips = controlSentOfType("clip");
+    for (size_t i = first; i < clips.size(); ++i) joined += qstr(clips[i]["s"].get<std::string>());
+    return joined;
+  };
+  ASSERT_TRUE(waitUntil([&] { return joinedFrom(2) == fromHost; }));
+  EXPECT_GT(controlSentOfType("clip").size(), 3u) << "in parts";
+  EXPECT_EQ(controlSentOfType("clip").back().value("more", Json(false)), Json(false));
+  const QString fromViewer = QString(300000, QLatin1Char('v'));
+  QStringList parts;
+  for (const Json& m : control::Clip::messagesFor(fromViewer)) parts << control::encode(m);
+  ASSERT_GT(parts.size(), 1);
+  fromViewerAll(parts);
+  EXPECT_EQ(clipboard->value, fromViewer);
+  poll();
+  EXPECT_EQ(joinedFrom(2), fromHost) << "not sent back";
 }
 
 TEST_F(HostControlTest, ChatKeepsFourThousandUnitsAndPublishesTheWholeLine) {
@@ -151,6 +173,30 @@ TEST_F(HostControlTest, ChatKeepsFourThousandUnitsAndPublishesTheWholeLine) {
   EXPECT_TRUE(session->chat().messages().isEmpty());
   session->sendChat(QStringLiteral("nobody listens"));
   EXPECT_TRUE(session->chat().messages().isEmpty()) << "no control channel";
+}
+
+// A line longer than the viewer keeps is cut before it goes, so that both
+// logs show the same text.
+TEST_F(HostControlTest, AnOwnLineIsCutToWhatTheViewerKeeps) {
+  open();
+  const struct {
+    const char* name;
+    QString typed;
+    QString kept;
+  } cases[] = {
+      {"longer than kept", QString(4100, QChar(0x015F)), QString(4000, QChar(0x015F))},
+      {"a pair at the cut stays whole or goes", QString(3999, QLatin1Char('a')) + QStringLiteral("\U0001F600b"),
+       QString(3999, QLatin1Char('a'))},
+      {"blanks before the cut", QStringLiteral("x") + QString(3999, QLatin1Char(' ')) + QStringLiteral("yz"),
+       QStringLiteral("x")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session->sendChat(c.typed);
+    ASSERT_FALSE(controlSentOfType("chat").empty());
+    EXPECT_EQ(qstr(controlSentOfType("chat").back()["s"].get<std::string>()), c.kept);
+    EXPECT_EQ(session->chat().messages().last().text(), c.kept);
+  }
 }
 
 TEST_F(HostControlTest, PrivacyOnOnlyForAnElevatedSession) {

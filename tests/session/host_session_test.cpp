@@ -19,6 +19,11 @@ using rtc::PeerConnectionState;
 std::optional<QString> storedId() { return runTask(Prefs::instance())->getString(QStringLiteral("host.id")); }
 std::optional<QString> storedToken() { return runTask(CredentialStore::read(QStringLiteral("host.token"))); }
 
+QCoro::Task<> flagWhenDone(QCoro::Task<> task, std::shared_ptr<bool> done) {
+  co_await std::move(task);
+  *done = true;
+}
+
 // --- registration ----------------------------------------------------------------
 
 TEST_F(HostSessionTest, FirstRegistrationCarriesNullsAndStoresWhatTheServerAssigns) {
@@ -149,6 +154,47 @@ TEST_F(HostSessionTest, LostServerWithoutASessionIsAnnounced) {
   ASSERT_TRUE(waitUntil([&] { return server.receivedOfType("register").size() == 2; }));
   deliver(Json{{"t", "registered"}, {"id", "123456789"}});
   ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::ready; }));
+}
+
+// The network drops while the approval dialog is open, and the user approves:
+// the session runs without the server, and the host still finds the server
+// again, whether it comes back during the session or after it.
+TEST_F(HostSessionTest, AServerLostWhileARequestWaitsIsFoundAgain) {
+  for (const bool backDuringTheSession : {true, false}) {
+    SCOPED_TRACE(backDuringTheSession ? "back during the session" : "back after the session");
+    // The session's retries wait on a clock the test moves, so none is under
+    // way when the acceptance ends.
+    const auto manual = useManualClock();
+    server.received.clear();
+    startReady();
+    const IncomingRequest asked = request(QStringLiteral("s1"));
+    server.refuseHello = true;
+    server.failPolls = true;
+    ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::offline; }));
+    manual->advance(timings.reconnect);
+    ASSERT_TRUE(waitUntil([&] {
+      return session->state() == HostState::offline && session->lastError() == QStringLiteral("Sunucuya bağlanılamadı");
+    })) << "the first retry failed as well";
+    runTask(session->accept(asked));
+    ASSERT_EQ(session->state(), HostState::inSession);
+    server.refuseHello = false;
+    server.failPolls = false;
+    if (backDuringTheSession) {
+      manual->advance(timings.connectRetry);
+      ASSERT_TRUE(waitSent("register", 2)) << "registers again while the session runs";
+      deliver(Json{{"t", "registered"}, {"id", "123456789"}});
+      ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::inSession && !session->lastError(); }));
+      runTask(session->stopSession());
+      EXPECT_EQ(session->state(), HostState::ready);
+    } else {
+      runTask(session->stopSession());
+      EXPECT_EQ(session->state(), HostState::offline) << "not reachable, so not ready";
+      manual->advance(timings.connectRetry);
+      ASSERT_TRUE(waitSent("register", 2)) << "registers again after the session";
+      deliver(Json{{"t", "registered"}, {"id", "123456789"}});
+      ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::ready; }));
+    }
+  }
 }
 
 // --- signalling messages -------------------------------------------------------
@@ -566,6 +612,39 @@ TEST_F(HostSessionTest, DisplaySwitchReplacesTheTrackWithoutRenegotiation) {
   EXPECT_EQ(controlSentOfType("screens").back()["cur"], 1);
 }
 
+// Two switches whose captures finish in the reverse order: the video follows
+// the last one asked, as the input did when it began.
+TEST_F(HostSessionTest, OfTwoDisplaySwitchesTheLastAskedWinsWhicheverFinishesFirst) {
+  startReady();
+  acceptNew(QStringLiteral("s1"));
+  connectViewer();
+  auto sender = hostPc()->senders[0];
+  program.clear();
+  capture->holdCapture = true;
+  const int before = int(capture->displayRequests.size());
+  auto firstDone = std::make_shared<bool>(false);
+  auto lastDone = std::make_shared<bool>(false);
+  flagWhenDone(session->switchScreen(1), firstDone);
+  ASSERT_TRUE(waitUntil([&] { return capture->waiting == 1; }));
+  flagWhenDone(session->switchScreen(0), lastDone);
+  ASSERT_TRUE(waitUntil([&] { return capture->waiting == 2; }));
+  capture->releaseRequest(before + 1);
+  ASSERT_TRUE(waitUntil([&] { return *lastDone; }));
+  capture->releaseRequest(before);
+  ASSERT_TRUE(waitUntil([&] { return *firstDone; }));
+
+  EXPECT_EQ(session->screenIndex(), 0);
+  const auto shown = session->screenStream()->getVideoTracks()[0];
+  EXPECT_EQ(shown->getSettings().value(QStringLiteral("deviceId")).toString(), QStringLiteral("101"));
+  ASSERT_FALSE(sender->replacedWith.isEmpty());
+  EXPECT_EQ(sender->replacedWith.last(), shown);
+  const auto displays = program.callsOf("setDisplay");
+  ASSERT_EQ(displays.size(), 2);
+  EXPECT_EQ(displays.back(), engine::Value(engine::ValueMap{{"id", engine::Value("101")}, {"index", engine::Value(0)}}));
+  EXPECT_TRUE(waitUntil([&] { return capture->running() == 1; })) << "the overtaken capture is stopped";
+  EXPECT_EQ(controlSentOfType("screens").back()["cur"], 0);
+}
+
 TEST_F(HostSessionTest, WithoutADisplayListTheStackChoosesTheDisplay) {
   capture->failList = true;
   startReady();
@@ -621,6 +700,33 @@ TEST_F(HostSessionTest, ElevatedRequestOnALockedScreenGetsVideoAfterTheUnlock) {
   manual->advance(timings.lockPoll * 3);
   programRoundTrip();
   EXPECT_EQ(program.count("screenLocked"), after);
+}
+
+// The displays of an earlier session are not a locked session's: it lists
+// none, and a switch asked before its video starts captures nothing.
+TEST_F(HostSessionTest, ALockedSessionAfterANormalOneListsAndSwitchesNoDisplay) {
+  startReady();
+  acceptNew(QStringLiteral("s1"));
+  connectViewer();
+  runTask(session->stopSession());
+  ASSERT_EQ(session->screens().size(), 2);
+  program.screenLocked = true;
+  acceptNew(QStringLiteral("s2"), /*elevated=*/true);
+  connectViewer();
+  ASSERT_TRUE(waitUntil([&] { return !controlSentOfType("screens").empty(); }));
+  EXPECT_TRUE(session->screens().isEmpty());
+  EXPECT_EQ(controlSentOfType("screens")[0]["list"], Json::array());
+  EXPECT_EQ(controlSentOfType("screens")[0]["cur"], 0);
+
+  const auto captures = capture->displayRequests.size();
+  program.clear();
+  fromViewer(QStringLiteral(R"({"t":"scr","i":1})"));
+  fromViewer(QStringLiteral(R"({"t":"ping","ts":1})"));
+  ASSERT_TRUE(waitUntil([&] { return !controlSentOfType("pong").empty(); }));
+  programRoundTrip();
+  EXPECT_EQ(capture->displayRequests.size(), captures);
+  EXPECT_EQ(program.count("setDisplay"), 0);
+  EXPECT_TRUE(session->locked());
 }
 
 TEST_F(HostSessionTest, CaptureFailingAfterTheUnlockKeepsTheSessionWithoutVideo) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/hostile_https_server.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/scripted_https_server.h"
 #include "tests/support/test_tls.h"
@@ -15,6 +16,9 @@ using kelo::test::waitUntil;
 using Reply = ScriptedHttpsServer::Reply;
 
 namespace {
+
+// A value nested 100,000 deep (200 KB): copied or written, it would overflow the stack.
+const QByteArray kDeep = QByteArray(100'000, '[') + QByteArray(100'000, ']');
 
 constexpr qint64 kLongAgo = 1'000'000'000'000;  // far from the epoch: a fresh client is quiet
 // For tests whose server leaves a poll unanswered: short enough to keep them
@@ -114,6 +118,7 @@ TEST_F(SignalClientFixture, FailedHelloLeavesTheClientClosed) {
       {"array", Reply{200, "[1]"}, ""},
       {"no client", Reply{200, "{}"}, ""},
       {"client not a string", Reply{200, R"({"client":7})"}, ""},
+      {"nested too deep", Reply{200, R"({"client":"c1","d":)" + kDeep + "}"}, ""},
   };
   for (const auto& c : cases) {
     helloReply = c.reply;
@@ -231,6 +236,7 @@ TEST_F(SignalClientFixture, BadRepliesCountAsFailedPollsAndKeepTheBatch) {
       {"in is text", Reply{200, R"({"in":"x"})"}},
       {"in is an object", Reply{200, R"({"in":{"t":"x"}})"}},
       {"invalid utf-8", Reply{200, "{\"in\":[{\"t\":\"\xff\"}]}"}},
+      {"a message nested too deep", Reply{200, R"({"in":[{"t":"x","d":)" + kDeep + "}]}"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,6 +251,27 @@ TEST_F(SignalClientFixture, BadRepliesCountAsFailedPollsAndKeepTheBatch) {
     EXPECT_EQ(client->queue().front()["t"], "m");
     EXPECT_EQ(client->armedPollDelay(), 0) << "the kept batch goes out again at once";
     EXPECT_TRUE(client->isOpen());
+  }
+}
+
+// A reply larger than any server sends is cut off where the limit is passed,
+// whether its length was announced or not, and the call fails.
+TEST_F(SignalClientFixture, AHugeReplyFailsTheCallWithoutBeingReadToItsEnd) {
+  using kelo::test::HostileHttpsServer;
+  constexpr qint64 kHuge = 300'000'000;
+  for (auto framing : {HostileHttpsServer::Framing::contentLength, HostileHttpsServer::Framing::chunked}) {
+    SCOPED_TRACE(framing == HostileHttpsServer::Framing::chunked ? "chunked" : "content length");
+    HostileHttpsServer hostile(tls->certFile(), tls->keyFile(), kHuge, framing);
+    ASSERT_TRUE(hostile.listening());
+    SignalClient::Options o;
+    o.url = QUrl(hostile.url());
+    o.helloTimeout = std::chrono::minutes(5);
+    o.manualPollTimer = true;
+    SignalClient fresh(o);
+    EXPECT_THROW(runTask(fresh.connect()), SignalError);
+    EXPECT_FALSE(fresh.isOpen());
+    // What the sockets' buffers held on top of the limit, far from the whole.
+    EXPECT_LT(hostile.bodyBytesSent(), 64 * 1024 * 1024);
   }
 }
 

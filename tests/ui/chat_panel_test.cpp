@@ -83,6 +83,20 @@ TEST_F(ChatPanelTest, WhileOpenThePeersMessagesAreNotUnread) {
   EXPECT_EQ(log.messages().size(), 6) << "the panel never changes the log";
 }
 
+// Once the log is full it lets go of its oldest lines: the panel goes on
+// showing each new line, and only the lines the log keeps.
+TEST_F(ChatPanelTest, AFullLogKeepsShowingTheNewestLines) {
+  ChatPanel* panel = makePanel();
+  const int most = int(ChatLog::kMaxMessages);
+  addPeer(most + 2);
+  EXPECT_EQ(panel->bubbles().size(), most);
+  addPeer(1, QStringLiteral("en yeni"));
+  const QStringList shown = texts(panel);
+  ASSERT_EQ(shown.size(), most);
+  EXPECT_EQ(shown.first(), QStringLiteral("Merhaba %1").arg(4));
+  EXPECT_EQ(shown.last(), QStringLiteral("en yeni"));
+}
+
 TEST_F(ChatPanelTest, AReleasedPanelLetsGoOfTheLogBeforeItIsDeleted) {
   QPointer<ChatPanel> first = makePanel();
   first->release();

@@ -116,6 +116,18 @@ QByteArray noise(qint64 bytes, quint32 seed) {
 }
 
 // A file as a picker hands it over: blocks of 64 KiB.
+// A text of `units` UTF-16 code units of two- and three-byte characters and
+// what JSON escapes, beginning with `first`.
+QString longText(qsizetype units, QChar first) {
+  const QString pattern = QStringLiteral("Kopyalanan metin: ağaç, şemsiye, € \"tırnak\", \\ ters bölü,\tsekme\n");
+  QString text;
+  text.reserve(units + pattern.size());
+  while (text.size() < units) text += pattern;
+  text.truncate(units);
+  text[0] = first;
+  return text;
+}
+
 FileTransfer::ByteStream blocksOf(QByteArray content) {
   for (qint64 at = 0; at < content.size(); at += 64 * 1024) co_yield content.mid(at, 64 * 1024);
 }
@@ -316,6 +328,30 @@ TEST_F(E2e, ClipboardBothWaysWithoutEcho) {
   ASSERT_TRUE(waitUntil([&] { return hostClipboard->value == QStringLiteral("son"); }));
   EXPECT_EQ(hostClipboard->writes, (QStringList{QStringLiteral("görüntüleyiciden"), QStringLiteral("son")}));
   EXPECT_EQ(viewerClipboard->writes, (QStringList{QStringLiteral("bilgisayardan")}));
+}
+
+// Far beyond 64 KiB over real peer connections: a clipboard text of 500,000
+// characters each way (about a megabyte of JSON), and a chat line longer than
+// the receiver keeps, which both sides log alike.
+TEST_F(E2e, LongClipboardTextsAndChatLinesArrive) {
+  // The texts there before the session are only what counts as unchanged.
+  hostClipboard->value = QStringLiteral("önce");
+  viewerClipboard->value = QStringLiteral("önce");
+  ASSERT_TRUE(connectViewer());
+  ASSERT_TRUE(waitUntil([&] { return hostClipboard->reads > 0 && viewerClipboard->reads > 0; }));
+  const QString up = longText(500000, QLatin1Char('V'));
+  viewerClipboard->value = up;
+  ASSERT_TRUE(waitUntil([&] { return hostClipboard->value == up; }, 60s)) << "viewer to host";
+  const QString down = longText(500000, QLatin1Char('H'));
+  hostClipboard->value = down;
+  ASSERT_TRUE(waitUntil([&] { return viewerClipboard->value == down; }, 60s)) << "host to viewer";
+  EXPECT_EQ(hostClipboard->writes, QStringList{up});
+  EXPECT_EQ(viewerClipboard->writes, QStringList{down});
+
+  viewer->sendChat(QString(6000, QChar(0x011F)));
+  ASSERT_TRUE(waitUntil([&] { return host->chat().messages().size() == 1; }));
+  EXPECT_EQ(host->chat().messages()[0].text(), QString(4000, QChar(0x011F)));
+  EXPECT_EQ(viewer->chat().messages().last().text(), host->chat().messages()[0].text());
 }
 
 TEST_F(E2e, PrivacyOnlyForAnElevatedSession) {

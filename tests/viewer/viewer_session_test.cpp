@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include "app/core/control_messages.h"
 #include "app/core/fast_start_sdp.h"
 #include "app/core/identity.h"
 #include "app/core/input_msg.h"
 #include "app/core/peer_setup.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/scripted_https_server.h"
 #include "tests/viewer/bad_signalling.h"
 #include "tests/viewer/viewer_fixture.h"
 
@@ -284,6 +286,46 @@ TEST_F(ViewerSessionTest, DisposedWhileConnectingLeavesNothingBehind) {
   EXPECT_TRUE(peers.made.isEmpty());
 }
 
+// The user hangs up, or the page closes, while the first request to the server
+// is still under way: the release cuts that request short, and the session
+// ends as the hang-up it is, without a word to a page that is gone.
+TEST_F(ViewerSessionTest, LeavingWhileTheServerIsFirstAskedStaysAHangUp) {
+  ScriptedHttpsServer silent(SignalServerEnvironment::instance().tls().certFile(),
+                             SignalServerEnvironment::instance().tls().keyFile());
+  ASSERT_TRUE(silent.listening());
+  silent.setHandler([](const ScriptedHttpsServer::Request&) { return std::nullopt; });  // never answers
+  for (const bool dispose : {false, true}) {
+    SCOPED_TRACE(dispose ? "dispose" : "hang-up");
+    auto deps = dependencies();
+    deps.signalClient = [&silent] {
+      SignalClient::Options o;
+      o.url = QUrl(silent.url());
+      return std::make_unique<SignalClient>(o);
+    };
+    viewer = std::make_unique<ViewerSession>(QStringLiteral("123456789"), QStringLiteral("Dizüstü"), std::nullopt,
+                                             false, deps);
+    const auto asked = silent.requests().size();
+    spawn(viewer->start(), QStringLiteral("viewer start"));
+    ASSERT_TRUE(waitUntil([&] { return silent.requests().size() > asked; })) << "the hello is under way";
+    ASSERT_EQ(viewer->state(), ViewerState::connecting);
+    if (dispose) {
+      int heard = 0;
+      QObject::connect(viewer.get(), &ViewerSession::changed, [&] { ++heard; });
+      viewer->dispose();
+      EXPECT_EQ(heard, 0) << "nothing is told during dispose";
+      QCoreApplication::processEvents();
+      EXPECT_EQ(heard, 0);
+      EXPECT_NE(viewer->state(), ViewerState::ended) << "a disposed session is not failed";
+      EXPECT_EQ(viewer->error(), std::nullopt);
+      viewer.reset();
+    } else {
+      runTask(viewer->hangUp());
+      EXPECT_EQ(viewer->state(), ViewerState::ended);
+      EXPECT_EQ(viewer->error(), std::nullopt) << "a hang-up, not a server that cannot be reached";
+    }
+  }
+}
+
 // --- the peer connection ---------------------------------------------------------------
 
 TEST_F(ViewerSessionTest, ConnectionTroubleIsANoticeAndFailureAnEnd) {
@@ -393,6 +435,17 @@ TEST_F(ViewerSessionTest, PrivacyRestartNoticesAndChat) {
   EXPECT_EQ(viewer->chat().unread(), 2);
 }
 
+// A line longer than the host keeps is cut before it goes, so that both logs
+// show the same text.
+TEST_F(ViewerSessionTest, ALongChatLineIsCutBeforeItGoes) {
+  ASSERT_FALSE(connectSession().isEmpty());
+  viewer->sendChat(QStringLiteral("  ") + QString(4100, QChar(0x011F)) + QStringLiteral("  "));
+  ASSERT_TRUE(waitUntil([&] { return host->receivedOfType("ctl", "chat").size() == 1; }));
+  const QString sent = qstr(host->receivedOfType("ctl", "chat")[0]["s"].get<std::string>());
+  EXPECT_EQ(sent, QString(4000, QChar(0x011F)));
+  EXPECT_EQ(viewer->chat().messages().last().text(), sent);
+}
+
 TEST_F(ViewerSessionTest, ChatBeforeTheControlChannelIsDropped) {
   viewer = makeViewer(QStringLiteral("123456789"));
   viewer->sendChat(QStringLiteral("erken"));
@@ -471,19 +524,31 @@ TEST_F(ViewerSessionTest, ClipboardSyncBaselineEchoAndLimit) {
   QCoreApplication::processEvents();
   EXPECT_EQ(host->receivedOfType("ctl", "clip").size(), 1u) << "neither the echo nor the long text went out";
 
-  // On request a text goes whatever the sync's limit; one message of the
-  // channel is the bound, and a text beyond it is not reported as sent.
-  clipboard->value = QString(60000, QLatin1Char('y'));
-  runTask(viewer->pushClipboard());
-  ASSERT_TRUE(waitUntil([&] { return host->receivedOfType("ctl", "clip").size() == 2; }));
-  EXPECT_EQ(host->receivedOfType("ctl", "clip")[1]["s"].get<std::string>().size(), 60000u);
-  ASSERT_TRUE(waitUntil([&] { return notices.contains(QStringLiteral("Pano gönderildi")); }));
+  // On request a text goes whatever the sync's limit, in parts that each fit
+  // one message of the channel; a text too long even so is said not to go.
+  const auto textsFrom = [&](size_t first) {
+    QStringList texts;
+    QString joined;
+    const auto clips = host->receivedOfType("ctl", "clip");
+    for (size_t i = first; i < clips.size(); ++i) {
+      joined += qstr(clips[i]["s"].get<std::string>());
+      if (clips[i].value("more", Json(false)) != Json(true)) texts << std::exchange(joined, QString());
+    }
+    return texts;
+  };
   clipboard->value = huge;
   runTask(viewer->pushClipboard());
+  ASSERT_TRUE(waitUntil([&] { return textsFrom(1) == QStringList{huge}; }));
+  EXPECT_GT(host->receivedOfType("ctl", "clip").size(), 2u) << "in parts";
+  ASSERT_TRUE(waitUntil([&] { return notices.contains(QStringLiteral("Pano gönderildi")); }));
+  const auto messages = host->receivedOfType("ctl", "clip").size();
+  clipboard->value = QString(control::Clip::kJoinLimit + 1, QLatin1Char('y'));
+  runTask(viewer->pushClipboard());
+  ASSERT_TRUE(waitUntil([&] { return notices.contains(QStringLiteral("Panodaki metin gönderilemeyecek kadar büyük")); }));
   clipboard->value = QString();
   runTask(viewer->pushClipboard());
   QCoreApplication::processEvents();
-  EXPECT_EQ(host->receivedOfType("ctl", "clip").size(), 2u);
+  EXPECT_EQ(host->receivedOfType("ctl", "clip").size(), messages);
   EXPECT_EQ(notices.count(QStringLiteral("Pano gönderildi")), 1) << "an empty clipboard sends nothing";
 }
 

@@ -263,7 +263,7 @@ void ViewerPage::onReceived(const FileProgress& file) {
 
 void ViewerPage::onChat() {
   const QList<ChatMsg>& messages = s_->chat().messages();
-  if (messages.size() > chatSeen_ && !messages.last().mine() && !chatOpen_) {
+  if (s_->chat().added() > chatSeen_ && !messages.isEmpty() && !messages.last().mine() && !chatOpen_) {
     NoticeOptions options;
     options.maxLines = 2;
     options.actionLabel = QStringLiteral("Aç");
@@ -273,7 +273,7 @@ void ViewerPage::onChat() {
     options.context = this;
     Notices::of(this)->show(kChatNoticePrefix + messages.last().text(), options);
   }
-  chatSeen_ = messages.size();
+  chatSeen_ = s_->chat().added();
   refresh();
 }
 
