@@ -179,11 +179,11 @@ VideoArea VideoSurface::area() const {
   return a;
 }
 
-void VideoSurface::sync(const Overlays& overlays) {
-  overlays_ = overlays;
+void VideoSurface::sync(const PageState& page) {
+  page_ = page;
   followStream();
-  stats_->setVisible(overlays.showStats);
-  if (overlays.showStats) stats_->setStats(session_.stats());
+  stats_->setVisible(page.showStats);
+  if (page.showStats) stats_->setStats(session_.stats());
   const FileTransfer& files = session_.files();
   const auto in = files.incoming();
   incoming_->setVisible(in && !in->done);
@@ -191,7 +191,7 @@ void VideoSurface::sync(const Overlays& overlays) {
   const auto out = files.outgoing();
   outgoing_->setVisible(out && !out->done && !out->error);
   if (out && !out->done && !out->error) outgoing_->setProgress(*out);
-  drop_->setVisible(overlays.dragging);
+  drop_->setVisible(page.dragging);
   place();
   layer_->update();
 }
@@ -248,7 +248,7 @@ bool VideoSurface::handleKey(QKeyEvent* event) {
   ViewerKeys::KeyContext context;
   context.connected = connected();
   context.os = session_.os();
-  context.smartKeys = overlays_.smartKeys;
+  context.smartKeys = page_.smartKeys;
   const ViewerKeys::KeyOutcome outcome = ViewerKeys::onKey(*event, context);
   if (!outcome.handled) return false;
   if (outcome.message) session_.sendInput(*outcome.message);
