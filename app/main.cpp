@@ -18,7 +18,7 @@ QCoro::Task<> main() {
   // 1. The toolkit's binding: the engine of this process carries the channels and the window.
   engine::Engine* eng = engine::Engine::current();
   if (!eng) throw std::runtime_error("no engine");
-  InputChannel::setMessenger(eng->messenger());
+  InputChannel::process().setMessenger(eng->messenger());
 
   // 2. The WebRTC stack.
   QVariantMap options;

@@ -1,9 +1,10 @@
 #include "base/async.h"
+#include "base/outcome.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcAsync, "kelo.async")
+Q_LOGGING_CATEGORY(lcAsync, "kelo.base.async")
 
 namespace kelo {
 
@@ -21,6 +22,10 @@ void logSpawnFailure(const QString& what, std::exception_ptr error) {
   } catch (...) {
     qCWarning(lcAsync).noquote() << what << "failed with an unknown error";
   }
+}
+
+void logSpawnFailure(const QString& what, const QString& reason) {
+  qCWarning(lcAsync).noquote() << what << "failed:" << reason;
 }
 
 }  // namespace detail

@@ -28,6 +28,7 @@
 #include "app/core/signal_client.h"
 #include "app/core/viewer_session.h"
 #include "app/platform/input_channel.h"
+#include "engine/input_protocol.h"
 #include "base/async.h"
 #include "bench/bench_clock.h"
 #include "bench/bench_command.h"
@@ -81,8 +82,8 @@ double percentile(std::vector<double> v, double p) {
 // the arrival time of each injected pointer position.
 class InputRecorder {
  public:
-  InputRecorder() : channel_(&messenger_, InputChannel::kName) {
-    InputChannel::setMessenger(&messenger_);
+  InputRecorder() : channel_(&messenger_, std::string(engine::input::kChannel)) {
+    InputChannel::process().setMessenger(&messenger_);
     channel_.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
       if (call.method == "inject" && call.arguments.isMap()) {
         const auto& m = call.arguments.asMap();
@@ -95,7 +96,7 @@ class InputRecorder {
         result.success();
     });
   }
-  ~InputRecorder() { InputChannel::setMessenger(nullptr); }
+  ~InputRecorder() { InputChannel::process().setMessenger(nullptr); }
   std::map<double, qint64> arrivals;
 
  private:

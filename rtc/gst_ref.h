@@ -1,6 +1,5 @@
 #pragma once
 
-// GStreamer first: its headers use "signals" as an identifier.
 #include <gst/gst.h>
 
 #include <utility>

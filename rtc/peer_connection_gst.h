@@ -1,6 +1,5 @@
 #pragma once
 
-// GStreamer first: its headers use "signals" as an identifier.
 #include <gst/gst.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>

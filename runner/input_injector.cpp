@@ -2,17 +2,20 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <QLoggingCategory>
 #include <QTextBoundaryFinder>
-#include <QUrl>
 
+#include "engine/input_protocol.h"
 #include "runner/key_tables.h"
 #include "runner/method_args.h"
 
 namespace kelo::runner {
 
 Q_LOGGING_CATEGORY(lcRunner, "kelo.runner")
+
+namespace input = engine::input;
 
 using engine::MethodCall;
 using engine::MethodResult;
@@ -65,19 +68,19 @@ void InputInjector::post(const Event& event) { system_.postEvent(EventTap::hid, 
 void InputInjector::handle(const Value& message) {
   const auto t = args::readString(message, "t");
   if (!t) return;
-  if (*t == "mm")
+  if (*t == input::kMove)
     moveMouse(message);
-  else if (*t == "md")
+  else if (*t == input::kDown)
     pressOrRelease(message, true);
-  else if (*t == "mu")
+  else if (*t == input::kUp)
     pressOrRelease(message, false);
-  else if (*t == "wh")
+  else if (*t == input::kWheel)
     scrollWheel(message);
-  else if (*t == "kd")
+  else if (*t == input::kKeyDown)
     key(message, true);
-  else if (*t == "ku")
+  else if (*t == input::kKeyUp)
     key(message, false);
-  else if (*t == "tx")
+  else if (*t == input::kText)
     typeText(message);
 }
 
@@ -144,7 +147,7 @@ void InputInjector::scrollWheel(const Value& message) {
 void InputInjector::key(const Value& message, bool press) {
   const auto k = args::readInt(message, "k");
   if (!k) return;
-  const auto& table = hidToMac();
+  const auto& table = usageToKeycode();
   const auto code = table.find(*k);
   if (code == table.end()) return;
   if (auto m = modifierFlag().find(*k); m != modifierFlag().end()) {
@@ -193,12 +196,18 @@ void InputInjector::typeText(const Value& message) {
 
 void InputInjector::buildLayoutMap() {
   if (!system_.keyboardLayoutAvailable()) return;
+  // The keys a viewer can press, in the order of their codes.
+  static const std::vector<std::uint8_t> keys = [] {
+    std::set<std::uint8_t> codes;
+    for (const auto& [usage, code] : usageToKeycode()) codes.insert(code);
+    return std::vector<std::uint8_t>(codes.begin(), codes.end());
+  }();
   // Plain keys before shifted ones, lower codes first: the first way to type a
   // character wins.
   const std::pair<std::uint32_t, std::uint64_t> combinations[] = {
       {0, 0}, {2, eventFlags::shift}, {8, eventFlags::option}, {10, eventFlags::shift | eventFlags::option}};
   for (const auto& [state, mask] : combinations) {
-    for (std::uint16_t code = 0; code < 128; ++code) {
+    for (std::uint8_t code : keys) {
       const auto typed = system_.translateKey(code, state);
       if (!typed || typed->size() != 1) continue;
       const QString character{QChar((*typed)[0])};
@@ -210,7 +219,7 @@ void InputInjector::buildLayoutMap() {
 // --- channel ----------------------------------------------------------------
 
 void InputInjector::registerWith(engine::Messenger* messenger) {
-  engine::MethodChannel channel(messenger, kChannel);
+  engine::MethodChannel channel(messenger, std::string(input::kChannel));
   QPointer<InputInjector> weak(this);
   channel.setMethodCallHandler([weak](const MethodCall& call, MethodResult result) {
     if (!weak) return;
@@ -260,15 +269,11 @@ void InputInjector::handleCall(const MethodCall& call, MethodResult result) {
 }
 
 void InputInjector::openSettings(const Value& argument) {
+  // Only the string "screen" asks about the screen; anything else, or nothing,
+  // about input.
   const bool screen = argument.isString() && argument.asString() == "screen";
-  if (screen) {
-    system_.requestScreenCaptureAccess();
-    if (system_.shareableContentAvailable()) system_.queryShareableContent();
-  }
-  const QString address = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?") +
-                          (screen ? QStringLiteral("Privacy_ScreenCapture") : QStringLiteral("Privacy_Accessibility"));
-  const QUrl url(address, QUrl::StrictMode);
-  if (url.isValid()) system_.openUrl(url);
+  if (screen) system_.requestScreenCaptureAccess();
+  system_.openPermissionSettings(screen ? PermissionPane::screenCapture : PermissionPane::accessibility);
 }
 
 void InputInjector::relaunch() {

@@ -26,8 +26,6 @@ namespace kelo::runner {
 class InputInjector : public QObject {
   Q_OBJECT
  public:
-  static constexpr const char* kChannel = "kelo/input";
-
   explicit InputInjector(System& system, QObject* parent = nullptr);
   ~InputInjector() override;
 
@@ -85,7 +83,7 @@ class InputInjector : public QObject {
   QPointer<QWidget> mainWindow_;
 
   struct KeyStroke {
-    std::uint16_t keyCode;
+    std::uint8_t keyCode;  // X key code
     std::uint64_t flags;
   };
   // Character -> the key and modifiers that type it on the current layout;

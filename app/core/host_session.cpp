@@ -280,7 +280,7 @@ QCoro::Task<> HostSession::accept(IncomingRequest request, bool elevated) {
   // The MAC addresses (an external program) and the start-at-login state are
   // read while the display is captured: the viewer waits for neither.
   QCoro::Task<QStringList> macsRead = SystemTools::macAddresses();
-  QCoro::Task<bool> autostartRead = SystemTools::autostartEnabled();
+  QCoro::Task<bool> autostartRead = SystemTools::autostartEnabled(*deps_.input);
 
   if (!fileOnly_ && !locked_) {
     QString failure;
@@ -424,8 +424,6 @@ QCoro::Task<> HostSession::endLocal() {
     co_await releaseStep(stopStream(std::move(screen)), "screen capture");
     if (!self) co_return;
   }
-  co_await releaseStep(deps_.input->shareService(), "share service");
-  if (!self) co_return;
   // Taken out first, so that nothing it reports while closing counts as the session's.
   if (auto pc = std::move(pc_)) {
     co_await releaseStep(pc->close(), "peer connection");

@@ -8,6 +8,7 @@
 #include "app/core/capture_helpers.h"
 #include "app/core/control_messages.h"
 #include "app/core/host_session.h"
+#include "app/core/input_msg.h"
 #include "app/core/peer_setup.h"
 #include "app/core/system_tools.h"
 #include "app/platform/input_channel.h"
@@ -19,12 +20,6 @@ namespace kelo {
 Q_DECLARE_LOGGING_CATEGORY(lcHost)
 
 namespace {
-
-bool isInput(const QString& type) {
-  for (const char* t : {"mm", "md", "mu", "wh", "kd", "ku", "tx"})
-    if (type == QLatin1String(t)) return true;
-  return false;
-}
 
 // What a session that only carries files still handles.
 bool fileOnlyHandles(const QString& type) {
@@ -75,9 +70,10 @@ QCoro::Task<> HostSession::handleControl(Json message) {
   const QString type = control::typeOf(message);
   if (fileOnly_ && !fileOnlyHandles(type)) co_return;
 
-  if (isInput(type)) {
+  if (InputMsg::isInputType(type)) {
     // Unchanged, with whatever further keys it holds: the host program reads what it knows.
-    co_await deps_.input->inject(toChannelValue(message));
+    const Outcome<> injected = co_await deps_.input->inject(toChannelValue(message));
+    if (!injected) qCDebug(lcHost) << "input not injected:" << injected.reason();
   } else if (type == QLatin1String(control::Sdp::kType)) {
     if (auto sdp = control::Sdp::read(message)) co_await onPeerSdp(sdp->type, sdp->sdp);
   } else if (type == QLatin1String(control::Mic::kType)) {

@@ -1,25 +1,27 @@
 #include "app/core/input_msg.h"
 
-#include <QStringList>
+#include "engine/input_protocol.h"
 
 namespace kelo {
 
 namespace {
 
-Json typed(const char* t) {
+namespace input = engine::input;
+
+Json typed(std::string_view t) {
   Json m = Json::object();
-  m["t"] = t;
+  m["t"] = std::string(t);
   return m;
 }
 
-Json pair(const char* t, const char* kx, double x, const char* ky, double y) {
+Json pair(std::string_view t, const char* kx, double x, const char* ky, double y) {
   Json m = typed(t);
   m[kx] = x;
   m[ky] = y;
   return m;
 }
 
-Json single(const char* t, const char* key, int v) {
+Json single(std::string_view t, const char* key, int v) {
   Json m = typed(t);
   m[key] = v;
   return m;
@@ -27,22 +29,19 @@ Json single(const char* t, const char* key, int v) {
 
 }  // namespace
 
-Json InputMsg::move(double x, double y) { return pair("mm", "x", x, "y", y); }
-Json InputMsg::down(int b) { return single("md", "b", b); }
-Json InputMsg::up(int b) { return single("mu", "b", b); }
-Json InputMsg::wheel(double dx, double dy) { return pair("wh", "dx", dx, "dy", dy); }
-Json InputMsg::keyDown(int k) { return single("kd", "k", k); }
-Json InputMsg::keyUp(int k) { return single("ku", "k", k); }
+Json InputMsg::move(double x, double y) { return pair(input::kMove, "x", x, "y", y); }
+Json InputMsg::down(int b) { return single(input::kDown, "b", b); }
+Json InputMsg::up(int b) { return single(input::kUp, "b", b); }
+Json InputMsg::wheel(double dx, double dy) { return pair(input::kWheel, "dx", dx, "dy", dy); }
+Json InputMsg::keyDown(int k) { return single(input::kKeyDown, "k", k); }
+Json InputMsg::keyUp(int k) { return single(input::kKeyUp, "k", k); }
 
 Json InputMsg::text(const QString& s) {
-  Json m = typed("tx");
+  Json m = typed(input::kText);
   m["s"] = sstr(s);
   return m;
 }
 
-bool InputMsg::isInputType(const QString& t) {
-  static const QStringList types{"mm", "md", "mu", "wh", "kd", "ku", "tx"};
-  return types.contains(t);
-}
+bool InputMsg::isInputType(const QString& t) { return input::isInputType(t.toStdString()); }
 
 }  // namespace kelo

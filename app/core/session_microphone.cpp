@@ -9,7 +9,7 @@
 namespace kelo {
 
 namespace {
-Q_LOGGING_CATEGORY(lcMicrophone, "kelo.microphone")
+Q_LOGGING_CATEGORY(lcMicrophone, "kelo.core.microphone")
 }
 
 QCoro::Task<SessionMicrophone::Outcome> SessionMicrophone::toggle(

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
-#include "app/platform/input_channel.h"
+#include "app/platform/input_services.h"
 #include "base/async.h"
 
 namespace kelo {
@@ -46,13 +46,12 @@ QStringList wakeTargets() {
   return targets;
 }
 
-engine::Value autostartQuery() { return engine::Value(engine::ValueMap{{"query", engine::Value(true)}}); }
-engine::Value autostartSwitch(bool on) { return engine::Value(engine::ValueMap{{"on", engine::Value(on)}}); }
-
-QCoro::Task<bool> autostartCall(engine::Value args) {
+// Start at login through the host program: a query without `on`, else a switch.
+QCoro::Task<bool> autostartCall(InputServices& host, std::optional<bool> on) {
   try {
-    engine::MethodResponse r = co_await InputChannel::call("autostart", std::move(args));
-    co_return r.isSuccess() && r.value.isBool() && r.value.asBool();
+    const Outcome<bool> answer = co_await host.autostart(on);
+    if (!answer) qCWarning(lcSystem) << "autostart failed:" << answer.reason();
+    co_return answer && *answer;
   } catch (const std::exception& e) {
     qCWarning(lcSystem) << "autostart failed:" << e.what();
     co_return false;
@@ -233,8 +232,8 @@ QCoro::Task<bool> SystemTools::restart() {
   }
 }
 
-QCoro::Task<bool> SystemTools::autostartEnabled() { co_return co_await autostartCall(autostartQuery()); }
+QCoro::Task<bool> SystemTools::autostartEnabled(InputServices& host) { co_return co_await autostartCall(host, std::nullopt); }
 
-QCoro::Task<bool> SystemTools::setAutostart(bool on) { co_return co_await autostartCall(autostartSwitch(on)); }
+QCoro::Task<bool> SystemTools::setAutostart(InputServices& host, bool on) { co_return co_await autostartCall(host, on); }
 
 }  // namespace kelo

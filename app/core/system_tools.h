@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include "app/platform/input_services.h"
+
 namespace kelo {
 
 // Operations on the operating system: Wake-on-LAN, this computer's MAC addresses,
@@ -30,9 +32,9 @@ class SystemTools {
   // the command exits with 0.
   static QCoro::Task<bool> restart();
 
-  // Start at login, through the host program; false on any failure.
-  static QCoro::Task<bool> autostartEnabled();
-  static QCoro::Task<bool> setAutostart(bool on);
+  // Start at login, through the host program's services; false on any failure.
+  static QCoro::Task<bool> autostartEnabled(InputServices& host);
+  static QCoro::Task<bool> setAutostart(InputServices& host, bool on);
 
   // The ifconfig output rule behind macAddresses (Linux and macOS forms).
   static QStringList parseIfconfig(const QString& output);

@@ -86,12 +86,12 @@ AccountSheet::AccountSheet(Account& account, QWidget* parent)
   column->setContentsMargins(24, 0, 24, 16);
   column->setSpacing(12);
 
-  // 1. The title.
+  // The title.
   auto* title = new ClampedLabel(QStringLiteral("Hesap"));
   title->setFont(textFont(TextStyle::titleLarge));
   column->addWidget(title);
 
-  // 2. Signed out: the sign-in button, or the progress of a sign-in.
+  // Signed out: the sign-in button, or the progress of a sign-in.
   signIn_->setShapeHeight(48);
   signIn_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   column->addWidget(signIn_);
@@ -114,7 +114,7 @@ AccountSheet::AccountSheet(Account& account, QWidget* parent)
   column->addWidget(progressRow_);
   connect(cancel_, &QAbstractButton::clicked, this, [this] { account_.cancelLogin(); });
 
-  // 3. and 4. Signed in: who, and what can be done with the account.
+  // Signed in: who, and what can be done with the account.
   column->addWidget(userItem_);
   auto* userFlow = new FlowLayout(userButtons_, 8, 8);
   userFlow->addWidget(logout_);
@@ -125,7 +125,7 @@ AccountSheet::AccountSheet(Account& account, QWidget* parent)
   connect(delete_, &QAbstractButton::clicked, this,
           [this] { spawn(confirmDelete(), QStringLiteral("deleting the account")); });
 
-  // 5. The legal pages, in every state.
+  // The legal pages, in every state.
   auto* legal = new QWidget();
   auto* legalFlow = new FlowLayout(legal, 12, 4);
   legalFlow->addWidget(terms_);

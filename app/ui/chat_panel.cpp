@@ -233,7 +233,7 @@ ChatPanel::ChatPanel(ChatLog* log, SendAction onSend, CloseAction onClose, QWidg
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  // 1. The dense header.
+  // The dense header.
   auto* header = new QHBoxLayout();
   header->setContentsMargins(16, 8, onClose_ ? 8 : 16, 8);
   header->setSpacing(12);
@@ -263,7 +263,7 @@ ChatPanel::ChatPanel(ChatLog* log, SendAction onSend, CloseAction onClose, QWidg
   column->addLayout(header);
   column->addWidget(new Divider());
 
-  // 3. The messages, or the note that there are none.
+  // The messages, or the note that there are none.
   empty_->setFont(textFont(TextStyle::bodyMedium));
   empty_->setColor(&ColorScheme::outline);
   empty_->setAlignment(Qt::AlignCenter);
@@ -302,7 +302,7 @@ ChatPanel::ChatPanel(ChatLog* log, SendAction onSend, CloseAction onClose, QWidg
   noteRow->addWidget(closedNote_);
   column->addLayout(noteRow);
 
-  // 5. The input row.
+  // The input row.
   auto* inputRow = new QHBoxLayout();
   inputRow->setContentsMargins(12, 8, 12, 8);
   inputRow->setSpacing(8);

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/identity.h"
-#include "app/platform/input_injector.h"
+#include "app/platform/input_services.h"
 #include "app/platform/platform_info_io.h"
 #include "app/core/account.h"
 #include "app/ui/approval_dialog.h"
@@ -61,7 +61,8 @@ HomePage::HomePage(Options options, QWidget* parent)
       accountModel_(options.account ? options.account : &Account::instance()),
       viewerEnv_(std::move(options.viewer)),
       quickSendOptions_(std::move(options.quickSend)),
-      deviceName_(platform_info_io::deviceName()) {
+      deviceName_(platform_info_io::deviceName()),
+      input_(options.host.input ? options.host.input : &InputServices::channel()) {
   setObjectName(QStringLiteral("HomePage"));
   setAccessibleName(QStringLiteral("KeloRemote"));
 
@@ -196,13 +197,21 @@ void HomePage::notice(const QString& text) { Notices::of(this)->show(text, {.con
 
 QCoro::Task<> HomePage::checkPermissions(bool request) {
   QPointer<HomePage> self(this);
-  PermissionStatus status = co_await InputInjector::status();
-  if (request && !(status.accessibility && status.screen)) {
-    co_await InputInjector::requestOnce();
-    status = co_await InputInjector::status();
+  InputServices& input = *input_;
+  Outcome<PermissionStatus> status = co_await input.status();
+  if (status && request && !(status->accessibility && status->screen)) {
+    if (const Outcome<> asked = co_await input.requestOnce(); !asked) {
+      qCWarning(lcHome) << "permission request failed:" << asked.reason();
+      co_return;
+    }
+    status = co_await input.status();
+  }
+  if (!status) {
+    qCWarning(lcHome) << "permission check failed:" << status.reason();
+    co_return;
   }
   if (!self || self->closed_) co_return;
-  permissions_ = status;
+  permissions_ = *status;
   rebuild();
 }
 
@@ -226,7 +235,7 @@ QCoro::Task<> HomePage::onRequest(IncomingRequest request) {
     co_return;
   }
 
-  co_await InputInjector::bringToFront();
+  co_await input_->bringToFront();
   if (!self || closed_) co_return;
   QPointer<ApprovalDialog> dialog = new ApprovalDialog(this, request);
   // The choice outlives the dialog, which removes itself once it has closed.
@@ -262,7 +271,7 @@ void HomePage::onReceivedFile(const ReceivedFile& file) {
 
 QCoro::Task<> HomePage::onChat(QString text) {
   QPointer<HomePage> self(this);
-  co_await InputInjector::bringToFront();
+  co_await input_->bringToFront();
   if (!self || closed_ || !host_) co_return;
   const QString peer = host_->peerName().value_or(QStringLiteral("Karşı taraf"));
   // A notice with an action stays until it is used or dismissed; one is raised

@@ -13,6 +13,7 @@
 #include "app/core/incoming_request.h"
 #include "app/core/lan_discovery.h"
 #include "app/core/recent_session.h"
+#include "app/platform/input_services.h"
 #include "app/platform/permission_status.h"
 #include "app/ui/quick_send_page.h"
 #include "app/ui/viewer/viewer_page.h"
@@ -148,6 +149,7 @@ class HomePage : public QWidget {
   ViewerPage::Environment viewerEnv_;
   QuickSendPage::Options quickSendOptions_;
   QString deviceName_;
+  InputServices* input_;  // the host program's services, the ones the host session is handed
   QList<RecentSession> recents_;
 
   Button* account_ = nullptr;

@@ -155,7 +155,7 @@ void HomePage::buildLayout(QVBoxLayout* column) {
   rebuildAccount();
 
   // The permission banner, the ID card, the connect box.
-  banner_ = new PermissionBanner();
+  banner_ = new PermissionBanner(*input_);
   banner_->setVisible(false);
   column->addWidget(banner_);
   card_ = new MyIdCard(nullptr);

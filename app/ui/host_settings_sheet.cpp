@@ -11,6 +11,7 @@
 
 #include "app/core/identity.h"
 #include "app/core/system_tools.h"
+#include "app/platform/input_services.h"
 #include "app/ui/widgets/bottom_sheet.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/clamped_label.h"
@@ -89,11 +90,11 @@ HostSettingsSheet::HostSettingsSheet(std::optional<QString> hostId, QWidget* par
   column->setContentsMargins(24, 0, 24, 16);
   column->setSpacing(0);
 
-  // 1. The title.
+  // The title.
   column->addWidget(heading(QStringLiteral("Güvenlik"), TextStyle::titleLarge));
   column->addSpacing(8);
 
-  // 2. Unattended access.
+  // Unattended access.
   passwordItem_->setTitle(QStringLiteral("Gözetimsiz erişim"));
   auto* passwordButtons = new QWidget();
   auto* flow = new FlowLayout(passwordButtons, 8, 4);
@@ -107,7 +108,7 @@ HostSettingsSheet::HostSettingsSheet(std::optional<QString> hostId, QWidget* par
   connect(setPassword_, &QAbstractButton::clicked, this,
           [this] { spawn(setPassword(), QStringLiteral("setting the unattended-access password")); });
 
-  // 3. Start at login.
+  // Start at login.
   autostartItem_->setTitle(QStringLiteral("Açılışta başlat"));
   autostartItem_->setSubtitle(QStringLiteral(
       "Bilgisayar açılınca KeloRemote kendiliğinden başlar. Uzaktan yeniden başlatma ve gözetimsiz erişim için "
@@ -122,12 +123,12 @@ HostSettingsSheet::HostSettingsSheet(std::optional<QString> hostId, QWidget* par
   connect(autostartSwitch_, &QAbstractButton::clicked, this,
           [this](bool on) { spawn(switchAutostart(on), QStringLiteral("switching start at login")); });
 
-  // 4. A divider.
+  // A divider.
   column->addSpacing(8);
   column->addWidget(new Divider());
   column->addSpacing(16);
 
-  // 5. Trusted devices.
+  // Trusted devices.
   column->addWidget(heading(QStringLiteral("Güvenilir cihazlar"), TextStyle::titleMedium));
   noDevices_->setFont(textFont(TextStyle::bodySmall));
   noDevices_->setColor(&ColorScheme::onSurfaceVariant);
@@ -152,7 +153,7 @@ QCoro::Task<> HostSettingsSheet::load() {
   const QPointer<HostSettingsSheet> self(this);
   const std::optional<QString> hash = co_await Identity::unattendedHash();
   QList<TrustedDevice> trusted = co_await Identity::trusted();
-  const bool autostart = co_await SystemTools::autostartEnabled();
+  const bool autostart = co_await SystemTools::autostartEnabled(InputServices::channel());
   if (!self) co_return;
   apply(hash.has_value(), autostart, std::move(trusted));
   Q_EMIT loaded();
@@ -248,7 +249,7 @@ QCoro::Task<> HostSettingsSheet::removePasswordNow() {
 
 QCoro::Task<> HostSettingsSheet::switchAutostart(bool on) {
   const QPointer<HostSettingsSheet> self(this);
-  const bool ok = co_await SystemTools::setAutostart(on);
+  const bool ok = co_await SystemTools::setAutostart(InputServices::channel(), on);
   if (!self) co_return;
   if (!ok && ModalLayer::isStillShown(this)) notice(QStringLiteral("Ayar değiştirilemedi"));
   co_await load();

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/platform/input_injector.h"
+#include "app/platform/input_services.h"
 #include "app/ui/kelo_theme.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/clamped_label.h"
@@ -34,7 +34,7 @@ const Permission kPermissions[] = {
 
 }  // namespace
 
-PermissionBanner::PermissionBanner(QWidget* parent)
+PermissionBanner::PermissionBanner(InputServices& input, QWidget* parent)
     : QWidget(parent), relaunch_(new Button(Button::Style::filled, QStringLiteral("Yeniden başlat"))) {
   setObjectName(QStringLiteral("PermissionBanner"));
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -59,7 +59,7 @@ PermissionBanner::PermissionBanner(QWidget* parent)
     open->setAccessibleName(QStringLiteral("Ayarları aç: ") + row->title());
     const QString pane = QString::fromLatin1(permission.pane);
     connect(open, &QAbstractButton::clicked, this,
-            [pane] { spawn(InputInjector::openSettings(pane), QStringLiteral("opening the system settings")); });
+            [&input, pane] { spawn(input.openSettings(pane), QStringLiteral("opening the system settings")); });
     row->addTrailing(open);
     column->addWidget(row);
     rows_ << row;
@@ -75,7 +75,7 @@ PermissionBanner::PermissionBanner(QWidget* parent)
   restartRow->addWidget(hint, 1);
   restartRow->addWidget(relaunch_, 0, Qt::AlignVCenter);
   connect(relaunch_, &QAbstractButton::clicked, this,
-          [] { spawn(InputInjector::relaunch(), QStringLiteral("relaunching")); });
+          [&input] { spawn(input.relaunch(), QStringLiteral("relaunching")); });
   column->addSpacing(4);
   column->addLayout(restartRow);
   apply();

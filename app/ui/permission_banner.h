@@ -8,6 +8,7 @@
 namespace kelo {
 
 class Button;
+class InputServices;
 class IconLabel;
 class ListItem;
 
@@ -19,7 +20,9 @@ class ListItem;
 class PermissionBanner : public QWidget {
   Q_OBJECT
  public:
-  explicit PermissionBanner(QWidget* parent = nullptr);
+  // The settings and relaunch buttons call the host program through `input`,
+  // which outlives the banner.
+  explicit PermissionBanner(InputServices& input, QWidget* parent = nullptr);
 
   // Whether the page shows the banner for a status: only when a permission is missing.
   static bool wanted(const PermissionStatus& status) { return !status.screen || !status.accessibility; }

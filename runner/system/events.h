@@ -55,8 +55,8 @@ struct Event {
   QPointF location;
   MouseButton button = MouseButton::left;
   std::int64_t clickState = 0;
-  // Keyboard events: virtual key code, press or release, and an optional string
-  // that replaces what the key would type.
+  // Keyboard events: X key code, press or release, and an optional string that
+  // replaces what the key would type (the key code is then 0).
   std::uint16_t keyCode = 0;
   bool keyDown = false;
   std::u16string unicode;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <linux/input-event-codes.h>
+
 namespace kelo::runner {
 
 int RecordingSystem::count(const std::string& call) const {
@@ -9,21 +11,26 @@ int RecordingSystem::count(const std::string& call) const {
 }
 
 void RecordingSystem::useUsLayout() {
-  // Positions as the host's virtual key codes number them.
-  const std::pair<std::uint16_t, std::pair<char16_t, char16_t>> keys[] = {
-      {0, {u'a', u'A'}},   {1, {u's', u'S'}},   {2, {u'd', u'D'}},   {3, {u'f', u'F'}},   {4, {u'h', u'H'}},
-      {5, {u'g', u'G'}},   {6, {u'z', u'Z'}},   {7, {u'x', u'X'}},   {8, {u'c', u'C'}},   {9, {u'v', u'V'}},
-      {11, {u'b', u'B'}},  {12, {u'q', u'Q'}},  {13, {u'w', u'W'}},  {14, {u'e', u'E'}},  {15, {u'r', u'R'}},
-      {16, {u'y', u'Y'}},  {17, {u't', u'T'}},  {18, {u'1', u'!'}},  {19, {u'2', u'@'}},  {20, {u'3', u'#'}},
-      {21, {u'4', u'$'}},  {22, {u'6', u'^'}},  {23, {u'5', u'%'}},  {24, {u'=', u'+'}},  {25, {u'9', u'('}},
-      {26, {u'7', u'&'}},  {27, {u'-', u'_'}},  {28, {u'8', u'*'}},  {29, {u'0', u')'}},  {30, {u']', u'}'}},
-      {31, {u'o', u'O'}},  {32, {u'u', u'U'}},  {33, {u'[', u'{'}},  {34, {u'i', u'I'}},  {35, {u'p', u'P'}},
-      {37, {u'l', u'L'}},  {38, {u'j', u'J'}},  {39, {u'\'', u'"'}}, {40, {u'k', u'K'}},  {41, {u';', u':'}},
-      {42, {u'\\', u'|'}}, {43, {u',', u'<'}},  {44, {u'/', u'?'}},  {45, {u'n', u'N'}},  {46, {u'm', u'M'}},
-      {47, {u'.', u'>'}},  {49, {u' ', u' '}},  {50, {u'`', u'~'}},  {65, {u'.', u'.'}},  {67, {u'*', u'*'}},
-      {69, {u'+', u'+'}},  {75, {u'/', u'/'}},  {78, {u'-', u'-'}},  {82, {u'0', u'0'}},  {83, {u'1', u'1'}},
+  // Keys by the kernel's code (X adds 8), characters without and with Shift.
+  const std::pair<int, std::pair<char16_t, char16_t>> keys[] = {
+      {KEY_A, {u'a', u'A'}}, {KEY_S, {u's', u'S'}}, {KEY_D, {u'd', u'D'}}, {KEY_F, {u'f', u'F'}},
+      {KEY_H, {u'h', u'H'}}, {KEY_G, {u'g', u'G'}}, {KEY_Z, {u'z', u'Z'}}, {KEY_X, {u'x', u'X'}},
+      {KEY_C, {u'c', u'C'}}, {KEY_V, {u'v', u'V'}}, {KEY_B, {u'b', u'B'}}, {KEY_Q, {u'q', u'Q'}},
+      {KEY_W, {u'w', u'W'}}, {KEY_E, {u'e', u'E'}}, {KEY_R, {u'r', u'R'}}, {KEY_Y, {u'y', u'Y'}},
+      {KEY_T, {u't', u'T'}}, {KEY_1, {u'1', u'!'}}, {KEY_2, {u'2', u'@'}}, {KEY_3, {u'3', u'#'}},
+      {KEY_4, {u'4', u'$'}}, {KEY_6, {u'6', u'^'}}, {KEY_5, {u'5', u'%'}}, {KEY_EQUAL, {u'=', u'+'}},
+      {KEY_9, {u'9', u'('}}, {KEY_7, {u'7', u'&'}}, {KEY_MINUS, {u'-', u'_'}}, {KEY_8, {u'8', u'*'}},
+      {KEY_0, {u'0', u')'}}, {KEY_RIGHTBRACE, {u']', u'}'}}, {KEY_O, {u'o', u'O'}}, {KEY_U, {u'u', u'U'}},
+      {KEY_LEFTBRACE, {u'[', u'{'}}, {KEY_I, {u'i', u'I'}}, {KEY_P, {u'p', u'P'}}, {KEY_L, {u'l', u'L'}},
+      {KEY_J, {u'j', u'J'}}, {KEY_APOSTROPHE, {u'\'', u'"'}}, {KEY_K, {u'k', u'K'}},
+      {KEY_SEMICOLON, {u';', u':'}}, {KEY_BACKSLASH, {u'\\', u'|'}}, {KEY_COMMA, {u',', u'<'}},
+      {KEY_SLASH, {u'/', u'?'}}, {KEY_N, {u'n', u'N'}}, {KEY_M, {u'm', u'M'}}, {KEY_DOT, {u'.', u'>'}},
+      {KEY_SPACE, {u' ', u' '}}, {KEY_GRAVE, {u'`', u'~'}}, {KEY_KPDOT, {u'.', u'.'}},
+      {KEY_KPASTERISK, {u'*', u'*'}}, {KEY_KPPLUS, {u'+', u'+'}}, {KEY_KPSLASH, {u'/', u'/'}},
+      {KEY_KPMINUS, {u'-', u'-'}}, {KEY_KP0, {u'0', u'0'}}, {KEY_KP1, {u'1', u'1'}},
   };
-  for (const auto& [code, chars] : keys) {
+  for (const auto& [kernelKey, chars] : keys) {
+    const auto code = static_cast<std::uint16_t>(kernelKey + 8);
     layout[{code, 0}] = std::u16string(1, chars.first);
     layout[{code, 2}] = std::u16string(1, chars.second);
   }
@@ -136,10 +143,6 @@ bool RecordingSystem::requestScreenCaptureAccess() {
   return screenCapture;
 }
 
-bool RecordingSystem::shareableContentAvailable() { return shareableContent; }
-
-void RecordingSystem::queryShareableContent() { calls.push_back("queryShareableContent"); }
-
 std::optional<bool> RecordingSystem::sessionScreenIsLocked() {
   calls.push_back("sessionScreenIsLocked");
   return locked;
@@ -164,9 +167,9 @@ bool RecordingSystem::unregisterLoginItem() {
   return loginItemCallsSucceed;
 }
 
-bool RecordingSystem::openUrl(const QUrl& url) {
-  calls.push_back("openUrl");
-  openedUrls.push_back(url);
+bool RecordingSystem::openPermissionSettings(PermissionPane pane) {
+  calls.push_back("openPermissionSettings");
+  openedPanes.push_back(pane);
   return true;
 }
 

@@ -28,7 +28,6 @@ class RecordingSystem : public System {
   std::map<std::pair<std::uint16_t, std::uint32_t>, std::u16string> layout;
   bool trusted = false;
   bool screenCapture = false;
-  bool shareableContent = true;
   std::optional<bool> locked;
   bool loginItemService = true;
   bool loginItemOn = false;
@@ -46,7 +45,7 @@ class RecordingSystem : public System {
     float values[9];
   };
   std::vector<Transfer> transfers;
-  std::vector<QUrl> openedUrls;
+  std::vector<PermissionPane> openedPanes;
   std::vector<std::pair<QString, QStringList>> launched;
   int nowCalls = 0;
   int activitiesHeld = 0;
@@ -82,14 +81,12 @@ class RecordingSystem : public System {
   bool requestProcessTrust() override;
   bool preflightScreenCaptureAccess() override;
   bool requestScreenCaptureAccess() override;
-  bool shareableContentAvailable() override;
-  void queryShareableContent() override;
   std::optional<bool> sessionScreenIsLocked() override;
   bool loginItemServiceAvailable() override;
   bool loginItemEnabled() override;
   bool registerLoginItem() override;
   bool unregisterLoginItem() override;
-  bool openUrl(const QUrl& url) override;
+  bool openPermissionSettings(PermissionPane pane) override;
   QString programPath() override;
   bool launchProcess(const QString& program, const QStringList& arguments) override;
   void terminateApplication() override;

@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -16,8 +15,9 @@
 #include <qguiapplication_platform.h>
 
 #include "runner/system/desktop_session.h"
-#include "runner/system/keymap_x11.h"
 #include "x11/monitors.h"
+
+#include <linux/input-event-codes.h>
 
 // X headers last: they define macros (None, Bool, Status...) that Qt's headers use as names.
 #include <X11/XKBlib.h>
@@ -61,20 +61,25 @@ unsigned long keysymForCodePoint(char32_t cp) {
   return 0x01000000UL + cp;
 }
 
+// X numbers the keys of evdev keyboards by the kernel's key code plus 8;
+// X key codes run from 8 to 255.
+constexpr unsigned int xKey(int kernelKey) { return static_cast<unsigned int>(kernelKey) + 8; }
+bool isKeycode(unsigned int keycode) { return keycode >= 8 && keycode <= 255; }
+
 struct ModifierGroup {
   std::uint64_t flag;
   int modIndex;
-  std::uint16_t virtualKey;  // the left key of the pair
+  unsigned int keycode;  // the left key of the pair
 };
 
-// The virtual key code of the right Option (Alt) key.
-constexpr std::uint16_t kRightOptionKey = 61;
+// The right Alt key, AltGr on layouts that have one.
+constexpr unsigned int kRightAltKey = xKey(KEY_RIGHTALT);
 
 constexpr ModifierGroup kModifierGroups[] = {
-    {eventFlags::shift, ShiftMapIndex, 56},
-    {eventFlags::control, ControlMapIndex, 59},
-    {eventFlags::option, Mod1MapIndex, 58},
-    {eventFlags::command, Mod4MapIndex, 55},
+    {eventFlags::shift, ShiftMapIndex, xKey(KEY_LEFTSHIFT)},
+    {eventFlags::control, ControlMapIndex, xKey(KEY_LEFTCTRL)},
+    {eventFlags::option, Mod1MapIndex, xKey(KEY_LEFTALT)},
+    {eventFlags::command, Mod4MapIndex, xKey(KEY_LEFTMETA)},
 };
 
 // A monitor's rectangle (device pixels) in the coordinates Qt places windows in.
@@ -230,7 +235,7 @@ void X11System::scroll(const Event& event) {
 
 unsigned int X11System::altGrKeycode() {
   // Asked anew each time: the layout may change while the program runs.
-  const unsigned int keycode = xKeycodeForVirtualKey(kRightOptionKey);
+  const unsigned int keycode = kRightAltKey;
   int perCode = 0;
   KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(keycode), 1, &perCode);
   const bool altGr = syms && perCode > 0 && syms[0] == XK_ISO_Level3_Shift;
@@ -276,7 +281,7 @@ X11System::ModifierChanges X11System::holdModifiers(std::uint64_t flags, unsigne
     if (isOwn) continue;
     const bool wanted = (flags & group.flag) != 0;
     if (wanted && held.empty()) {
-      const unsigned int kc = option && altGr ? altGr : xKeycodeForVirtualKey(group.virtualKey);
+      const unsigned int kc = option && altGr ? altGr : group.keycode;
       XTestFakeKeyEvent(display_, kc, True, CurrentTime);
       changes.emplace_back(kc, true);
     } else if (!wanted) {
@@ -296,8 +301,8 @@ void X11System::restoreModifiers(const ModifierChanges& changes) {
 }
 
 void X11System::postKey(const Event& event) {
-  const unsigned int keycode = xKeycodeForVirtualKey(event.keyCode);
-  if (keycode == 0) return;
+  const unsigned int keycode = event.keyCode;
+  if (!isKeycode(keycode)) return;
   // An event's flags are its modifier state: held modifiers it does not carry
   // are let go around it, and modifiers it carries that are not held are
   // pressed around it.
@@ -554,14 +559,14 @@ std::optional<std::u16string> X11System::translateKey(std::uint16_t keyCode, std
     // Option selects AltGr's level where Right Alt is AltGr. Elsewhere it is
     // posted as Alt, which selects no level: what a key types with it is not
     // known here.
-    const unsigned int altGr = xKeycodeForVirtualKey(kRightOptionKey);
+    const unsigned int altGr = kRightAltKey;
     if (altGr < xkb->min_key_code || altGr > xkb->max_key_code || XkbKeyNumSyms(xkb, altGr) < 1 || XkbKeySymEntry(xkb, altGr, 0, 0) != XK_ISO_Level3_Shift) return std::nullopt;
     const unsigned int level3 = xkb->map->modmap[altGr];
     if (level3 == 0) return std::nullopt;
     mods |= level3;
   }
-  const unsigned int keycode = xKeycodeForVirtualKey(keyCode);
-  if (keycode == 0) return std::nullopt;
+  const unsigned int keycode = keyCode;
+  if (!isKeycode(keycode) || keycode < xkb->min_key_code || keycode > xkb->max_key_code) return std::nullopt;
   XkbStateRec state;
   int group = 0;
   if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success) group = state.group;
@@ -582,8 +587,6 @@ bool X11System::isProcessTrusted() { return xtest_; }
 bool X11System::requestProcessTrust() { return xtest_; }
 bool X11System::preflightScreenCaptureAccess() { return display_ != nullptr; }
 bool X11System::requestScreenCaptureAccess() { return display_ != nullptr; }
-bool X11System::shareableContentAvailable() { return false; }
-void X11System::queryShareableContent() {}
 
 // --- session, login item, workspace, process --------------------------------
 
@@ -593,11 +596,9 @@ bool X11System::loginItemEnabled() { return DesktopSession::autostartEnabled(); 
 bool X11System::registerLoginItem() { return DesktopSession::enableAutostart(programPath()); }
 bool X11System::unregisterLoginItem() { return DesktopSession::disableAutostart(); }
 
-bool X11System::openUrl(const QUrl& url) {
-  // The desktop has no privacy panes: input and capture need no permission here.
-  if (url.scheme() == QLatin1String("x-apple.systempreferences")) return false;
-  return QDesktopServices::openUrl(url);
-}
+// The desktop has no privacy settings to open: any X client may inject input
+// and read the screen.
+bool X11System::openPermissionSettings(PermissionPane) { return false; }
 
 QString X11System::programPath() { return QCoreApplication::applicationFilePath(); }
 

@@ -14,9 +14,9 @@ struct _XkbDesc;
 
 namespace kelo::runner {
 
-// The host's services on an X11 desktop: XTest posts the events (virtual key
-// codes go to the same keyboard positions; text that no key types goes through
-// a spare key code mapped for the moment), XRandR monitors are the displays,
+// The host's services on an X11 desktop: XTest posts the events (keys by their
+// X key code; text that no key types goes through a spare key code mapped for
+// the moment), XRandR monitors are the displays,
 // CRTC gamma ramps carry the colour transfer, XKB translates keys, X Shape
 // shapes windows, and the desktop session's D-Bus services and XDG files do
 // the rest.
@@ -51,14 +51,12 @@ class X11System : public System {
   bool requestProcessTrust() override;
   bool preflightScreenCaptureAccess() override;
   bool requestScreenCaptureAccess() override;
-  bool shareableContentAvailable() override;
-  void queryShareableContent() override;
   std::optional<bool> sessionScreenIsLocked() override;
   bool loginItemServiceAvailable() override;
   bool loginItemEnabled() override;
   bool registerLoginItem() override;
   bool unregisterLoginItem() override;
-  bool openUrl(const QUrl& url) override;
+  bool openPermissionSettings(PermissionPane pane) override;
   QString programPath() override;
   bool launchProcess(const QString& program, const QStringList& arguments) override;
   void terminateApplication() override;

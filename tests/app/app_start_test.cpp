@@ -10,6 +10,7 @@
 #include "base/prefs.h"
 #include "app/main.h"
 #include "app/platform/input_channel.h"
+#include "engine/input_protocol.h"
 #include "app/ui/home_page.h"
 #include "app/ui/kelo_theme.h"
 #include "engine/engine.h"
@@ -62,9 +63,9 @@ TEST(AppStart, MainRunsItsStepsAndShowsTheThemedHomePage) {
 
   EXPECT_TRUE(kelo::rtc::WebRTC::initialized());
   // The core's channel to the host program runs on this engine's messenger.
-  kelo::engine::MethodChannel native(engine.messenger(), kelo::InputChannel::kName);
+  kelo::engine::MethodChannel native(engine.messenger(), std::string(kelo::engine::input::kChannel));
   native.setMethodCallHandler([](const kelo::engine::MethodCall&, kelo::engine::MethodResult result) { result.success(true); });
-  EXPECT_TRUE(kelo::test::runTask(kelo::InputChannel::call("screenLocked")).isSuccess());
+  EXPECT_TRUE(kelo::test::runTask(kelo::InputChannel::process().call("screenLocked")).isSuccess());
 
   EXPECT_TRUE(host.isVisible());
   EXPECT_EQ(host.windowTitle(), "KeloRemote");

@@ -172,23 +172,22 @@ TEST_F(RestartTest, CommandComesFromSetterThenEnvironmentThenDefault) {
 struct AutostartTest : ::testing::Test {
   engine::Messenger messenger;
   engine::MethodChannel host{&messenger, "kelo/input"};
+  InputChannel channel{&messenger};
   std::vector<engine::MethodCall> calls;
   engine::MethodResponse answer = engine::MethodResponse::success(engine::Value(true));
 
   void SetUp() override {
-    InputChannel::setMessenger(&messenger);
     host.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
       calls.push_back(call);
       result.respond(answer);
     });
   }
-  void TearDown() override { InputChannel::setMessenger(nullptr); }
 };
 
 TEST_F(AutostartTest, SendsTheDocumentedArguments) {
-  runTask(SystemTools::autostartEnabled());
-  runTask(SystemTools::setAutostart(true));
-  runTask(SystemTools::setAutostart(false));
+  runTask(SystemTools::autostartEnabled(channel));
+  runTask(SystemTools::setAutostart(channel, true));
+  runTask(SystemTools::setAutostart(channel, false));
   ASSERT_EQ(calls.size(), 3u);
   for (const auto& c : calls) EXPECT_EQ(c.method, "autostart");
   EXPECT_EQ(calls[0].arguments, engine::Value(engine::ValueMap{{"query", engine::Value(true)}}));
@@ -211,17 +210,17 @@ TEST_F(AutostartTest, OnlyABooleanTrueAnswerIsTrue) {
   };
   for (const auto& c : cases) {
     answer = c.answer;
-    EXPECT_EQ(runTask(SystemTools::autostartEnabled()), c.expected) << c.name;
-    EXPECT_EQ(runTask(SystemTools::setAutostart(true)), c.expected) << c.name;
+    EXPECT_EQ(runTask(SystemTools::autostartEnabled(channel)), c.expected) << c.name;
+    EXPECT_EQ(runTask(SystemTools::setAutostart(channel, true)), c.expected) << c.name;
   }
 }
 
 TEST_F(AutostartTest, NoHandlerAndNoEngineGiveFalse) {
   host.setMethodCallHandler({});
-  EXPECT_FALSE(runTask(SystemTools::autostartEnabled()));
-  EXPECT_FALSE(runTask(SystemTools::setAutostart(true)));
-  InputChannel::setMessenger(nullptr);  // and no host program at all
-  EXPECT_FALSE(runTask(SystemTools::autostartEnabled()));
+  EXPECT_FALSE(runTask(SystemTools::autostartEnabled(channel)));
+  EXPECT_FALSE(runTask(SystemTools::setAutostart(channel, true)));
+  channel.setMessenger(nullptr);  // and no host program at all
+  EXPECT_FALSE(runTask(SystemTools::autostartEnabled(channel)));
 }
 
 }  // namespace

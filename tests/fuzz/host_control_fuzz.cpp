@@ -23,17 +23,17 @@ using kelo::fuzz::check;
 // A host program that grants everything and does nothing.
 class IdleInput : public InputServices {
  public:
-  QCoro::Task<> inject(engine::Value) override { co_return; }
+  QCoro::Task<Outcome<>> inject(engine::Value) override { co_return Outcome<>(); }
   QCoro::Task<> draw(engine::Value) override { co_return; }
   QCoro::Task<bool> privacy(bool) override { co_return true; }
-  QCoro::Task<> relaunch() override { co_return; }
-  QCoro::Task<> openSettings(QString) override { co_return; }
-  QCoro::Task<> requestOnce() override { co_return; }
-  QCoro::Task<PermissionStatus> status() override { co_return PermissionStatus{}; }
+  QCoro::Task<Outcome<>> relaunch() override { co_return Outcome<>(); }
+  QCoro::Task<Outcome<>> openSettings(QString) override { co_return Outcome<>(); }
+  QCoro::Task<Outcome<>> requestOnce() override { co_return Outcome<>(); }
+  QCoro::Task<Outcome<PermissionStatus>> status() override { co_return PermissionStatus{}; }
   QCoro::Task<> bringToFront() override { co_return; }
   QCoro::Task<> setDisplay(QString, int) override { co_return; }
   QCoro::Task<bool> screenLocked() override { co_return false; }
-  QCoro::Task<> shareService() override { co_return; }
+  QCoro::Task<Outcome<bool>> autostart(std::optional<bool>) override { co_return false; }
 };
 
 class Harness {

@@ -3,7 +3,6 @@
 // one to start with. No clock drives these tests: a still screen is proven
 // by changes elsewhere that do arrive.
 
-// GStreamer first: its headers use "signals" as an identifier.
 #include <gst/gst.h>
 #include <gst/video/video.h>
 

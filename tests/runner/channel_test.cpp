@@ -74,32 +74,26 @@ TEST_F(ChannelTest, RequestPermissionsAsksOnlyForWhatIsMissing) {
 }
 
 TEST_F(ChannelTest, OpenSettingsOpensTheScreenPaneOnlyForTheStringScreen) {
-  const QString accessibility =
-      QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
-  const QString screen = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture");
+  using enum PermissionPane;
   const struct {
     Value argument;
-    bool shareable;
-    QString url;
-    int captureRequests, contentQueries;
+    PermissionPane pane;
+    int captureRequests;
   } cases[] = {
-      {Value("screen"), true, screen, 1, 1},
-      {Value("screen"), false, screen, 1, 0},
-      {Value("accessibility"), true, accessibility, 0, 0},
-      {Value(), true, accessibility, 0, 0},
-      {msg({{"screen", true}}), true, accessibility, 0, 0},
-      {Value("Screen"), true, accessibility, 0, 0},
-      {Value(1), true, accessibility, 0, 0},
+      {Value("screen"), screenCapture, 1},
+      {Value("accessibility"), accessibility, 0},
+      {Value(), accessibility, 0},
+      {msg({{"screen", true}}), accessibility, 0},
+      {Value("Screen"), accessibility, 0},
+      {Value(1), accessibility, 0},
   };
   for (const auto& c : cases) {
     system.calls.clear();
-    system.openedUrls.clear();
-    system.shareableContent = c.shareable;
+    system.openedPanes.clear();
     EXPECT_TRUE(call("openSettings", c.argument).value.isNull());
-    ASSERT_EQ(system.openedUrls.size(), 1u) << c.argument.debugString();
-    EXPECT_EQ(system.openedUrls[0].toString(), c.url) << c.argument.debugString();
+    ASSERT_EQ(system.openedPanes.size(), 1u) << c.argument.debugString();
+    EXPECT_EQ(system.openedPanes[0], c.pane) << c.argument.debugString();
     EXPECT_EQ(system.count("requestScreenCaptureAccess"), c.captureRequests) << c.argument.debugString();
-    EXPECT_EQ(system.count("queryShareableContent"), c.contentQueries) << c.argument.debugString();
   }
 }
 

@@ -2,6 +2,9 @@
 #include <cmath>
 #include <limits>
 
+#include <linux/input-event-codes.h>
+
+#include "runner/key_tables.h"
 #include "tests/runner/runner_fixture.h"
 
 namespace kelo::runner::test {
@@ -9,6 +12,9 @@ namespace {
 
 using engine::Value;
 using engine::ValueList;
+
+// The X key code of a key named by its kernel code.
+constexpr std::uint16_t key(int kernelKey) { return static_cast<std::uint16_t>(kernelKey + 8); }
 
 struct InputInjectorTest : InjectorFixture {
   void send(Value m) { injector->handle(m); }
@@ -189,16 +195,32 @@ struct KeyStep {
 TEST_F(InputInjectorTest, KeysCarryTheHeldModifiers) {
   using namespace eventFlags;
   const std::vector<std::vector<KeyStep>> sequences = {
-      {{"kd", 225, 56, shift}, {"kd", 4, 0, shift}, {"ku", 4, 0, shift}, {"ku", 225, 56, 0}},
+      {{"kd", 225, key(KEY_LEFTSHIFT), shift},
+       {"kd", 4, key(KEY_A), shift},
+       {"ku", 4, key(KEY_A), shift},
+       {"ku", 225, key(KEY_LEFTSHIFT), 0}},
       // Both keys of a pair share one mask: releasing either clears it.
-      {{"kd", 224, 59, control}, {"kd", 228, 62, control}, {"ku", 228, 62, 0}, {"kd", 6, 8, 0}},
-      {{"kd", 227, 55, command}, {"kd", 226, 58, command | option}, {"kd", 30, 18, command | option}},
+      {{"kd", 224, key(KEY_LEFTCTRL), control},
+       {"kd", 228, key(KEY_RIGHTCTRL), control},
+       {"ku", 228, key(KEY_RIGHTCTRL), 0},
+       {"kd", 6, key(KEY_C), 0}},
+      {{"kd", 227, key(KEY_LEFTMETA), command},
+       {"kd", 226, key(KEY_LEFTALT), command | option},
+       {"kd", 30, key(KEY_1), command | option}},
       // No table entry: nothing posted, flags untouched.
-      {{"kd", 229, 60, shift}, {"kd", 70, std::nullopt, 0}, {"kd", 104, std::nullopt, 0}, {"ku", 0, std::nullopt, 0},
-       {"kd", 4, 0, shift}},
-      // Kind tests on "k".
-      {{"kd", "4", std::nullopt, 0}, {"kd", Value(), std::nullopt, 0}, {"kd", 4.5, std::nullopt, 0},
-       {"kd", 4.0, 0, 0}, {"kd", 49, 42, 0}, {"kd", 50, 42, 0}, {"kd", 100, 10, 0}},
+      {{"kd", 229, key(KEY_RIGHTSHIFT), shift},
+       {"kd", 70, std::nullopt, 0},
+       {"kd", 104, std::nullopt, 0},
+       {"ku", 0, std::nullopt, 0},
+       {"kd", 4, key(KEY_A), shift}},
+      // Kind tests on "k"; the two usages of the key beside Enter share one key.
+      {{"kd", "4", std::nullopt, 0},
+       {"kd", Value(), std::nullopt, 0},
+       {"kd", 4.5, std::nullopt, 0},
+       {"kd", 4.0, key(KEY_A), 0},
+       {"kd", 49, key(KEY_BACKSLASH), 0},
+       {"kd", 50, key(KEY_BACKSLASH), 0},
+       {"kd", 100, key(KEY_102ND), 0}},
   };
   for (const auto& sequence : sequences) {
     make();
@@ -222,9 +244,11 @@ TEST_F(InputInjectorTest, KeysCarryTheHeldModifiers) {
 
 TEST_F(InputInjectorTest, KeyTableCoversItsRanges) {
   // Spot checks at the edges of each run of usages.
-  const std::pair<int, int> entries[] = {{4, 0},    {29, 6},   {30, 18},  {39, 29},  {40, 36},  {57, 57},
-                                         {58, 122}, {69, 111}, {73, 114}, {82, 126}, {83, 71},  {99, 65},
-                                         {224, 59}, {231, 54}};
+  const std::pair<int, std::uint16_t> entries[] = {
+      {4, key(KEY_A)},        {29, key(KEY_Z)},        {30, key(KEY_1)},         {39, key(KEY_0)},
+      {40, key(KEY_ENTER)},   {57, key(KEY_CAPSLOCK)}, {58, key(KEY_F1)},        {69, key(KEY_F12)},
+      {73, key(KEY_INSERT)},  {82, key(KEY_UP)},       {83, key(KEY_NUMLOCK)},   {99, key(KEY_KPDOT)},
+      {224, key(KEY_LEFTCTRL)}, {231, key(KEY_RIGHTMETA)}};
   for (auto [usage, code] : entries) {
     send(msg({{"t", "kd"}, {"k", usage}}));
     auto events = take();
@@ -249,11 +273,14 @@ TEST_F(InputInjectorTest, TextUsesTheLayoutMapWithItsOwnModifiersOnly) {
   send(msg({{"t", "kd"}, {"k", 227}}));  // Command held
   take();
   send(msg({{"t", "tx"}, {"s", "A"}}));
-  EXPECT_EQ(summary(take()), (std::vector<Row>{{0, true, eventFlags::shift, u""}, {0, false, eventFlags::shift, u""}}));
+  EXPECT_EQ(summary(take()), (std::vector<Row>{{key(KEY_A), true, eventFlags::shift, u""},
+                                               {key(KEY_A), false, eventFlags::shift, u""}}));
   // Plain keys before shifted ones, lower codes first.
   send(msg({{"t", "tx"}, {"s", "1*"}}));
-  EXPECT_EQ(summary(take()),
-            (std::vector<Row>{{18, true, 0, u""}, {18, false, 0, u""}, {67, true, 0, u""}, {67, false, 0, u""}}));
+  EXPECT_EQ(summary(take()), (std::vector<Row>{{key(KEY_1), true, 0, u""},
+                                               {key(KEY_1), false, 0, u""},
+                                               {key(KEY_KPASTERISK), true, 0, u""},
+                                               {key(KEY_KPASTERISK), false, 0, u""}}));
   // Outside the layout: one key-0 pair per UTF-16 unit, without flags.
   send(msg({{"t", "tx"}, {"s", "ğ😀"}}));
   EXPECT_EQ(summary(take()), (std::vector<Row>{{0, true, noFlags, u"ğ"},
@@ -272,22 +299,26 @@ TEST_F(InputInjectorTest, TextUsesTheLayoutMapWithItsOwnModifiersOnly) {
 
 TEST_F(InputInjectorTest, LayoutMapTriesCombinationsInOrderAndKeepsTheFirst) {
   system.layout.clear();
-  system.layout[{5, 2}] = u"x";     // Shift + code 5
-  system.layout[{3, 0}] = u"x";     // plain code 3 wins
-  system.layout[{9, 8}] = u"ø";     // Option
-  system.layout[{9, 10}] = u"Ø";    // Shift + Option
-  system.layout[{2, 0}] = u"ab";    // two units: not used
-  system.layout[{4, 0}] = u"\xD83D\xDE00";
+  system.layout[{key(KEY_1), 2}] = u"x";           // Shift + a lower code
+  system.layout[{key(KEY_D), 0}] = u"x";           // the plain key wins
+  system.layout[{key(KEY_Q), 8}] = u"ø";           // Option
+  system.layout[{key(KEY_Q), 10}] = u"Ø";          // Shift + Option
+  system.layout[{key(KEY_W), 0}] = u"ab";          // two units: not used
+  system.layout[{key(KEY_E), 0}] = u"\xD83D\xDE00";
+  system.layout[{key(KEY_F13), 0}] = u"y";         // a key no viewer can press: not tried
   send(msg({{"t", "tx"}, {"s", "xøØ"}}));
   auto events = take();
   ASSERT_EQ(events.size(), 6u);
-  EXPECT_EQ(events[0].keyCode, 3);
+  EXPECT_EQ(events[0].keyCode, key(KEY_D));
   EXPECT_EQ(events[0].flags, 0u);
-  EXPECT_EQ(events[2].keyCode, 9);
+  EXPECT_EQ(events[2].keyCode, key(KEY_Q));
   EXPECT_EQ(events[2].flags, eventFlags::option);
-  EXPECT_EQ(events[4].keyCode, 9);
+  EXPECT_EQ(events[4].keyCode, key(KEY_Q));
   EXPECT_EQ(events[4].flags, eventFlags::shift | eventFlags::option);
-  EXPECT_EQ(system.count("translateKey"), 4 * 128);
+  // Each key a viewer can press, once per combination.
+  std::set<std::uint8_t> keys;
+  for (const auto& [usage, code] : usageToKeycode()) keys.insert(code);
+  EXPECT_EQ(system.count("translateKey"), 4 * int(keys.size()));
   EXPECT_EQ(injector->layoutMapSize(), 3u);
 }
 
@@ -311,7 +342,7 @@ TEST_F(InputInjectorTest, WithoutLayoutDataEveryCharacterTypesAsUnicodeAndTheMap
   system.layoutAvailable = true;
   send(msg({{"t", "tx"}, {"s", "ab"}}));
   events = take();
-  EXPECT_EQ(events[0].keyCode, 0);
+  EXPECT_EQ(events[0].keyCode, key(KEY_A));
   EXPECT_TRUE(events[0].unicode.empty());
   EXPECT_EQ(system.count("keyboardLayoutAvailable"), 3);
 }

@@ -1,11 +1,12 @@
 #include "tests/session/scripted_host_program.h"
 
 #include "app/platform/input_channel.h"
+#include "engine/input_protocol.h"
 
 namespace kelo::test {
 
-ScriptedHostProgram::ScriptedHostProgram() : channel_(&messenger_, InputChannel::kName) {
-  InputChannel::setMessenger(&messenger_);
+ScriptedHostProgram::ScriptedHostProgram() : channel_(&messenger_, std::string(engine::input::kChannel)) {
+  InputChannel::process().setMessenger(&messenger_);
   channel_.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
     calls.push_back(call);
     if (hold.count(call.method))
@@ -15,7 +16,7 @@ ScriptedHostProgram::ScriptedHostProgram() : channel_(&messenger_, InputChannel:
   });
 }
 
-ScriptedHostProgram::~ScriptedHostProgram() { InputChannel::setMessenger(nullptr); }
+ScriptedHostProgram::~ScriptedHostProgram() { InputChannel::process().setMessenger(nullptr); }
 
 engine::MethodResponse ScriptedHostProgram::answer(const engine::MethodCall& call) const {
   if (call.method == "screenLocked") return engine::MethodResponse::success(engine::Value(screenLocked));

@@ -45,7 +45,7 @@ class HostSettingsTest : public test::WindowTest {
     WindowTest::SetUp();
     ASSERT_TRUE(dir.isValid());
     Prefs::useFile(dir.filePath(QStringLiteral("prefs.ini")));
-    InputChannel::setMessenger(&messenger);
+    InputChannel::process().setMessenger(&messenger);
     hostProgram.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
       if (call.method != "autostart") return result.notImplemented();
       const engine::ValueMap& args = call.arguments.asMap();
@@ -61,7 +61,7 @@ class HostSettingsTest : public test::WindowTest {
   void TearDown() override {
     if (sheet) sheet->dismiss();
     if (closed) runTask(std::move(*closed));
-    InputChannel::setMessenger(nullptr);
+    InputChannel::process().setMessenger(nullptr);
     Prefs::useFile({});
     WindowTest::TearDown();
   }

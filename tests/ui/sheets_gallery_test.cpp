@@ -64,7 +64,7 @@ class SheetsGallery : public ::testing::TestWithParam<Brightness> {
     look = GetParam() == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
     ASSERT_TRUE(dir.isValid());
     Prefs::useFile(dir.filePath(QStringLiteral("prefs.ini")));
-    InputChannel::setMessenger(&messenger);
+    InputChannel::process().setMessenger(&messenger);
     hostProgram.setMethodCallHandler(
         [](const engine::MethodCall&, engine::MethodResult result) { result.success(engine::Value(true)); });
     window = std::make_unique<QWidget>();
@@ -74,7 +74,7 @@ class SheetsGallery : public ::testing::TestWithParam<Brightness> {
   }
   void TearDown() override {
     window.reset();
-    InputChannel::setMessenger(nullptr);
+    InputChannel::process().setMessenger(nullptr);
     Prefs::useFile({});
     KeloTheme::light().applyTo(*qApp);
   }

@@ -183,11 +183,11 @@ VideoArea VideoSurface::area() const {
   return a;
 }
 
-void VideoSurface::sync(const Overlays& overlays) {
-  overlays_ = overlays;
+void VideoSurface::sync(const PageState& page) {
+  page_ = page;
   followStream();
-  stats_->setVisible(overlays.showStats);
-  if (overlays.showStats) stats_->setStats(session_.stats());
+  stats_->setVisible(page.showStats);
+  if (page.showStats) stats_->setStats(session_.stats());
   const FileTransfer& files = session_.files();
   const auto in = files.incoming();
   incoming_->setVisible(in && !in->done);
@@ -195,7 +195,7 @@ void VideoSurface::sync(const Overlays& overlays) {
   const auto out = files.outgoing();
   outgoing_->setVisible(out && !out->done && !out->error);
   if (out && !out->done && !out->error) outgoing_->setProgress(*out);
-  drop_->setVisible(overlays.dragging);
+  drop_->setVisible(page.dragging);
   const Qt::CursorShape shape = pointer_.drawMode() ? Qt::BitmapCursor : Qt::BlankCursor;
   if (cursor().shape() != shape) setCursor(pointer_.drawMode() ? penCursor() : QCursor(Qt::BlankCursor));
   place();
@@ -254,7 +254,7 @@ bool VideoSurface::handleKey(QKeyEvent* event) {
   ViewerKeys::KeyContext context;
   context.connected = connected();
   context.os = session_.os();
-  context.smartKeys = overlays_.smartKeys;
+  context.smartKeys = page_.smartKeys;
   const ViewerKeys::KeyOutcome outcome = ViewerKeys::onKey(*event, context);
   if (!outcome.handled) return false;
   if (outcome.message) held_.send(*outcome.message);

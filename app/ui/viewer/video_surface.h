@@ -43,8 +43,10 @@ class VideoSurface : public QWidget {
   static constexpr int kChipMargin = 8;
   static constexpr int kIncomingChipBottom = 80;
 
-  // What of the page's state the overlays show.
-  struct Overlays {
+  // The page's switches that the area follows: the statistics chip, the drop
+  // hint while files are dragged over the page, and whether keys are mapped
+  // for the host's system before they leave (the page's "smart keys").
+  struct PageState {
     bool showStats = true;
     bool dragging = false;
     bool smartKeys = true;
@@ -56,7 +58,7 @@ class VideoSurface : public QWidget {
   ~VideoSurface() override;
 
   // Reads the page's state and the session again (chips, overlays, the frame's size).
-  void sync(const Overlays& overlays);
+  void sync(const PageState& page);
 
   // The area's geometry with the frame's size as the renderer reports it.
   VideoArea area() const;
@@ -102,7 +104,7 @@ class VideoSurface : public QWidget {
   PointerInput& pointer_;
   StrokeBuffer& strokes_;
   TouchGestures gestures_;
-  Overlays overlays_;
+  PageState page_;
   rtc::VideoRenderer* renderer_;
   std::shared_ptr<rtc::MediaStream> shown_;  // the session's stream the view was last given
   OverlayLayer* layer_;

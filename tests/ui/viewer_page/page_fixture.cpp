@@ -1,4 +1,3 @@
-// GStreamer first: its headers use "signals" as an identifier.
 #include <gst/gst.h>
 #include <gst/video/video.h>
 

@@ -1,10 +1,9 @@
-#include "app/platform/input_injector.h"
+#include "app/platform/input_channel.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "base/prefs.h"
-#include "app/platform/input_channel.h"
 #include "app/platform/input_services.h"
 #include "tests/support/qt_test_main.h"
 
@@ -21,6 +20,7 @@ namespace {
 struct BridgeTest : ::testing::Test {
   engine::Messenger messenger;
   engine::MethodChannel host{&messenger, "kelo/input"};
+  InputChannel channel{&messenger};
   std::map<std::string, MethodResponse> script;
   std::vector<engine::MethodCall> calls;
   QTemporaryDir dir;
@@ -28,7 +28,6 @@ struct BridgeTest : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     Prefs::useFile(dir.filePath("prefs.ini"));
-    InputChannel::setMessenger(&messenger);
     host.setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
       calls.push_back(call);
       auto it = script.find(call.method);
@@ -36,30 +35,26 @@ struct BridgeTest : ::testing::Test {
     });
   }
   void TearDown() override {
-    InputChannel::setMessenger(nullptr);
+    InputChannel::process().setMessenger(nullptr);
     Prefs::useFile({});
   }
   void removeHandler() { host.setMethodCallHandler({}); }
   void answerAll(const MethodResponse& r) {
     for (const char* m : {"inject", "draw", "privacy", "relaunch", "openSettings", "requestPermissions",
-                          "permissionStatus", "focus", "setDisplay", "screenLocked"})
+                          "permissionStatus", "focus", "setDisplay", "screenLocked", "autostart"})
       script[m] = r;
   }
 };
 
-// Every operation called once; true when it completed, false when it threw.
-struct Outcome {
-  bool inject, draw, privacy, relaunch, openSettings, requestOnce, status, bringToFront, setDisplay, screenLocked;
-};
-
+// Whether an operation succeeded: one that reports an Outcome by its Outcome,
+// one whose failures are ignored by completing at all.
 template <typename T>
-bool completes(QCoro::Task<T> task) {
-  try {
-    runTask(std::move(task));
-    return true;
-  } catch (const BridgeError&) {
-    return false;
-  }
+bool completes(QCoro::Task<Outcome<T>> task) {
+  return runTask(std::move(task)).ok();
+}
+bool completes(QCoro::Task<> task) {
+  runTask(std::move(task));
+  return true;
 }
 
 TEST_F(BridgeTest, WithoutAHandlerEachOperationFollowsItsOwnRule) {
@@ -67,46 +62,45 @@ TEST_F(BridgeTest, WithoutAHandlerEachOperationFollowsItsOwnRule) {
     SCOPED_TRACE(noHandlerAtAll ? "no handler on the channel" : "handler that knows no method");
     if (noHandlerAtAll) removeHandler();
     Prefs::useFile(dir.filePath(noHandlerAtAll ? "a.ini" : "b.ini"));
-    EXPECT_EQ(runTask(InputInjector::status()), PermissionStatus::granted());
-    EXPECT_TRUE(completes(InputInjector::draw(Value(ValueMap{{"t", Value("clear")}}))));
-    EXPECT_TRUE(completes(InputInjector::bringToFront()));
-    EXPECT_TRUE(completes(InputInjector::setDisplay("0", 0)));
-    EXPECT_TRUE(completes(InputInjector::shareService()));
-    EXPECT_FALSE(runTask(InputInjector::privacy(true)));
-    EXPECT_FALSE(runTask(InputInjector::screenLocked()));
-    EXPECT_FALSE(completes(InputInjector::inject(Value(ValueMap{{"t", Value("k")}}))));
-    EXPECT_FALSE(completes(InputInjector::relaunch()));
-    EXPECT_FALSE(completes(InputInjector::openSettings("screen")));
-    EXPECT_FALSE(completes(InputInjector::requestOnce()));
+    EXPECT_EQ(*runTask(channel.status()), PermissionStatus::granted());
+    EXPECT_TRUE(completes(channel.draw(Value(ValueMap{{"t", Value("clear")}}))));
+    EXPECT_TRUE(completes(channel.bringToFront()));
+    EXPECT_TRUE(completes(channel.setDisplay("0", 0)));
+    EXPECT_FALSE(runTask(channel.privacy(true)));
+    EXPECT_FALSE(runTask(channel.screenLocked()));
+    EXPECT_FALSE(completes(channel.inject(Value(ValueMap{{"t", Value("k")}}))));
+    EXPECT_FALSE(completes(channel.relaunch()));
+    EXPECT_FALSE(completes(channel.openSettings("screen")));
+    EXPECT_FALSE(completes(channel.requestOnce()));
+    EXPECT_FALSE(completes(channel.autostart(std::nullopt)));
   }
 }
 
 TEST_F(BridgeTest, WithoutAnEngineTheChannelAnswersNotImplemented) {
-  InputChannel::setMessenger(nullptr);  // no host program at all
-  EXPECT_EQ(runTask(InputInjector::status()), PermissionStatus::granted());
-  EXPECT_FALSE(runTask(InputInjector::screenLocked()));
-  EXPECT_FALSE(completes(InputInjector::inject(Value(ValueMap{}))));
+  channel.setMessenger(nullptr);  // no host program at all
+  EXPECT_EQ(*runTask(channel.status()), PermissionStatus::granted());
+  EXPECT_FALSE(runTask(channel.screenLocked()));
+  EXPECT_FALSE(completes(channel.inject(Value(ValueMap{}))));
 }
 
 TEST_F(BridgeTest, ErrorAnswersFollowEachOperationsRule) {
   answerAll(MethodResponse::error("E_NATIVE", "kaputt"));
-  EXPECT_TRUE(completes(InputInjector::inject(Value(ValueMap{{"t", Value("k")}}))));  // logged only
-  EXPECT_TRUE(completes(InputInjector::draw(Value(ValueMap{}))));
-  EXPECT_TRUE(completes(InputInjector::bringToFront()));
-  EXPECT_TRUE(completes(InputInjector::setDisplay("0", 1)));
-  EXPECT_FALSE(runTask(InputInjector::privacy(true)));
-  EXPECT_FALSE(runTask(InputInjector::screenLocked()));
-  EXPECT_FALSE(completes(InputInjector::relaunch()));
-  EXPECT_FALSE(completes(InputInjector::openSettings("accessibility")));
-  EXPECT_FALSE(completes(InputInjector::status()));
-  try {
-    runTask(InputInjector::relaunch());
-    FAIL() << "relaunch did not fail";
-  } catch (const BridgeError& e) {
-    EXPECT_EQ(e.code(), "E_NATIVE");
-    EXPECT_FALSE(e.notImplemented());
-    EXPECT_NE(std::string(e.what()).find("kaputt"), std::string::npos);
-  }
+  EXPECT_TRUE(completes(channel.inject(Value(ValueMap{{"t", Value("k")}}))));  // logged only
+  EXPECT_TRUE(completes(channel.draw(Value(ValueMap{}))));
+  EXPECT_TRUE(completes(channel.bringToFront()));
+  EXPECT_TRUE(completes(channel.setDisplay("0", 1)));
+  EXPECT_FALSE(runTask(channel.privacy(true)));
+  EXPECT_FALSE(runTask(channel.screenLocked()));
+  EXPECT_FALSE(completes(channel.relaunch()));
+  EXPECT_FALSE(completes(channel.openSettings("accessibility")));
+  EXPECT_FALSE(completes(channel.status()));
+  EXPECT_FALSE(completes(channel.autostart(true)));
+  // The reason names the method, the host program's code and its message.
+  const Outcome<> relaunched = runTask(channel.relaunch());
+  ASSERT_FALSE(relaunched);
+  EXPECT_EQ(relaunched.reason(), QStringLiteral("\"relaunch\": E_NATIVE: kaputt"));
+  script.erase("relaunch");
+  EXPECT_EQ(runTask(channel.relaunch()).reason(), QStringLiteral("\"relaunch\": not implemented by the host program"));
 }
 
 TEST_F(BridgeTest, CallsCarryTheDocumentedMethodsAndArguments) {
@@ -121,33 +115,26 @@ TEST_F(BridgeTest, CallsCarryTheDocumentedMethodsAndArguments) {
       {"focus", Value()},
       {"setDisplay", Value(ValueMap{{"id", Value("display-2")}, {"index", Value(1)}})},
       {"screenLocked", Value()},
+      {"autostart", Value(ValueMap{{"query", Value(true)}})},
+      {"autostart", Value(ValueMap{{"on", Value(false)}})},
   };
-  // The static bridge, and the services a session is handed by default.
+  // A channel of its own, and the services a session is handed by default,
+  // which run on the process's messenger.
+  InputChannel::process().setMessenger(&messenger);
   for (bool throughServices : {false, true}) {
-    SCOPED_TRACE(throughServices ? "InputServices::channel()" : "InputInjector");
+    SCOPED_TRACE(throughServices ? "InputServices::channel()" : "InputChannel");
     calls.clear();
-    if (throughServices) {
-      InputServices& s = InputServices::channel();
-      runTask(s.inject(input));
-      runTask(s.draw(input));
-      runTask(s.privacy(true));
-      runTask(s.relaunch());
-      runTask(s.openSettings("screen"));
-      runTask(s.bringToFront());
-      runTask(s.setDisplay("display-2", 1));
-      runTask(s.screenLocked());
-      runTask(s.shareService());
-    } else {
-      runTask(InputInjector::inject(input));
-      runTask(InputInjector::draw(input));
-      runTask(InputInjector::privacy(true));
-      runTask(InputInjector::relaunch());
-      runTask(InputInjector::openSettings("screen"));
-      runTask(InputInjector::bringToFront());
-      runTask(InputInjector::setDisplay("display-2", 1));
-      runTask(InputInjector::screenLocked());
-      runTask(InputInjector::shareService());
-    }
+    InputServices& s = throughServices ? InputServices::channel() : static_cast<InputServices&>(channel);
+    EXPECT_TRUE(runTask(s.inject(input)));
+    runTask(s.draw(input));
+    runTask(s.privacy(true));
+    EXPECT_TRUE(runTask(s.relaunch()));
+    EXPECT_TRUE(runTask(s.openSettings("screen")));
+    runTask(s.bringToFront());
+    runTask(s.setDisplay("display-2", 1));
+    runTask(s.screenLocked());
+    EXPECT_TRUE(runTask(s.autostart(std::nullopt)));
+    EXPECT_TRUE(runTask(s.autostart(false)));
     ASSERT_EQ(calls.size(), expected.size());
     for (size_t i = 0; i < calls.size(); ++i) {
       EXPECT_EQ(calls[i].method, expected[i].first);
@@ -170,8 +157,10 @@ TEST_F(BridgeTest, BooleanAnswers) {
   for (const auto& c : cases) {
     script["privacy"] = c.answer;
     script["screenLocked"] = c.answer;
-    EXPECT_EQ(runTask(InputInjector::privacy(true)), c.expected) << c.name;
-    EXPECT_EQ(runTask(InputInjector::screenLocked()), c.expected) << c.name;
+    script["autostart"] = c.answer;
+    EXPECT_EQ(runTask(channel.privacy(true)), c.expected) << c.name;
+    EXPECT_EQ(runTask(channel.screenLocked()), c.expected) << c.name;
+    EXPECT_EQ(*runTask(channel.autostart(std::nullopt)), c.expected) << c.name;
   }
 }
 
@@ -189,29 +178,31 @@ TEST_F(BridgeTest, PermissionStatusAnswers) {
   };
   for (const auto& c : cases) {
     script["permissionStatus"] = MethodResponse::success(c.answer);
-    EXPECT_EQ(runTask(InputInjector::status()), c.expected) << c.name;
+    const Outcome<PermissionStatus> status = runTask(channel.status());
+    ASSERT_TRUE(status) << c.name;
+    EXPECT_EQ(*status, c.expected) << c.name;
   }
   for (const Value& bad : {Value("granted"), Value(ValueMap{{"screen", Value("yes")}})}) {
     script["permissionStatus"] = MethodResponse::success(bad);
-    EXPECT_THROW(runTask(InputInjector::status()), BridgeError) << bad.debugString();
+    EXPECT_FALSE(runTask(channel.status())) << bad.debugString();
   }
 }
 
 TEST_F(BridgeTest, RequestOnceAsksOncePerInstallation) {
   script["requestPermissions"] = MethodResponse::success();
-  runTask(InputInjector::requestOnce());
-  runTask(InputInjector::requestOnce());
+  EXPECT_TRUE(runTask(channel.requestOnce()));
+  EXPECT_TRUE(runTask(channel.requestOnce()));
   Prefs::useFile(dir.filePath("prefs.ini"));  // as after a restart
-  runTask(InputInjector::requestOnce());
+  EXPECT_TRUE(runTask(channel.requestOnce()));
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](auto& c) { return c.method == "requestPermissions"; }), 1);
   EXPECT_EQ(runTask(Prefs::instance())->getBool("perm.asked"), std::optional<bool>(true));
 }
 
 TEST_F(BridgeTest, RequestOnceThatFailsIsNotRepeated) {
   script["requestPermissions"] = MethodResponse::error("E", "denied");
-  EXPECT_THROW(runTask(InputInjector::requestOnce()), BridgeError);
+  EXPECT_FALSE(runTask(channel.requestOnce()));
   EXPECT_EQ(runTask(Prefs::instance())->getBool("perm.asked"), std::optional<bool>(true));
-  runTask(InputInjector::requestOnce());
+  EXPECT_TRUE(runTask(channel.requestOnce()));
   EXPECT_EQ(calls.size(), 1u);
 }
 
