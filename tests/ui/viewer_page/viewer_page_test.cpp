@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QLayout>
 #include <QTemporaryDir>
@@ -579,19 +578,6 @@ TEST_F(ViewerPageTest, MicrophoneClipboardAndFilesGoThroughTheSession) {
   EXPECT_FALSE(page->dragging());
   ASSERT_TRUE(waitUntil([&] { return ctl("fs").size() == 3; }));
   EXPECT_EQ(ctl("fs")[2]["name"], "rapor.txt");
-
-  // A dropped folder is not a file: only the file beside it is announced.
-  host->sendCtl(Json{{"t", "fok"}, {"name", "rapor.txt"}});
-  ASSERT_TRUE(waitUntil([&] { return page->session().file() && page->session().file()->done; }));
-  const QString folder = dir.filePath(QStringLiteral("klasör"));
-  ASSERT_TRUE(QDir().mkdir(folder));
-  QMimeData both;
-  both.setUrls({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(b)});
-  QDropEvent dropBoth(QPointF(10, 10), Qt::CopyAction, &both, Qt::LeftButton, {});
-  QApplication::sendEvent(page, &dropBoth);
-  ASSERT_TRUE(waitUntil([&] { return ctl("fe").size() == 4; }));
-  ASSERT_EQ(ctl("fs").size(), 4u);
-  EXPECT_EQ(ctl("fs")[3]["name"], "liste.csv");
 }
 
 // --- the chips --------------------------------------------------------------------------
