@@ -372,27 +372,43 @@ Json FileStart::toJson() const {
 }
 
 std::optional<FileStart> FileStart::read(const Json& msg) {
+  if (!msg.is_object()) return std::nullopt;
   FileStart f{QStringLiteral("dosya")};
-  if (!msg.is_object() || !readText(msg, "name", &f.name) || !readInt(msg, "size", &f.size)) return std::nullopt;
+  if (!readText(msg, "name", &f.name)) f.name = QStringLiteral("dosya");
+  if (!readInt(msg, "size", &f.size) || f.size < 0) f.size = 0;
   return f;
 }
 
-Json FileEnd::toJson() const { return typed(kType); }
-std::optional<FileEnd> FileEnd::read(const Json& msg) { return objectOnly<FileEnd>(msg); }
+Json FileEnd::toJson() const {
+  Json m = typed(kType);
+  if (sent) m["sent"] = *sent;
+  return m;
+}
+
+std::optional<FileEnd> FileEnd::read(const Json& msg) {
+  if (!msg.is_object()) return std::nullopt;
+  FileEnd f;
+  if (const Json* v = present(msg, "sent"); v && v->is_number()) f.sent = std::max<qint64>(0, truncated<qint64>(*v));
+  return f;
+}
 
 Json FileOk::toJson() const {
   Json m = typed(kType);
   m["name"] = sstr(name);
-  m["got"] = got;
+  m["got"] = got.value_or(0);
   m["size"] = size;
+  if (err) m["err"] = sstr(*err);
   return m;
 }
 
 std::optional<FileOk> FileOk::read(const Json& msg) {
+  if (!msg.is_object()) return std::nullopt;
   FileOk f;
-  if (!msg.is_object() || !readText(msg, "name", &f.name) || !readInt(msg, "got", &f.got) ||
-      !readInt(msg, "size", &f.size))
-    return std::nullopt;
+  if (!readText(msg, "name", &f.name)) f.name.clear();
+  if (const Json* v = present(msg, "got"); v && v->is_number()) f.got = truncated<qint64>(*v);
+  if (!readInt(msg, "size", &f.size)) f.size = 0;
+  QString err;
+  if (present(msg, "err")) f.err = readText(msg, "err", &err) ? err : QString();
   return f;
 }
 

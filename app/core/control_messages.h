@@ -263,7 +263,9 @@ struct Sdp {
   bool operator==(const Sdp&) const = default;
 };
 
-// Both directions, "fs": a file's bytes follow on the "file" channel.
+// Both directions, "fs": a file's bytes follow on the "file" channel. Read
+// leniently, as receivers always have: a name that is not text is "dosya",
+// a size that is not a number or is below 0 is 0 (unknown).
 struct FileStart {
   static constexpr const char* kType = "fs";
   QString name;     // read: "dosya" when absent
@@ -273,20 +275,29 @@ struct FileStart {
   bool operator==(const FileStart&) const = default;
 };
 
-// Both directions, "fe": every byte of the file has been sent.
+// Both directions, "fe": the sender is done with the file. "sent", written by
+// this version and ignored by older ones, counts the bytes that went out on
+// "file" for it: fewer than announced when the send broke off, so that the
+// receiver knows where the file ends in the stream.
 struct FileEnd {
   static constexpr const char* kType = "fe";
+  std::optional<qint64> sent;  // read: absent when missing or not a number
   Json toJson() const;
   static std::optional<FileEnd> read(const Json& msg);
   bool operator==(const FileEnd&) const = default;
 };
 
-// Both directions, "fok": the receiver saved the file.
+// Both directions, "fok": the receiver is done with the file. "err", written
+// by this version and ignored by older ones, says the file could not be saved
+// (then "got" is 0, which an older sender reads as a short file); its text is
+// the receiver's technical reason, for the log. Read leniently: a key of the
+// wrong type counts as absent.
 struct FileOk {
   static constexpr const char* kType = "fok";
   QString name;
-  qint64 got = 0;   // bytes received
-  qint64 size = 0;  // the announced size
+  std::optional<qint64> got;  // bytes received; written as 0 when unknown
+  qint64 size = 0;            // the announced size
+  std::optional<QString> err = std::nullopt;
   Json toJson() const;
   static std::optional<FileOk> read(const Json& msg);
   bool operator==(const FileOk&) const = default;

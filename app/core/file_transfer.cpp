@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
 
+#include "app/core/control_messages.h"
 #include "base/async.h"
+#include "base/signal_or_gone.h"
 
 namespace kelo {
 
@@ -25,49 +27,6 @@ using namespace std::chrono_literals;
 // are not yet in the transport, and a closed connection reports nothing).
 constexpr auto kPausePoll = 5ms;
 constexpr auto kDrainPoll = 20ms;
-
-// The control messages of a transfer, keys in their wire order.
-namespace ctl {
-
-Json fileStart(const QString& name, qint64 size) {
-  Json m = Json::object();
-  m["t"] = "fs";
-  m["name"] = sstr(name);
-  m["size"] = size;
-  return m;
-}
-
-Json fileEnd() { return Json{{"t", "fe"}}; }
-
-Json fileOk(const FileProgress& file) {
-  Json m = Json::object();
-  m["t"] = "fok";
-  m["name"] = sstr(file.name);
-  m["got"] = file.got;
-  m["size"] = file.size;
-  return m;
-}
-
-QString announcedName(const Json& m) {
-  auto it = m.find("name");
-  return it != m.end() && it->is_string() ? qstr(it->get<std::string>()) : QStringLiteral("dosya");
-}
-
-// Any JSON number, made a whole number (fractions cut off, clamped to the range).
-qint64 announcedSize(const Json& m) {
-  auto it = m.find("size");
-  if (it == m.end()) return 0;
-  if (it->is_number_unsigned()) return qint64(std::min<std::uint64_t>(it->get<std::uint64_t>(), std::numeric_limits<qint64>::max()));
-  if (it->is_number_integer()) return it->get<qint64>();
-  if (it->is_number_float()) {
-    const double v = std::trunc(it->get<double>());
-    constexpr double kMax = 9.2e18;  // inside qint64, so the conversion is defined
-    return qint64(std::clamp(v, -kMax, kMax));
-  }
-  return 0;
-}
-
-}  // namespace ctl
 
 // Suspends until something may have changed the channel's queue: its
 // low-water event, a state change, its destruction, or at the latest `poll`.
@@ -100,12 +59,55 @@ class ChannelWait {
   std::chrono::milliseconds poll_;
 };
 
-class SendFailed : public std::runtime_error {
+// The sender stops: the channel closed under it.
+class ChannelClosed : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  ChannelClosed() : std::runtime_error("the file channel closed") {}
+};
+// The stream holds other than the announced size.
+class SizeChanged : public std::runtime_error {
+ public:
+  SizeChanged() : std::runtime_error("the file changed its size") {}
+};
+// The receiver said it cannot save the file.
+class Refused : public std::runtime_error {
+ public:
+  Refused() : std::runtime_error("the receiver could not save the file") {}
 };
 
+constexpr qint64 kMinuteMs = 60 * 1000;
+
 }  // namespace
+
+struct FileTransfer::Receive {
+  std::shared_ptr<FileProgress> progress;
+  bool started = false;
+  bool endSeen = false;
+  std::optional<qint64> sent;   // from its "fe", when the sender counted
+  std::optional<quint64> file;  // its number at the writer while it is open
+  bool failed = false;
+  // Once closed: confirm with "fok", and publish on received().
+  bool confirm = true;
+  bool publish = true;
+
+  // How many bytes of the stream are this file's, when that is known.
+  std::optional<qint64> quota() const {
+    if (progress->size > 0) return sent ? std::min(progress->size, *sent) : progress->size;
+    return sent;
+  }
+};
+
+QString FileTransfer::channelClosedText() { return QStringLiteral("Bağlantı kesildi"); }
+QString FileTransfer::unreadableText() { return QStringLiteral("Dosya okunamadı"); }
+QString FileTransfer::sizeChangedText() { return QStringLiteral("Dosya seçildikten sonra değişti"); }
+QString FileTransfer::notSavedText() { return QStringLiteral("Karşı taraf dosyayı kaydedemedi"); }
+QString FileTransfer::notConfirmedText() { return QStringLiteral("Karşı taraftan onay gelmedi"); }
+QString FileTransfer::receiveFailedText(const QString& name) {
+  return QLatin1Char('"') + name + QStringLiteral("\" kaydedilemedi");
+}
+QString FileTransfer::tooManyFilesText() {
+  return QStringLiteral("Karşı taraf bir dakikada çok fazla dosya gönderdi; fazlası kaydedilmedi");
+}
 
 FileTransfer::FileTransfer(ControlSender sendCtl, QObject* parent)
     : FileTransfer(std::move(sendCtl), Options{}, parent) {}
@@ -113,11 +115,23 @@ FileTransfer::FileTransfer(ControlSender sendCtl, QObject* parent)
 FileTransfer::FileTransfer(ControlSender sendCtl, Options options, QObject* parent)
     : QObject(parent), sendCtl_(std::move(sendCtl)), options_(std::move(options)) {
   finishTimer_.setSingleShot(true);
-  QObject::connect(&finishTimer_, &QTimer::timeout, this, [this] { finishIncoming(true); });
+  QObject::connect(&finishTimer_, &QTimer::timeout, this, &FileTransfer::finishShortFile);
+  confirmTimer_.setSingleShot(true);
+  QObject::connect(&confirmTimer_, &QTimer::timeout, this, &FileTransfer::onConfirmTimeout);
   lastNotify_.start();
+  creationClock_.start();
 }
 
 FileTransfer::~FileTransfer() = default;
+
+FileWriter& FileTransfer::writer() {
+  if (!writer_) {
+    writer_ = std::make_unique<FileWriter>(options_.beforeWrite);
+    QObject::connect(writer_.get(), &FileWriter::failed, this, &FileTransfer::onWriteFailed, Qt::QueuedConnection);
+    QObject::connect(writer_.get(), &FileWriter::closed, this, &FileTransfer::onWriterClosed, Qt::QueuedConnection);
+  }
+  return *writer_;
+}
 
 void FileTransfer::setChannel(std::shared_ptr<rtc::DataChannel> channel) { channel_ = std::move(channel); }
 
@@ -128,6 +142,8 @@ std::optional<FileProgress> FileTransfer::outgoing() const {
 std::optional<FileProgress> FileTransfer::incoming() const {
   return incoming_ ? std::optional<FileProgress>(*incoming_) : std::nullopt;
 }
+
+int FileTransfer::waitingFiles() const { return receives_.empty() ? 0 : int(receives_.size()) - 1; }
 
 bool FileTransfer::notifyDue(QElapsedTimer& last) {
   if (last.elapsed() <= kNotifyEvery.count()) return false;
@@ -143,10 +159,12 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
   QPointer<FileTransfer> self(this);
   auto progress = std::make_shared<FileProgress>();
   progress->name = name;
-  progress->size = size;
+  progress->size = std::max<qint64>(0, size);
+  size = progress->size;
   outgoing_ = progress;
+  confirmTimer_.stop();
   Q_EMIT changed();
-  sendCtl_(ctl::fileStart(name, size));
+  sendCtl_(control::FileStart{name, size}.toJson());
 
   // The transfer is still this one's to carry on: it exists and the channel
   // it started on is still its open "file" channel.
@@ -159,7 +177,7 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
       channel->setBufferedAmountLowThreshold(limit);
       co_await ChannelWait(channel.get(), poll);
     }
-    if (!stillOurs()) throw SendFailed("the file channel closed");
+    if (!stillOurs()) throw ChannelClosed();
   };
 
   // Gives "fs" a head start on the bytes, which travel on another channel.
@@ -168,38 +186,85 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
 
   QElapsedTimer lastNotify;
   lastNotify.start();
-  std::optional<QString> error;
+  std::optional<QString> failure;
+  bool endCanGo = true;
   try {
-    if (!stillOurs()) throw SendFailed("the file channel closed");
+    if (!stillOurs()) throw ChannelClosed();
     for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
       const QByteArray block = *it;
       // Slices never span two blocks, and small blocks are not merged.
-      for (qsizetype offset = 0; offset < block.size(); offset += kSliceBytes) {
+      for (qsizetype offset = 0; offset < block.size();) {
         co_await queuedAtMost(kPauseAboveBytes, kPausePoll);
-        const QByteArray slice = block.size() <= kSliceBytes ? block : block.mid(offset, kSliceBytes);
-        if (!channel->sendBinary(slice)) throw SendFailed("the file channel refused a block");
+        if (progress->error) throw Refused();
+        // The receiver takes exactly the announced size from the stream: a
+        // file that grew since it was picked must not spill into the next one.
+        if (size > 0 && progress->got >= size) throw SizeChanged();
+        qint64 length = std::min<qint64>(kSliceBytes, block.size() - offset);
+        if (size > 0) length = std::min(length, size - progress->got);
+        const QByteArray slice = length == block.size() ? block : block.mid(offset, length);
+        if (!channel->sendBinary(slice)) throw ChannelClosed();
+        offset += slice.size();
         progress->got += slice.size();
         if (notifyDue(lastNotify)) Q_EMIT changed();
       }
     }
-    // "fe" goes out only once every byte has left the channel's queue.
-    co_await queuedAtMost(0, kDrainPoll);
-    sendCtl_(ctl::fileEnd());
+    if (size > 0 && progress->got < size) throw SizeChanged();
+  } catch (const ChannelClosed&) {
+    failure = channelClosedText();
+    endCanGo = false;
+  } catch (const SizeChanged&) {
+    failure = sizeChangedText();
+  } catch (const Refused&) {
+    // The receiver's answer already set the error.
   } catch (const std::exception& e) {
-    error = QString::fromUtf8(e.what());
+    qCInfo(lcFiles).noquote() << "reading" << name << "failed:" << e.what();
+    failure = unreadableText();
   }
   if (!self) co_return false;
-  if (error) {
-    progress->error = error;
-    qCInfo(lcFiles).noquote() << "sending" << name << "failed:" << *error;
+  if (endCanGo) {
+    try {
+      // "fe" goes out only once every byte has left the channel's queue.
+      co_await queuedAtMost(0, kDrainPoll);
+      // It counts what went out, so that the receiver ends this file exactly there.
+      sendCtl_(control::FileEnd{progress->got}.toJson());
+    } catch (const ChannelClosed&) {
+      if (!failure) failure = channelClosedText();
+    }
+    if (!self) co_return false;
+  }
+  if (failure && !progress->error) progress->error = failure;
+  if (progress->error) {
+    qCInfo(lcFiles).noquote() << "sending" << name << "failed:" << *progress->error;
+  } else if (!progress->done && outgoing_ == progress) {
+    confirmTimer_.start(options_.confirmWait);
   }
   Q_EMIT changed();
-  co_return !error;
+  co_return !progress->error;
+}
+
+QCoro::Task<bool> FileTransfer::sendConfirmed(QString name, qint64 size, ByteStream stream) {
+  QPointer<FileTransfer> self(this);
+  const bool sent = co_await send(std::move(name), size, std::move(stream));
+  if (!self || !sent) co_return false;
+  const std::shared_ptr<FileProgress> progress = outgoing_;
+  if (!progress) co_return false;
+  while (self && outgoing_ == progress && !progress->done && !progress->error)
+    co_await SignalOrGone(this, &FileTransfer::changed);
+  co_return progress->done && !progress->error;
+}
+
+void FileTransfer::onConfirmTimeout() {
+  if (!outgoing_ || outgoing_->done || outgoing_->error) return;
+  qCInfo(lcFiles).noquote() << "no confirmation for" << outgoing_->name;
+  outgoing_->error = notConfirmedText();
+  Q_EMIT changed();
 }
 
 // ---- receiving ----
 
 void FileTransfer::holdPending(const QByteArray& bytes) {
+  // The limit is checked before adding, so the total may pass it by one block.
+  if (pendingBytes_ >= kPendingLimitBytes) return;
   pending_.append(bytes);
   pendingBytes_ += bytes.size();
 }
@@ -210,123 +275,221 @@ void FileTransfer::clearPending() {
 }
 
 void FileTransfer::onChunk(const QByteArray& bytes) {
-  if (!receiving_) {
-    // Held for the next "fs"; the limit is checked before adding, so the total
-    // may pass it by one block.
-    if (pendingBytes_ < kPendingLimitBytes) holdPending(bytes);
+  if (receives_.empty()) {
+    holdPending(bytes);
     return;
   }
-  // Kept for this call: a listener of changed() may close the transfer.
-  const std::shared_ptr<FileProgress> progress = incoming_;
-  if (incomingFile_)
-    writeIncoming(bytes);
-  else if (!progress->error)
-    holdPending(bytes);
-  // A failed receive still counts its bytes, and drops them, so that it ends
-  // where its file ends and what follows belongs to the next file.
-  progress->got += bytes.size();
-  if (progress->size >= 1 && progress->got >= progress->size)
-    maybeFinish();
-  else if (notifyDue(lastNotify_))
+  feed(bytes);
+  if (receives_.empty()) {
     Q_EMIT changed();
-}
-
-bool FileTransfer::writeIncoming(const QByteArray& bytes) {
-  if (incomingFile_->add(bytes)) return true;
-  failIncoming(incomingFile_->errorString());
-  return false;
-}
-
-void FileTransfer::failIncoming(QString reason) {
-  qCWarning(lcFiles).noquote() << "receiving" << incoming_->name << "failed:" << reason;
-  if (incomingFile_) {
-    incomingFile_->discard();
-    incomingFile_.reset();
+    return;
   }
-  clearPending();
-  incoming_->error = reason;
+  const Receive& front = *receives_.front();
+  // A file that an older sender ended without a count is finished with what
+  // arrived only once its bytes stop coming.
+  if (front.endSeen && !front.sent && finishTimer_.isActive()) armFinishTimer();
+  if (notifyDue(lastNotify_)) Q_EMIT changed();
+}
+
+// Gives the bytes to the announced files in order, each its share of the stream.
+void FileTransfer::feed(const QByteArray& bytes) {
+  qsizetype offset = 0;
+  while (offset < bytes.size()) {
+    if (receives_.empty()) {
+      holdPending(offset == 0 ? bytes : bytes.mid(offset));
+      return;
+    }
+    const std::shared_ptr<Receive> r = receives_.front();
+    qint64 take = bytes.size() - offset;
+    if (const auto quota = r->quota()) take = std::min(take, std::max<qint64>(0, *quota - r->progress->got));
+    if (take > 0) {
+      // A failed receive still counts its bytes, and drops them, so that it
+      // ends where its file ends and what follows belongs to the next file.
+      if (r->file) writer().write(*r->file, take == bytes.size() ? bytes : bytes.mid(offset, take));
+      r->progress->got += take;
+      offset += take;
+    }
+    if (complete(*r))
+      finishFront(true);
+    else if (take == 0)
+      return;  // cannot happen: a file with no room left is complete
+  }
+}
+
+bool FileTransfer::complete(const Receive& r) const {
+  if (const auto quota = r.quota()) return r.progress->got >= *quota;
+  return r.endSeen;  // size 0 from a sender that does not count: it ends on "fe"
+}
+
+bool FileTransfer::allowNewFile() {
+  const qint64 now = creationClock_.elapsed();
+  while (!created_.empty() && now - created_.front() >= kMinuteMs) created_.pop_front();
+  if (int(created_.size()) >= options_.filesPerMinute) return false;
+  created_.push_back(now);
+  return true;
+}
+
+// The front receive's turn has come: its file is created.
+void FileTransfer::startFront() {
+  Receive& r = *receives_.front();
+  if (r.started) return;
+  r.started = true;
+  incoming_ = r.progress;
+  if (!allowNewFile()) {
+    const qint64 now = creationClock_.elapsed();
+    const bool tell = refusedNoticeAt_ < 0 || now - refusedNoticeAt_ >= kMinuteMs;
+    if (tell) refusedNoticeAt_ = now;
+    failReceive(r, QStringLiteral("too many files in a minute"), tell ? tooManyFilesText() : QString());
+  } else {
+    try {
+      // Creating the file does not wait, so no other message can come between
+      // the turn of the file and its open file.
+      r.file = writer().open(openIncomingFile(r.progress->name, options_.folders));
+    } catch (const IncomingFileError& e) {
+      failReceive(r, QString::fromStdString(e.what()), receiveFailedText(r.progress->name));
+    }
+  }
+  Q_EMIT changed();
+}
+
+void FileTransfer::failReceive(Receive& r, const QString& reason, const QString& userText) {
+  if (r.failed) return;
+  r.failed = true;
+  qCWarning(lcFiles).noquote() << "receiving" << r.progress->name << "failed:" << reason;
+  if (r.file) {
+    writer().discard(*r.file);
+    r.file.reset();
+  }
+  r.progress->error = userText.isEmpty() ? receiveFailedText(r.progress->name) : userText;
+  // The sender learns it at once; an older one reads the "got" of 0 as a short file.
+  sendCtl_(control::FileOk{r.progress->name, 0, r.progress->size, reason}.toJson());
+  if (!userText.isEmpty()) Q_EMIT receiveFailed(userText);
+  Q_EMIT changed();
+}
+
+void FileTransfer::finishFront(bool confirm) {
+  cancelFinishTimer();
+  const std::shared_ptr<Receive> r = receives_.front();
+  receives_.pop_front();
+  if (r->file) {
+    r->confirm = confirm;
+    r->publish = confirm;
+    closing_[*r->file] = r;
+    writer().close(*r->file);
+    r->file.reset();
+  }
+  // The next announced file takes the stream from here.
+  while (!receives_.empty()) {
+    startFront();
+    if (receives_.empty()) return;
+    const std::shared_ptr<Receive> next = receives_.front();
+    if (!complete(*next)) {
+      if (next->endSeen && !next->sent) armFinishTimer();
+      return;
+    }
+    finishFront(true);
+    return;
+  }
+}
+
+void FileTransfer::onWriteFailed(quint64 id, const QString& reason) {
+  for (const std::shared_ptr<Receive>& r : receives_) {
+    if (r->file == id) {
+      r->file.reset();  // the writer has removed it
+      failReceive(*r, reason, receiveFailedText(r->progress->name));
+      return;
+    }
+  }
+  // A file that is closing learns it from closed().
+}
+
+void FileTransfer::onWriterClosed(quint64 id, const QString& path, const QString& error) {
+  auto it = closing_.find(id);
+  if (it == closing_.end()) return;
+  const std::shared_ptr<Receive> r = it->second;
+  closing_.erase(it);
+  if (error.isEmpty()) {
+    r->progress->path = path;
+    r->progress->done = true;
+    if (r->confirm) sendCtl_(control::FileOk{r->progress->name, r->progress->got, r->progress->size}.toJson());
+    if (r->publish) {
+      // Published on a later turn, as a broadcast stream delivers.
+      QMetaObject::invokeMethod(
+          this, [this, saved = *r->progress] { Q_EMIT received(saved); }, Qt::QueuedConnection);
+    }
+  } else {
+    qCWarning(lcFiles).noquote() << "receiving" << r->progress->name << "failed:" << error;
+    r->progress->error = receiveFailedText(r->progress->name);
+    if (r->confirm) {
+      sendCtl_(control::FileOk{r->progress->name, 0, r->progress->size, error}.toJson());
+      Q_EMIT receiveFailed(*r->progress->error);
+    }
+  }
   Q_EMIT changed();
 }
 
 QCoro::Task<bool> FileTransfer::onControl(Json message) {
   if (!message.is_object()) co_return false;
-  auto type = message.find("t");
-  if (type == message.end() || !type->is_string()) co_return false;
-  const std::string t = type->get<std::string>();
+  const QString type = control::typeOf(message);
 
-  if (t == "fs") {
-    QList<QByteArray> carried = pending_;
-    const qint64 carriedBytes = pendingBytes_;
-    finishIncoming(false);
-    incoming_ = std::make_shared<FileProgress>();
-    incoming_->name = ctl::announcedName(message);
-    incoming_->size = ctl::announcedSize(message);
-    incoming_->incoming = true;
-    receiving_ = true;
-    pending_ = std::move(carried);
-    pendingBytes_ = carriedBytes;
-    incoming_->got = carriedBytes;
-    endSeen_ = false;
-    // Creating the file does not wait, so no other message can come between
-    // the announcement and the open file.
-    try {
-      incomingFile_.emplace(openIncomingFile(incoming_->name, options_.folders));
-    } catch (const IncomingFileError& e) {
-      failIncoming(QString::fromStdString(e.what()));
-      maybeFinish();
-      throw;
+  if (type == QLatin1String(control::FileStart::kType)) {
+    const auto start = control::FileStart::read(message);
+    if (!start) co_return false;
+    if (lastAnnounced_ && !lastAnnounced_->endSeen) {
+      // A newer file came before the last one's "fe": its sender gave up on it
+      // (an older version sends no "fe" then). What arrived is kept, unconfirmed.
+      if (!receives_.empty() && receives_.front() == lastAnnounced_)
+        finishFront(false);
+      else
+        std::erase(receives_, lastAnnounced_);
     }
-    const QList<QByteArray> early = std::exchange(pending_, {});
-    pendingBytes_ = 0;
-    for (const QByteArray& block : early)
-      if (!writeIncoming(block)) break;
-    Q_EMIT changed();
-    maybeFinish();
+    auto r = std::make_shared<Receive>();
+    r->progress = std::make_shared<FileProgress>();
+    r->progress->name = start->name;
+    r->progress->size = start->size;
+    r->progress->incoming = true;
+    lastAnnounced_ = r;
+    receives_.push_back(r);
+    if (receives_.size() == 1) {
+      // Nothing runs: this file starts now, with the bytes that came first.
+      startFront();
+      const QList<QByteArray> early = std::exchange(pending_, {});
+      pendingBytes_ = 0;
+      for (const QByteArray& block : early) feed(block);
+      Q_EMIT changed();
+    }
     co_return true;
   }
-  if (t == "fe") {
-    endSeen_ = true;
-    maybeFinish();
-    cancelFinishTimer();
-    if (receiving_) armFinishTimer();
+  if (type == QLatin1String(control::FileEnd::kType)) {
+    const auto end = control::FileEnd::read(message);
+    const std::shared_ptr<Receive> r = lastAnnounced_;
+    if (!end || !r || r->endSeen) co_return true;
+    r->endSeen = true;
+    r->sent = end->sent;
+    if (!receives_.empty() && receives_.front() == r) {
+      if (complete(*r))
+        finishFront(true);
+      else if (!r->sent)
+        armFinishTimer();  // an older sender: the rest may never come
+    }
     co_return true;
   }
-  if (t == "fok") {
-    if (outgoing_) outgoing_->done = true;
+  if (type == QLatin1String(control::FileOk::kType)) {
+    const auto ok = control::FileOk::read(message);
+    // Only the answer for the file being sent counts (its name as it went over the wire).
+    if (ok && outgoing_ && !outgoing_->done && !outgoing_->error && ok->name == qstr(sstr(outgoing_->name))) {
+      confirmTimer_.stop();
+      if (ok->err || (outgoing_->size > 0 && ok->got && *ok->got < outgoing_->size)) {
+        qCInfo(lcFiles).noquote() << "the peer could not save" << ok->name << ":" << ok->err.value_or(QStringLiteral("short"));
+        outgoing_->error = notSavedText();
+      } else {
+        outgoing_->done = true;
+      }
+    }
     Q_EMIT changed();
     co_return true;
   }
   co_return false;
-}
-
-void FileTransfer::maybeFinish() {
-  // Still being created: nothing to finish yet.
-  if (!receiving_ || !incoming_ || (!incomingFile_ && !incoming_->error)) return;
-  const bool complete = (incoming_->size > 0 && incoming_->got >= incoming_->size) ||
-                        (incoming_->size == 0 && endSeen_);
-  if (complete) finishIncoming(true);
-}
-
-void FileTransfer::finishIncoming(bool notify) {
-  cancelFinishTimer();
-  clearPending();
-  if (!receiving_) return;
-  receiving_ = false;
-  if (!incomingFile_) return;  // a failed receive: nothing to save or confirm
-  if (!incomingFile_->close()) {
-    failIncoming(incomingFile_->errorString());
-    return;
-  }
-  incoming_->path = incomingFile_->path();
-  incomingFile_.reset();
-  incoming_->done = true;
-  if (notify) {
-    sendCtl_(ctl::fileOk(*incoming_));
-    // Published on a later turn, as a broadcast stream delivers.
-    QMetaObject::invokeMethod(
-        this, [this, saved = *incoming_] { Q_EMIT received(saved); }, Qt::QueuedConnection);
-  }
-  Q_EMIT changed();
 }
 
 void FileTransfer::armFinishTimer() {
@@ -345,16 +508,35 @@ bool FileTransfer::finishTimerArmed() const { return manualFinishArmed_ || finis
 
 void FileTransfer::runFinishTimer() {
   if (!finishTimerArmed()) return;
-  finishIncoming(true);
+  cancelFinishTimer();
+  finishShortFile();
+}
+
+void FileTransfer::finishShortFile() {
+  // The running file, ended by an "fe" without a count, stays short: it is finished with what arrived.
+  if (!receives_.empty() && receives_.front()->endSeen) finishFront(true);
 }
 
 QCoro::Task<> FileTransfer::close() {
   cancelFinishTimer();
+  confirmTimer_.stop();
   clearPending();
   // The partly received file stays on disk, unconfirmed and unpublished.
-  incomingFile_.reset();
-  receiving_ = false;
-  endSeen_ = false;
+  for (const std::shared_ptr<Receive>& r : receives_) {
+    if (!r->file) continue;
+    r->confirm = false;
+    r->publish = false;
+    closing_[*r->file] = r;
+    writer().close(*r->file);
+    r->file.reset();
+  }
+  // Files that were complete are still saved and published, but no "fok"
+  // goes to whoever is at the other end next.
+  for (auto& [id, r] : closing_) r->confirm = false;
+  receives_.clear();
+  lastAnnounced_.reset();
+  created_.clear();
+  refusedNoticeAt_ = -1;
   channel_.reset();
   outgoing_.reset();
   incoming_.reset();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/core/file_progress.h"
+#include "app/core/file_writer.h"
 #include "app/core/incoming_file.h"
 #include "base/json.h"
 #include "rtc/data_channel.h"
@@ -24,28 +27,40 @@ namespace kelo {
 // Files in both directions of one peer session, one at a time each way. The
 // bytes travel as binary messages on the session's "file" channel; on "ctl"
 // the sender announces a file with "fs" and ends it with "fe", and the receiver
-// confirms a saved file with "fok". Because "fs" and the bytes travel on
-// different channels, bytes may come first: they are held and become the start
-// of the next announced file.
+// confirms with "fok" once the file is saved, or says in "fok" that it could
+// not save it.
+//
+// "file" is one ordered stream of bytes, while "ctl" is another that may run
+// ahead of it: the receiver gives each announced file exactly its announced
+// size of the stream, in the order the files were announced. An "fs" that
+// comes while the running file is still short waits behind it. A file of size
+// 0 (unknown) ends on its "fe"; an "fe" that counts the bytes sent ("sent")
+// ends the file where that count says. Bytes that come while no file runs are
+// held and become the start of the next one.
 //
 // The owner (host or viewer session) hands in its control sender, sets the
 // "file" channel once it exists, routes every binary message of that channel
 // to onChunk() and the control messages "fs", "fe" and "fok" to onControl(),
 // and calls close() when the peer session ends; the same transfer then serves
-// the next session.
+// the next session. Received files are written by a FileWriter on a thread
+// of its own.
 //
 // Sender:   idle -> sending -> sent, waiting for "fok" (send() returned true)
-//           -> done; or failed (error set). A new send() replaces outgoing in
-//           any state: callers let a new file start only when the last one is
-//           done or failed.
-// Receiver: idle -> announced ("fs"; the file is created) -> writing
+//           -> done; or failed (error set: the channel closed, the file could
+//           not be read or changed its size, the receiver could not save it,
+//           or no "fok" came within confirmWait). A new send() replaces
+//           outgoing in any state: callers let a new file start only when the
+//           last one is done or failed (sendConfirmed() does both steps).
+// Receiver: idle -> announced ("fs"; it may wait behind the running file)
+//           -> writing -> closing (the writer finishes the file)
 //           -> finished (done, path set, "fok" sent, received() published)
-//           | finished silently (a newer "fs" came first; kept, no "fok")
-//           | failed (the file could not be created or written; error set,
-//             nothing kept, no "fok"; its remaining bytes are dropped)
+//           | finished silently (a newer "fs" came before this one's "fe":
+//             its sender gave up; kept, no "fok")
+//           | failed (the file could not be created or written, or the peer
+//             sent too many files: error set, nothing kept, a "fok" with
+//             "err" sent, receiveFailed() raised; its remaining bytes are
+//             dropped)
 //           | abandoned (close(); the partial file is kept).
-//           A file finishes when its announced size has arrived, on "fe" when
-//           its size was 0, or finishDelay after "fe" with what arrived.
 class FileTransfer : public QObject {
   Q_OBJECT
  public:
@@ -62,12 +77,30 @@ class FileTransfer : public QObject {
   static constexpr std::chrono::milliseconds kAnnounceLead{50};
   static constexpr std::chrono::milliseconds kNotifyEvery{150};
   static constexpr std::chrono::milliseconds kFinishDelay{5000};
+  static constexpr std::chrono::milliseconds kConfirmWait{30000};
+  // Files one peer may have this side create in a minute; more are refused.
+  static constexpr int kFilesPerMinute = 600;
+
+  // The sender's texts for the user, in its progress record's error.
+  static QString channelClosedText();
+  static QString unreadableText();
+  static QString sizeChangedText();
+  static QString notSavedText();
+  static QString notConfirmedText();
+  // The receiving user's texts (receiveFailed()).
+  static QString receiveFailedText(const QString& name);
+  static QString tooManyFilesText();
 
   struct Options {
     IncomingFolders folders;
     std::chrono::milliseconds finishDelay = kFinishDelay;
     // Tests: the finish timer is armed (finishTimerArmed) but runs only through runFinishTimer().
     bool manualFinishTimer = false;
+    // How long a sent file waits for its "fok".
+    std::chrono::milliseconds confirmWait = kConfirmWait;
+    int filesPerMinute = kFilesPerMinute;
+    // Tests: called on the writing thread before each write.
+    std::function<void()> beforeWrite;
   };
 
   explicit FileTransfer(ControlSender sendCtl, QObject* parent = nullptr);
@@ -84,17 +117,20 @@ class FileTransfer : public QObject {
   std::optional<FileProgress> incoming() const;
 
   // Sends one file: "fs", its bytes in slices of at most 64 KiB (never more
-  // than kPauseAboveBytes queued in the channel, plus one slice), and "fe" once
-  // the channel has passed every byte on. True when all of that went out;
-  // false at once, with outgoing unchanged, when the channel is not open, and
-  // false with outgoing's error set when the stream or the channel failed
-  // (then no "fe" is sent and the stream is cancelled).
+  // than kPauseAboveBytes queued in the channel, plus one slice), never more
+  // than the announced size, and "fe" once the channel has passed every byte
+  // on. True when all of that went out; false at once, with outgoing
+  // unchanged, when the channel is not open, and false with outgoing's error
+  // set when the stream failed, held other than the announced size, the
+  // receiver refused the file or the channel failed (then "fe", when it can
+  // still go, counts the bytes that went out, and the stream is cancelled).
   QCoro::Task<bool> send(QString name, qint64 size, ByteStream stream);
-  // One binary message of the "file" channel. Never waits.
+  // send(), then waits for the receiver's answer (at most confirmWait): true
+  // only when the receiver confirmed that it saved the file.
+  QCoro::Task<bool> sendConfirmed(QString name, qint64 size, ByteStream stream);
+  // One binary message of the "file" channel. Never waits for the disk.
   void onChunk(const QByteArray& bytes);
-  // Handles "fs", "fe" and "fok"; false for any other message. For an "fs"
-  // whose file cannot be created it fails with IncomingFileError, after
-  // marking the receive failed.
+  // Handles "fs", "fe" and "fok"; false for any other message.
   QCoro::Task<bool> onControl(Json message);
   // Ends all transfer state at the end of a peer session: a partly received
   // file is closed and kept, unconfirmed; channel, outgoing and incoming are cleared.
@@ -102,6 +138,8 @@ class FileTransfer : public QObject {
 
   // Tests and diagnostics.
   qint64 pendingBytes() const { return pendingBytes_; }
+  // Announced files waiting behind the running one.
+  int waitingFiles() const;
   bool finishTimerArmed() const;
   // Runs the armed finish timer now, as its expiry would.
   void runFinishTimer();
@@ -110,32 +148,49 @@ class FileTransfer : public QObject {
   void changed();
   // A received file, once it is saved and confirmed; delivered on a later turn.
   void received(const kelo::FileProgress& file);
+  // A file of the peer could not be received; text is for the user.
+  void receiveFailed(const QString& text);
 
  private:
+  struct Receive;
   void holdPending(const QByteArray& bytes);
   void clearPending();
-  bool writeIncoming(const QByteArray& bytes);
-  void failIncoming(QString reason);
-  void maybeFinish();
-  void finishIncoming(bool notify);
+  void feed(const QByteArray& bytes);
+  void startFront();
+  void failReceive(Receive& r, const QString& reason, const QString& userText);
+  bool complete(const Receive& r) const;
+  void finishFront(bool confirm);
+  void onWriteFailed(quint64 id, const QString& reason);
+  void onWriterClosed(quint64 id, const QString& path, const QString& error);
+  bool allowNewFile();
   void armFinishTimer();
   void cancelFinishTimer();
+  void finishShortFile();
+  void onConfirmTimeout();
   bool notifyDue(QElapsedTimer& last);
+  FileWriter& writer();
 
   ControlSender sendCtl_;
   Options options_;
   std::shared_ptr<rtc::DataChannel> channel_;
   std::shared_ptr<FileProgress> outgoing_;
   std::shared_ptr<FileProgress> incoming_;
-  std::optional<IncomingFile> incomingFile_;
-  // A receive is running: from its "fs" until it finished, failed or was closed.
-  bool receiving_ = false;
+  // Announced files in order: the front one is running, the rest wait for it.
+  std::deque<std::shared_ptr<Receive>> receives_;
+  // The file the next "fe" belongs to: the last one announced.
+  std::shared_ptr<Receive> lastAnnounced_;
+  // Files handed to the writer to close, by their number there.
+  std::map<quint64, std::shared_ptr<Receive>> closing_;
   QList<QByteArray> pending_;
   qint64 pendingBytes_ = 0;
-  bool endSeen_ = false;
   QTimer finishTimer_;
   bool manualFinishArmed_ = false;
+  QTimer confirmTimer_;
   QElapsedTimer lastNotify_;
+  std::deque<qint64> created_;  // when files were created, ms since creationClock_ started
+  QElapsedTimer creationClock_;
+  qint64 refusedNoticeAt_ = -1;
+  std::unique_ptr<FileWriter> writer_;  // made on first use; last, so that it stops first
 };
 
 }  // namespace kelo

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <map>
 #include <cstring>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QStandardPaths>
@@ -107,33 +110,106 @@ QString incomingFolder(const IncomingFolders& folders) {
 
 QString safeFileName(const QString& name) {
   static const QString kReplaced = QStringLiteral("\\/:*?\"<>|");
-  QString safe = name;
-  for (QChar& c : safe) {
-    if (kReplaced.contains(c) || c.category() == QChar::Other_Control) c = QLatin1Char('_');
+  // Format characters are invisible or reorder what is shown: a right-to-left
+  // override makes "\u202Egpj.sh" read as "hs.jpg". Code points, not code
+  // units, so that those outside the basic plane are caught too.
+  QString safe;
+  safe.reserve(name.size());
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const QChar c = name[i];
+    if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+      const char32_t ucs4 = QChar::surrogateToUcs4(c, name[i + 1]);
+      ++i;
+      if (QChar::category(ucs4) == QChar::Other_Format)
+        safe += QLatin1Char('_');
+      else
+        safe += QString::fromUcs4(&ucs4, 1);
+      continue;
+    }
+    const bool replace = kReplaced.contains(c) || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+    safe += replace ? QChar(QLatin1Char('_')) : c;
   }
   return safe;
 }
+
+namespace {
+
+std::atomic<qint64> nameProbes{0};
+
+// Creates path exclusively: a file descriptor, or -1 with errno set.
+int createExclusively(const QString& path) {
+  ++nameProbes;
+  // Checking and creating are one step: O_EXCL refuses whatever is there,
+  // a file, a directory or a link (dangling or not), also one that appeared
+  // a moment ago, so nothing is ever written through.
+  return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// The highest n of the entries named base + " (n)" + extension in folder, from one listing; 0 when none.
+int highestNumberIn(const QString& folder, const QString& base, const QString& extension) {
+  const QString prefix = base + QStringLiteral(" (");
+  const QString suffix = QLatin1Char(')') + extension;
+  int highest = 0;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  while (it.hasNext()) {
+    it.next();
+    const QString entry = it.fileName();
+    if (entry.size() <= prefix.size() + suffix.size() || !entry.startsWith(prefix) || !entry.endsWith(suffix)) continue;
+    const QStringView digits = QStringView(entry).mid(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    if (ok && n > highest && digits.front() != QLatin1Char('+') && digits.front() != QLatin1Char('-')) highest = n;
+  }
+  return highest;
+}
+
+// The number last given to a name in a folder, so that a run of files of one
+// name costs one try each, not a try for every number taken before.
+std::map<QString, int>& lastNumbers() {
+  static std::map<QString, int> numbers;
+  return numbers;
+}
+
+}  // namespace
+
+qint64 incomingNameProbes() { return nameProbes.load(); }
 
 IncomingFile openIncomingFile(const QString& name, const IncomingFolders& folders) {
   const QString folder = incomingFolder(folders);
   const QString safe = safeFileName(name);
   if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
     throw IncomingFileError("a received file cannot be named \"" + safe.toStdString() + "\"");
+  auto fail = [](const QString& path) -> IncomingFileError {
+    return IncomingFileError("cannot create " + path.toStdString() + ": " + systemError(errno).toStdString());
+  };
 
-  // "rapor.pdf" -> "rapor (1).pdf"; ".profile" -> ".profile (1)".
+  const QString plain = folder + QLatin1Char('/') + safe;
+  if (const int fd = createExclusively(plain); fd >= 0) return IncomingFile(plain, fd);
+  if (errno != EEXIST) throw fail(plain);
+
+  // "rapor.pdf" -> "rapor (1).pdf"; ".profile" -> ".profile (1)". The next
+  // number after the highest one there (or the one last given), not the first
+  // gap: a peer that sends thousands of files of one name must not make each
+  // one try every number from 1.
   const qsizetype dot = safe.lastIndexOf(QLatin1Char('.'));
   const QString base = dot > 0 ? safe.left(dot) : safe;
   const QString extension = dot > 0 ? safe.mid(dot) : QString();
-  for (int n = 0;; ++n) {
-    const QString candidate = n == 0 ? safe : base + QStringLiteral(" (%1)").arg(n) + extension;
-    const QString path = folder + QLatin1Char('/') + candidate;
-    // Checking and creating are one step: O_EXCL refuses whatever is there,
-    // a file, a directory or a link (dangling or not), also one that appeared
-    // a moment ago, so nothing is ever written through.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return IncomingFile(path, fd);
-    if (errno == EEXIST) continue;
-    throw IncomingFileError("cannot create " + path.toStdString() + ": " + systemError(errno).toStdString());
+  const QString key = plain;
+  auto& numbers = lastNumbers();
+  if (numbers.size() > 256) numbers.clear();
+  int n = 0;
+  if (auto it = numbers.find(key); it != numbers.end()) n = it->second + 1;
+  for (int attempt = 0;; ++attempt) {
+    if (n == 0 || attempt == 1) n = highestNumberIn(folder, base, extension) + 1;
+    if (n <= 0) throw IncomingFileError("no free name for " + safe.toStdString());
+    const QString path = folder + QLatin1Char('/') + base + QStringLiteral(" (%1)").arg(n) + extension;
+    const int fd = createExclusively(path);
+    if (fd >= 0) {
+      numbers[key] = n;
+      return IncomingFile(path, fd);
+    }
+    if (errno != EEXIST) throw fail(path);
+    ++n;  // taken meanwhile
   }
 }
 

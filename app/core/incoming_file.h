@@ -59,15 +59,22 @@ class IncomingFile {
 QString incomingFolder(const IncomingFolders& folders = {});
 
 // The name with every character that could leave the folder or trouble a file
-// system (path separators, ":*?\"<>|", control characters and NUL) replaced by "_".
+// system (path separators, ":*?\"<>|", control characters and NUL), and every
+// format character (bidirectional controls, zero-width characters), which
+// could disguise the name, replaced by "_".
 QString safeFileName(const QString& name);
 
 // Creates a new file for a received file named name: the name made safe, and
 // made unique with " (1)", " (2)", … before its extension when a file, link or
-// directory of that name is already there. The file is created exclusively and
+// directory of that name is already there: the number after the highest one
+// in use (found with one listing of the folder, or remembered from the last
+// file of that name), so a taken number is never tried one by one. The file is created exclusively and
 // never through a link, so nothing that exists, or appears meanwhile, is
 // written to. Throws IncomingFileError when no folder can be used or the name
 // cannot be a file there (empty, "." or "..", too long).
 IncomingFile openIncomingFile(const QString& name, const IncomingFolders& folders = {});
+
+// Diagnostics: how many times openIncomingFile() has tried to create a file.
+qint64 incomingNameProbes();
 
 }  // namespace kelo

@@ -164,10 +164,18 @@ QCoro::Task<> ViewerSession::handleControl(Json message) {
     if (!sdp) co_return;
     co_await onPeerSdp(sdp->type, sdp->sdp);
   } else if (type == QLatin1String(control::FileOk::kType)) {
-    QString name;
-    if (auto it = message.find("name"); it != message.end() && it->is_string()) name = qstr(it->get<std::string>());
+    // The host's answer on the file being sent: saved, or it could not save it.
+    const std::optional<FileProgress> before = files().outgoing();
     co_await files().onControl(message);
-    if (self) raiseNotice(QLatin1Char('"') + name + QLatin1Char('"') + kFileSavedThere);
+    if (!self) co_return;
+    const std::optional<FileProgress> after = files().outgoing();
+    if (before && after && !before->done && !before->error) {
+      const QString name = QLatin1Char('"') + after->name + QLatin1Char('"');
+      if (after->done)
+        raiseNotice(name + kFileSavedThere);
+      else if (after->error)
+        raiseNotice(name + QStringLiteral(" gönderilemedi: ") + *after->error);
+    }
   } else if (type == QLatin1String(control::FileStart::kType) || type == QLatin1String(control::FileEnd::kType)) {
     co_await files().onControl(message);
   } else if (type == QLatin1String(control::Chat::kType)) {

@@ -124,6 +124,7 @@ void HomePage::startHosting(HostSession::Dependencies dependencies) {
   });
   subscriptions_ << connect(host_.get(), &HostSession::cancelledRequests, this, &HomePage::onWithdrawn);
   subscriptions_ << connect(host_.get(), &HostSession::receivedFiles, this, &HomePage::onReceivedFile);
+  subscriptions_ << connect(&host_->files(), &FileTransfer::receiveFailed, this, [this](const QString& text) { notice(text); });
   subscriptions_ << connect(host_.get(), &HostSession::chatIncoming, this,
                             [this](const QString& text) { spawn(onChat(text), QStringLiteral("incoming chat")); });
   spawn(checkPermissions(true), QStringLiteral("permission check"));

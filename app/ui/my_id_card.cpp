@@ -15,7 +15,6 @@
 #include "app/ui/send_item.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/clamped_label.h"
-#include "app/ui/widgets/file_picker.h"
 #include "app/ui/widgets/flow_layout.h"
 #include "app/ui/widgets/notices.h"
 #include "app/ui/widgets/qr_view.h"
@@ -204,13 +203,15 @@ void MyIdCard::refresh() {
 
 QCoro::Task<> MyIdCard::sendFiles() {
   QPointer<MyIdCard> self(this);
-  const QStringList paths = co_await pickFiles(this, QStringLiteral("Karşı tarafa gönder"));
-  // One file after the other; a failed one leaves its error in the progress
-  // record (which ends the "Gönderiliyor" label) and the next one still goes.
-  for (const QString& path : paths) {
+  const QList<SendItem> items = co_await SendItem::pick(this, QStringLiteral("Karşı tarafa gönder"));
+  // One file after the other, each once the viewer has answered on the last
+  // (saved, failed, or no answer in time): a failed one leaves its error in
+  // the progress record (which ends the "Gönderiliyor" label) and the next
+  // one still goes.
+  for (const SendItem& file : items) {
     if (!self || !session_) co_return;
-    const SendItem file = SendItem::fromPath(path);
-    co_await session_->files().send(file.name, file.size, file.open());
+    QPointer<FileTransfer> files = &session_->files();
+    co_await files->sendConfirmed(file.name, file.size, file.open());
   }
 }
 

@@ -63,9 +63,9 @@ QList<SendItem> SendItem::fromDrop(const QMimeData& data) {
   return items;
 }
 
-QCoro::Task<QList<SendItem>> SendItem::pick(QWidget* parent) {
+QCoro::Task<QList<SendItem>> SendItem::pick(QWidget* parent, QString title) {
   const Picker picker = currentPicker() ? currentPicker() : Picker(pickFiles);
-  const QStringList paths = co_await picker(parent, QString::fromUtf8(kPickTitle));
+  const QStringList paths = co_await picker(parent, std::move(title));
   QList<SendItem> items;
   for (const QString& path : paths) items << fromPath(path);
   co_return items;

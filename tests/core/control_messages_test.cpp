@@ -174,14 +174,23 @@ INSTANTIATE_TEST_SUITE_P(BothDirections, ReaderTest, ::testing::Values(
     ReadCase{"fs", R"({"t":"fs","name":null,"size":10.9})", R"({"t":"fs","name":"dosya","size":10})"},
     ReadCase{"fs", R"({"t":"fs","size":1e300})", R"({"t":"fs","name":"dosya","size":9223372036854775807})"},
     ReadCase{"fs", R"({"t":"fs","size":18446744073709551615})", R"({"t":"fs","name":"dosya","size":9223372036854775807})"},
-    ReadCase{"fs", R"({"t":"fs","name":7})", nullptr},
-    ReadCase{"fs", R"({"t":"fs","size":"10"})", nullptr},
+    // A file's messages are read as leniently as a receiver has always taken
+    // them: a key of the wrong type counts as absent, the message still counts.
+    ReadCase{"fs", R"({"t":"fs","name":7})", R"({"t":"fs","name":"dosya","size":0})"},
+    ReadCase{"fs", R"({"t":"fs","name":"a","size":"10"})", R"({"t":"fs","name":"a","size":0})"},
+    ReadCase{"fs", R"({"t":"fs","name":"a","size":-5})", R"({"t":"fs","name":"a","size":0})"},
     ReadCase{"fe", R"({"t":"fe","extra":[1]})", R"({"t":"fe"})"},
+    ReadCase{"fe", R"({"t":"fe","sent":1200})", R"({"t":"fe","sent":1200})"},
+    ReadCase{"fe", R"({"t":"fe","sent":"1200"})", R"({"t":"fe"})"},
+    ReadCase{"fe", R"({"t":"fe","sent":-3})", R"({"t":"fe","sent":0})"},
     ReadCase{"fok", R"({"t":"fok","name":"a.txt","got":10,"size":12})", R"({"t":"fok","name":"a.txt","got":10,"size":12})"},
     ReadCase{"fok", R"({"t":"fok"})", R"({"t":"fok","name":"","got":0,"size":0})"},
-    ReadCase{"fok", R"({"t":"fok","got":"10"})", nullptr},
-    ReadCase{"fok", R"({"t":"fok","size":true})", nullptr},
-    ReadCase{"fok", R"({"t":"fok","name":{}})", nullptr}));
+    ReadCase{"fok", R"({"t":"fok","got":"10"})", R"({"t":"fok","name":"","got":0,"size":0})"},
+    ReadCase{"fok", R"({"t":"fok","size":true})", R"({"t":"fok","name":"","got":0,"size":0})"},
+    ReadCase{"fok", R"({"t":"fok","name":{}})", R"({"t":"fok","name":"","got":0,"size":0})"},
+    ReadCase{"fok", R"({"t":"fok","name":"a","got":0,"size":9,"err":"disk full"})",
+             R"({"t":"fok","name":"a","got":0,"size":9,"err":"disk full"})"},
+    ReadCase{"fok", R"({"t":"fok","name":"a","err":1})", R"({"t":"fok","name":"a","got":0,"size":0,"err":""})"}));
 
 TEST(ControlReaders, RefuseValuesThatAreNotObjects) {
   for (const char* v : {"null", "true", "0", "1.5", "\"t\"", "[]", R"([{"t":"draw"}])"}) {
@@ -261,8 +270,11 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"fs", FileStart{QStringLiteral("rapor.pdf"), 5000000000}.toJson(),
                   R"({"t":"fs","name":"rapor.pdf","size":5000000000})"},
         WriteCase{"fe", FileEnd{}.toJson(), R"({"t":"fe"})"},
+        WriteCase{"feSent", FileEnd{12}.toJson(), R"({"t":"fe","sent":12})"},
         WriteCase{"fok", FileOk{QStringLiteral("rapor.pdf"), 10, 12}.toJson(),
-                  R"({"t":"fok","name":"rapor.pdf","got":10,"size":12})"}),
+                  R"({"t":"fok","name":"rapor.pdf","got":10,"size":12})"},
+        WriteCase{"fokFailed", FileOk{QStringLiteral("a"), 0, 12, QStringLiteral("full")}.toJson(),
+                  R"({"t":"fok","name":"a","got":0,"size":12,"err":"full"})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ControlWriters, NoticeTexts) {

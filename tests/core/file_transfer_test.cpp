@@ -3,9 +3,13 @@
 // by message; and two transfers joined by in-memory "ctl" and "file" channels.
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
+#include <limits>
 
 #include <QFileInfo>
+#include <QSemaphore>
+#include <QThread>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -64,10 +68,13 @@ QByteArray noiseBytes(qint64 total, qint64 blockSize, quint32 seed) {
 }
 
 Json fs(const std::string& name, qint64 size) { return Json{{"t", "fs"}, {"name", name}, {"size", size}}; }
+// "fe" as an older sender writes it, without a count.
 const Json kFe = Json{{"t", "fe"}};
+Json fe(qint64 sent) { return Json{{"t", "fe"}, {"sent", sent}}; }
 Json fok(const std::string& name, qint64 got, qint64 size) {
   return Json{{"t", "fok"}, {"name", name}, {"got", got}, {"size", size}};
 }
+bool isFailure(const Json& m) { return m.value("t", "") == "fok" && m.contains("err"); }
 
 // Awaits task and keeps its result, for a send started without awaiting it.
 template <typename T>
@@ -126,7 +133,7 @@ TEST_F(Sending, CutsBlocksIntoSlicesThatNeverSpanTwoBlocks) {
     EXPECT_EQ(channel->sentBinaries().join(), whole);
     ASSERT_EQ(ctlOut.size(), 2);
     EXPECT_EQ(ctlOut[0], fs("r.bin", whole.size()));
-    EXPECT_EQ(ctlOut[1], kFe);
+    EXPECT_EQ(ctlOut[1], fe(whole.size())) << "\"fe\" counts what went out";
     EXPECT_EQ(files.outgoing()->got, whole.size());
     EXPECT_FALSE(files.outgoing()->done) << "done only when the receiver confirms";
     EXPECT_FALSE(files.outgoing()->error);
@@ -154,12 +161,88 @@ TEST_F(Sending, RefusesAtOnceWithoutAnOpenChannel) {
   EXPECT_EQ(controlTypes(), (QList<Json>{"fs", "fe"}));
 }
 
-TEST_F(Sending, AStreamErrorStopsTheSendWithoutFe) {
+// A send that stops short still says where its file ends in the stream, so
+// that the receiver does not take the next file's bytes for the rest of it.
+TEST_F(Sending, AStreamErrorEndsTheFileWhereItsBytesStopped) {
   EXPECT_FALSE(runTask(files.send(QStringLiteral("a"), 10, failingAfter({"abcde"}))));
-  EXPECT_EQ(files.outgoing()->error, QStringLiteral("disk read failed"));
+  EXPECT_EQ(files.outgoing()->error, FileTransfer::unreadableText());
   EXPECT_EQ(files.outgoing()->got, 5);
-  EXPECT_EQ(controlTypes(), QList<Json>{"fs"});
+  EXPECT_EQ(ctlOut, (QList<Json>{fs("a", 10), fe(5)}));
   EXPECT_EQ(channel->sentBinaries(), QList<QByteArray>{"abcde"});
+}
+
+// The size read when the file was picked is what the receiver takes from the
+// stream: a file that grew or shrank since then never spills into the next one.
+TEST_F(Sending, AFileWhoseSizeChangedSendsNoMoreThanAnnouncedAndFails) {
+  struct Case {
+    const char* what;
+    qint64 announced;
+    QList<QByteArray> blocks;
+    QList<QByteArray> sent;
+    bool fails;
+  };
+  const QList<Case> cases = {
+      {"grew within a block", 4, {"abcdef"}, {"abcd"}, true},
+      {"grew by a block", 3, {"abc", "def"}, {"abc"}, true},
+      {"shrank", 9, {"abc"}, {"abc"}, true},
+      {"as announced", 6, {"abc", "def"}, {"abc", "def"}, false},
+      {"unknown size", 0, {"abc", "def"}, {"abc", "def"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    channel->sent.clear();
+    ctlOut.clear();
+    EXPECT_EQ(runTask(files.send(QStringLiteral("f"), c.announced, blocksOf(c.blocks))), !c.fails);
+    EXPECT_EQ(channel->sentBinaries(), c.sent);
+    qint64 sent = 0;
+    for (const QByteArray& b : c.sent) sent += b.size();
+    EXPECT_EQ(ctlOut, (QList<Json>{fs("f", c.announced), fe(sent)}));
+    EXPECT_EQ(files.outgoing()->error, c.fails ? std::optional(FileTransfer::sizeChangedText()) : std::nullopt);
+  }
+}
+
+TEST_F(Sending, AnAnswerThatDoesNotComeFailsTheFileAndTheNextOneGoes) {
+  FileTransfer::Options options;
+  options.confirmWait = std::chrono::milliseconds(20);
+  FileTransfer quick([this](const Json& m) { ctlOut << m; }, options);
+  quick.setChannel(channel);
+  EXPECT_FALSE(runTask(quick.sendConfirmed(QStringLiteral("a"), 1, blocksOf({"1"}))));
+  EXPECT_EQ(quick.outgoing()->error, FileTransfer::notConfirmedText());
+  EXPECT_FALSE(quick.outgoing()->done);
+  // A late answer for it changes nothing.
+  EXPECT_TRUE(runTask(quick.onControl(fok("a", 1, 1))));
+  EXPECT_FALSE(quick.outgoing()->done);
+
+  std::optional<bool> confirmed;
+  spawn(keep(quick.sendConfirmed(QStringLiteral("b"), 1, blocksOf({"2"})), confirmed), QStringLiteral("send"));
+  ASSERT_TRUE(waitUntil([&] { return ctlOut.size() == 4; }));
+  EXPECT_TRUE(runTask(quick.onControl(fok("other", 1, 1)))) << "an answer for another file";
+  EXPECT_FALSE(quick.outgoing()->done);
+  EXPECT_TRUE(runTask(quick.onControl(fok("b", 1, 1))));
+  ASSERT_TRUE(waitUntil([&] { return confirmed.has_value(); }));
+  EXPECT_TRUE(*confirmed);
+  EXPECT_TRUE(quick.outgoing()->done);
+}
+
+TEST_F(Sending, TheReceiversAnswerDecides) {
+  struct Case {
+    const char* what;
+    Json answer;
+    bool done;
+  };
+  const QList<Case> cases = {
+      {"saved", fok("a", 3, 3), true},
+      {"saved, from a peer that does not count", Json{{"t", "fok"}, {"name", "a"}}, true},
+      {"could not save", Json{{"t", "fok"}, {"name", "a"}, {"got", 0}, {"size", 3}, {"err", "No space left on device"}}, false},
+      {"short, from an older peer", fok("a", 2, 3), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(runTask(files.send(QStringLiteral("a"), 3, blocksOf({"abc"}))));
+    EXPECT_TRUE(runTask(files.onControl(c.answer)));
+    EXPECT_EQ(files.outgoing()->done, c.done);
+    EXPECT_EQ(files.outgoing()->error, c.done ? std::nullopt : std::optional(FileTransfer::notSavedText()));
+  }
 }
 
 // ---- sending while the far end stops taking bytes and the channel goes ----
@@ -212,7 +295,10 @@ class Receiving : public ::testing::Test {
  protected:
   Receiving() : files([this](const Json& m) { ctlOut << m; }, options()) {
     QObject::connect(&files, &FileTransfer::received, [this](const FileProgress& f) { published << f; });
+    QObject::connect(&files, &FileTransfer::receiveFailed, [this](const QString& text) { failures << text; });
   }
+  // The running file is saved: written and closed by the writer.
+  bool incomingDone() { return waitUntil([&] { return files.incoming() && files.incoming()->done; }); }
   FileTransfer::Options options() const {
     FileTransfer::Options o;
     o.folders = scratch.folders();
@@ -220,6 +306,12 @@ class Receiving : public ::testing::Test {
     return o;
   }
   bool control(const Json& m) { return runTask(files.onControl(m)); }
+  QList<Json> failedAnswers() const {
+    QList<Json> out;
+    for (const Json& m : ctlOut)
+      if (isFailure(m)) out << m;
+    return out;
+  }
   void chunk(const QByteArray& bytes) { files.onChunk(bytes); }
   QByteArray saved(const QString& name) const {
     return ScratchFolders::contents(scratch.downloadsFolder() + QLatin1Char('/') + name);
@@ -242,6 +334,7 @@ class Receiving : public ::testing::Test {
   ScratchFolders scratch;
   QList<Json> ctlOut;
   QList<FileProgress> published;
+  QStringList failures;
   FileTransfer files;
 };
 
@@ -251,7 +344,7 @@ TEST_F(Receiving, AKnownSizeFinishesAtItsLastByteEvenBeforeFe) {
   EXPECT_FALSE(files.incoming()->done);
   EXPECT_EQ(files.incoming()->got, 600);
   chunk(QByteArray(400, 'y'));
-  EXPECT_TRUE(files.incoming()->done);
+  ASSERT_TRUE(incomingDone());
   EXPECT_EQ(files.incoming()->path, scratch.downloadsFolder() + QStringLiteral("/a.txt"));
   EXPECT_EQ(saved(QStringLiteral("a.txt")), QByteArray(600, 'x') + QByteArray(400, 'y'));
   EXPECT_EQ(confirmations(), QList<Json>{fok("a.txt", 1000, 1000)});
@@ -270,7 +363,7 @@ TEST_F(Receiving, SizeZeroFinishesOnFe) {
   chunk("abc");
   EXPECT_FALSE(files.incoming()->done);
   ASSERT_TRUE(control(kFe));
-  EXPECT_TRUE(files.incoming()->done);
+  ASSERT_TRUE(incomingDone());
   EXPECT_EQ(saved(QStringLiteral("empty")), "abc");
   EXPECT_EQ(confirmations(), QList<Json>{fok("empty", 3, 0)});
 }
@@ -283,29 +376,33 @@ TEST_F(Receiving, BytesBeforeTheAnnouncementStartTheFileAndAreCounted) {
   EXPECT_EQ(files.incoming()->got, 6);
   EXPECT_EQ(files.pendingBytes(), 0);
   chunk("ghi");
-  EXPECT_TRUE(files.incoming()->done);
+  ASSERT_TRUE(incomingDone());
   EXPECT_EQ(saved(QStringLiteral("early")), "abcdefghi");
 }
 
 TEST_F(Receiving, BytesAfterAFinishedFileStartTheNextOne) {
   ASSERT_TRUE(control(fs("one", 3)));
   chunk("abc");
-  ASSERT_TRUE(files.incoming()->done);
+  ASSERT_TRUE(incomingDone());
   chunk("xyz");
   ASSERT_TRUE(control(fs("two", 4)));
   chunk("!");
+  ASSERT_TRUE(waitUntil([&] { return confirmations().size() == 2; }));
   EXPECT_EQ(saved(QStringLiteral("two")), "xyz!");
   EXPECT_EQ(confirmations(), (QList<Json>{fok("one", 3, 3), fok("two", 4, 4)}));
 }
 
-TEST_F(Receiving, ASecondAnnouncementFinishesTheFirstSilently) {
+// An older sender whose send broke off sends no "fe": its next "fs" ends the
+// file that was running.
+TEST_F(Receiving, ASecondAnnouncementBeforeTheFirstOnesEndFinishesTheFirstSilently) {
   ASSERT_TRUE(control(fs("first", 10)));
   chunk("12345");
   ASSERT_TRUE(control(fs("second", 2)));
-  EXPECT_EQ(saved(QStringLiteral("first")), "12345") << "kept on disk";
   EXPECT_EQ(files.incoming()->name, QStringLiteral("second"));
   EXPECT_EQ(files.incoming()->got, 0);
   chunk("ok");
+  ASSERT_TRUE(incomingDone());
+  EXPECT_EQ(saved(QStringLiteral("first")), "12345") << "kept on disk";
   EXPECT_EQ(confirmations(), QList<Json>{fok("second", 2, 2)}) << "no \"fok\" for the first";
   ASSERT_TRUE(waitUntil([&] { return !published.isEmpty(); }));
   receiveMarker();
@@ -322,7 +419,7 @@ TEST_F(Receiving, AShortFileIsFinishedByTheTimerArmedByFe) {
   EXPECT_FALSE(files.incoming()->done) << "bytes may still be on their way";
   chunk(QByteArray(10, 't'));
   files.runFinishTimer();
-  EXPECT_TRUE(files.incoming()->done);
+  ASSERT_TRUE(incomingDone());
   EXPECT_EQ(saved(QStringLiteral("short")).size(), 50);
   EXPECT_EQ(confirmations(), QList<Json>{fok("short", 50, 100)}) << "confirmed with what arrived";
   ASSERT_TRUE(waitUntil([&] { return published.size() == 1; }));
@@ -337,9 +434,10 @@ TEST(ReceivingWithARealTimer, FinishesAShortFileAfterTheDelay) {
   FileTransfer files([&](const Json& m) { ctlOut << m; }, options);
   ASSERT_TRUE(runTask(files.onControl(fs("short", 100))));
   files.onChunk("abc");
+  // "fe" as an older sender writes it: a count would say the file is complete.
   ASSERT_TRUE(runTask(files.onControl(kFe)));
   EXPECT_TRUE(files.finishTimerArmed());
-  ASSERT_TRUE(waitUntil([&] { return files.incoming()->done; }));
+  ASSERT_TRUE(waitUntil([&] { return files.incoming()->done && !ctlOut.isEmpty(); }));
   EXPECT_EQ(ctlOut, QList<Json>{fok("short", 3, 100)});
 }
 
@@ -357,6 +455,7 @@ TEST_F(Receiving, HeldBytesAreCappedWhileNoFileIsAnnounced) {
   ASSERT_TRUE(control(fs("held", 0)));
   EXPECT_EQ(files.incoming()->got, held);
   ASSERT_TRUE(control(kFe));
+  ASSERT_TRUE(incomingDone());
   EXPECT_EQ(QFileInfo(scratch.downloadsFolder() + QStringLiteral("/held")).size(), held);
 }
 
@@ -370,7 +469,8 @@ TEST_F(Receiving, AnnouncementsAreReadLeniently) {
       {Json{{"t", "fs"}}, QStringLiteral("dosya"), 0},
       {Json{{"t", "fs"}, {"name", 7}, {"size", "12"}}, QStringLiteral("dosya"), 0},
       {Json{{"t", "fs"}, {"name", "x"}, {"size", 12.9}}, QStringLiteral("x"), 12},
-      {Json{{"t", "fs"}, {"name", "y"}, {"size", 1e300}}, QStringLiteral("y"), qint64(9.2e18)},
+      {Json{{"t", "fs"}, {"name", "y"}, {"size", 1e300}}, QStringLiteral("y"), std::numeric_limits<qint64>::max()},
+      {Json{{"t", "fs"}, {"name", "z"}, {"size", -4}}, QStringLiteral("z"), 0},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(control(c.fs));
@@ -391,7 +491,7 @@ TEST_F(Receiving, CloseKeepsThePartialFileUnconfirmed) {
   EXPECT_FALSE(files.outgoing());
   EXPECT_FALSE(files.channel());
   EXPECT_FALSE(files.finishTimerArmed());
-  EXPECT_EQ(saved(QStringLiteral("part")), "1234");
+  ASSERT_TRUE(waitUntil([&] { return saved(QStringLiteral("part")) == "1234"; }));
   EXPECT_TRUE(confirmations().isEmpty());
   chunk("next");
   EXPECT_EQ(files.pendingBytes(), 4) << "held for the next session's file";
@@ -399,28 +499,86 @@ TEST_F(Receiving, CloseKeepsThePartialFileUnconfirmed) {
   EXPECT_TRUE(published.isEmpty());
 }
 
-// A file that cannot be created: nothing is written or confirmed, and its bytes
-// do not become the start of the next file.
+// A file that cannot be created: nothing is written, the receiving user is
+// told, the sender is answered with a failure, and its bytes do not become
+// the start of the next file.
 TEST_F(Receiving, AnUnusableNameFailsThatFileOnly) {
   for (const std::string& name : std::vector<std::string>{"..", ".", "", std::string(300, 'n')}) {
     SCOPED_TRACE(name.substr(0, 10));
     chunk("early");
-    EXPECT_THROW(control(fs(name, 10)), IncomingFileError);
+    ASSERT_TRUE(control(fs(name, 10)));
     ASSERT_TRUE(files.incoming()->error);
     EXPECT_FALSE(files.incoming()->done);
+    ASSERT_EQ(failedAnswers().size(), 1);
+    EXPECT_EQ(failedAnswers()[0]["got"], 0);
+    EXPECT_EQ(failedAnswers()[0]["size"], 10);
+    EXPECT_EQ(failures, QStringList{FileTransfer::receiveFailedText(QString::fromStdString(name))});
     chunk("late");
     EXPECT_EQ(files.pendingBytes(), 0) << "bytes of the failed file are not kept";
     ASSERT_TRUE(control(kFe));
     files.runFinishTimer();
-    EXPECT_TRUE(confirmations().isEmpty());
+    EXPECT_EQ(ctlOut.size(), 1) << "answered once";
 
     ASSERT_TRUE(control(fs("next", 4)));
     chunk("next");
+    ASSERT_TRUE(incomingDone());
     EXPECT_EQ(saved(QStringLiteral("next")), "next");
     ASSERT_TRUE(QFile::remove(scratch.downloadsFolder() + QStringLiteral("/next")));
     ctlOut.clear();
+    failures.clear();
   }
   EXPECT_TRUE(ScratchFolders::entries(scratch.downloadsFolder()).isEmpty());
+}
+
+// A peer cannot make this side create files without end: past the limit in a
+// minute, files are refused (the sender is told), and the user is told once.
+TEST(ReceivingManyFiles, PastTheLimitInAMinuteFilesAreRefusedWithOneNotice) {
+  ScratchFolders scratch;
+  QList<Json> ctlOut;
+  QStringList failures;
+  FileTransfer::Options options;
+  options.folders = scratch.folders();
+  options.filesPerMinute = 3;
+  FileTransfer files([&](const Json& m) { ctlOut << m; }, options);
+  QObject::connect(&files, &FileTransfer::receiveFailed, [&](const QString& text) { failures << text; });
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(runTask(files.onControl(fs("same.txt", 1))));
+    files.onChunk("x");
+    ASSERT_TRUE(runTask(files.onControl(fe(1))));
+  }
+  ASSERT_TRUE(waitUntil([&] { return ctlOut.size() == 6; }));
+  int saved = 0, refused = 0;
+  for (const Json& m : ctlOut) (isFailure(m) ? refused : saved) += 1;
+  EXPECT_EQ(saved, 3);
+  EXPECT_EQ(refused, 3);
+  EXPECT_EQ(ScratchFolders::entries(scratch.downloadsFolder()).size(), 3);
+  EXPECT_EQ(failures, QStringList{FileTransfer::tooManyFilesText()});
+}
+
+// The disk is written by a thread of its own: a receive never waits for it.
+TEST(ReceivingWrites, HappenOffTheEventLoop) {
+  ScratchFolders scratch;
+  QList<Json> ctlOut;
+  QSemaphore diskMayWrite;
+  std::atomic<bool> onMainThread{false};
+  QThread* const main = QThread::currentThread();
+  FileTransfer::Options options;
+  options.folders = scratch.folders();
+  options.beforeWrite = [&] {
+    if (QThread::currentThread() == main) onMainThread = true;
+    diskMayWrite.acquire();  // a disk that takes its time
+  };
+  FileTransfer files([&](const Json& m) { ctlOut << m; }, options);
+  ASSERT_TRUE(runTask(files.onControl(fs("slow.bin", 6))));
+  files.onChunk("abc");  // returns although the disk has not taken it
+  files.onChunk("def");
+  EXPECT_FALSE(onMainThread);
+  EXPECT_FALSE(files.incoming()->done);
+  EXPECT_TRUE(ctlOut.isEmpty()) << "confirmed only once written";
+  diskMayWrite.release(2);
+  ASSERT_TRUE(waitUntil([&] { return files.incoming()->done; }));
+  EXPECT_EQ(ScratchFolders::contents(scratch.downloadsFolder() + QStringLiteral("/slow.bin")), "abcdef");
+  EXPECT_EQ(ctlOut, QList<Json>{fok("slow.bin", 6, 6)});
 }
 
 // ---- a write error: a full disk, or a file-size limit ----
@@ -452,29 +610,33 @@ TEST_P(ReceivingOntoAFailingDisk, EndsThatReceiveWithoutConfirmation) {
   FileTransfer files([&](const Json& m) { ctlOut << m; }, options);
   QObject::connect(&files, &FileTransfer::received, [&](const FileProgress& f) { published << f; });
 
+  QStringList failures;
+  QObject::connect(&files, &FileTransfer::receiveFailed, [&](const QString& text) { failures << text; });
+
   const QByteArray block(kSlice, 'd');
   ASSERT_TRUE(runTask(files.onControl(fs("big.bin", 16 * kSlice))));
-  int blocks = 0;
-  while (!files.incoming()->error && blocks < 16) {
-    files.onChunk(block);
-    ++blocks;
-  }
+  // The whole file arrives; the writer meets the failure on its own time.
+  for (int blocks = 0; blocks < 16; ++blocks) files.onChunk(block);
+  ASSERT_TRUE(waitUntil([&] { return files.incoming()->error || files.incoming()->done; }));
   restore.restore();
   restore.restore = [] {};
   ASSERT_TRUE(files.incoming()->error) << "the disk should have filled";
   EXPECT_FALSE(files.incoming()->done);
   EXPECT_FALSE(files.incoming()->path);
   EXPECT_FALSE(QFileInfo::exists(scratch.downloadsFolder() + QStringLiteral("/big.bin"))) << "the broken file is removed";
-  // The rest of the failed file arrives and is dropped; it ends where it ends.
-  for (; blocks < 16; ++blocks) files.onChunk(block);
+  ASSERT_EQ(ctlOut.size(), 1);
+  EXPECT_TRUE(isFailure(ctlOut[0])) << "the sender learns it";
+  EXPECT_EQ(ctlOut[0]["name"], "big.bin");
+  EXPECT_EQ(failures, QStringList{FileTransfer::receiveFailedText(QStringLiteral("big.bin"))}) << "and the user here";
   ASSERT_TRUE(runTask(files.onControl(kFe)));
   EXPECT_FALSE(files.finishTimerArmed());
   EXPECT_EQ(files.pendingBytes(), 0);
 
   ASSERT_TRUE(runTask(files.onControl(fs("small.txt", 2))));
   files.onChunk("ok");
+  ASSERT_TRUE(waitUntil([&] { return files.incoming()->done; }));
   EXPECT_EQ(ScratchFolders::contents(scratch.downloadsFolder() + QStringLiteral("/small.txt")), "ok");
-  EXPECT_EQ(ctlOut, QList<Json>{fok("small.txt", 2, 2)}) << "only the file that was saved is confirmed";
+  EXPECT_EQ(ctlOut.mid(1), QList<Json>{fok("small.txt", 2, 2)}) << "only the file that was saved is confirmed";
   ASSERT_TRUE(waitUntil([&] { return !published.isEmpty(); }));
   QCoreApplication::processEvents();
   ASSERT_EQ(published.size(), 1);
@@ -547,6 +709,101 @@ TEST(FileTransferBothWays, HostAndViewerSendAtTheSameTime) {
   EXPECT_TRUE(*viewerSent);
   EXPECT_TRUE(ScratchFolders::contents(scratch.downloadsFolder() + QStringLiteral("/h.bin")) == noiseBytes(3 << 20, kSlice, 1));
   EXPECT_TRUE(ScratchFolders::contents(scratch.downloadsFolder() + QStringLiteral("/v.bin")) == noiseBytes(5 << 20, kSlice, 2));
+}
+
+
+// ---- several files, with "ctl" running ahead of "file" ----
+
+// On a real connection "ctl" overtakes "file": the announcements and ends of
+// files sent back to back may all come before the first file's bytes. Each
+// file must still get exactly its own bytes, in the order announced.
+struct Batch {
+  const char* what;
+  QList<qint64> sizes;      // the bytes of each file
+  QList<qint64> announced;  // what each "fs" says (0: unknown)
+};
+
+class FilesBackToBack : public ::testing::TestWithParam<Batch> {};
+
+TEST_P(FilesBackToBack, EachFileGetsExactlyItsOwnBytesWhenTheAnnouncementsComeFirst) {
+  const Batch& batch = GetParam();
+  ScratchFolders scratch;
+  JoinedTransfers pair(scratch.folders());
+  pair.host.file->holdArrivals(true);
+  // Sent as an older sender did, without waiting for any answer.
+  for (int i = 0; i < batch.sizes.size(); ++i) {
+    const QString name = QStringLiteral("dosya%1.bin").arg(i);
+    ASSERT_TRUE(runTask(pair.host.files->send(name, batch.announced[i], noise(batch.sizes[i], 100000, quint32(i + 1)))));
+  }
+  ASSERT_TRUE(waitUntil([&] { return pair.viewer.files->waitingFiles() == int(batch.sizes.size()) - 1; }))
+      << "every announcement has come, no byte yet";
+  pair.host.file->holdArrivals(false);
+  ASSERT_TRUE(waitUntil([&] { return pair.viewer.published.size() == batch.sizes.size(); }));
+  for (int i = 0; i < batch.sizes.size(); ++i) {
+    const FileProgress& got = pair.viewer.published[i];
+    EXPECT_EQ(got.name, QStringLiteral("dosya%1.bin").arg(i));
+    EXPECT_EQ(got.got, batch.sizes[i]);
+    EXPECT_TRUE(ScratchFolders::contents(*got.path) == noiseBytes(batch.sizes[i], 100000, quint32(i + 1)))
+        << got.name.toStdString() << " differs from what was sent";
+  }
+  EXPECT_EQ(pair.viewer.files->pendingBytes(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileTransfer, FilesBackToBack,
+    ::testing::Values(Batch{"small", {300000, 300000, 300000}, {300000, 300000, 300000}},
+                      Batch{"large", {3000000, 3000000, 3000000}, {3000000, 3000000, 3000000}},
+                      Batch{"mixed", {5, 0, 700000, 1}, {5, 0, 700000, 1}},
+                      Batch{"unknownSizes", {200000, 70000, 3}, {0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// The host's card sends picked files one after the other, each once the
+// last one is confirmed: with the bytes held back, the next file waits.
+TEST(FilesOneAfterTheOther, EachWaitsForTheLastOnesAnswer) {
+  ScratchFolders scratch;
+  JoinedTransfers pair(scratch.folders());
+  QList<Json> announced;
+  QObject::connect(&pair.viewer.ctl, &rtc::DataChannel::textMessage, [&](const QString& text) {
+    if (auto m = parseJson(sstr(text)); m && m->value("t", "") == "fs") announced << *m;
+  });
+  pair.host.file->holdArrivals(true);
+  std::optional<bool> results[3];
+  auto sendAll = [&]() -> QCoro::Task<> {
+    for (int i = 0; i < 3; ++i)
+      results[i] = co_await pair.host.files->sendConfirmed(QStringLiteral("p%1").arg(i), 200000, noise(200000, kSlice, quint32(i)));
+  };
+  spawn(sendAll(), QStringLiteral("send all"));
+  ASSERT_TRUE(waitUntil([&] { return pair.host.file->heldArrivals() > 0 && pair.host.files->outgoing()->got == 200000; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(announced.size(), 1) << "the second file waits for the first one's answer";
+  pair.host.file->holdArrivals(false);
+  ASSERT_TRUE(waitUntil([&] { return results[2].has_value(); }));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(results[i] && *results[i]) << i;
+  ASSERT_EQ(pair.viewer.published.size(), 3);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(ScratchFolders::contents(*pair.viewer.published[i].path) == noiseBytes(200000, kSlice, quint32(i)));
+}
+
+// A receive that fails is answered: the sender's file ends in an error, and
+// the next file goes through whole.
+TEST(FileTransferFailure, TheSenderLearnsItAndTheNextFileGoes) {
+  ScratchFolders scratch;
+  JoinedTransfers pair(scratch.folders());
+  QStringList failures;
+  QObject::connect(pair.viewer.files.get(), &FileTransfer::receiveFailed, [&](const QString& t) { failures << t; });
+  pair.host.file->holdArrivals(true);
+  std::optional<bool> first;
+  spawn(keep(pair.host.files->sendConfirmed(QStringLiteral(".."), 3 << 20, noise(3 << 20, kSlice, 5)), first),
+        QStringLiteral("send"));
+  ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
+  EXPECT_FALSE(*first);
+  EXPECT_EQ(pair.host.files->outgoing()->error, FileTransfer::notSavedText());
+  EXPECT_EQ(failures, QStringList{FileTransfer::receiveFailedText(QStringLiteral(".."))});
+  pair.host.file->holdArrivals(false);
+
+  EXPECT_TRUE(runTask(pair.host.files->sendConfirmed(QStringLiteral("sonra.bin"), 100000, noise(100000, kSlice, 6))));
+  ASSERT_EQ(pair.viewer.published.size(), 1);
+  EXPECT_TRUE(ScratchFolders::contents(*pair.viewer.published[0].path) == noiseBytes(100000, kSlice, 6));
 }
 
 }  // namespace

@@ -65,7 +65,20 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"NUL", QStringLiteral("x") + QChar(0) + QStringLiteral("y"), QStringLiteral("x_y")},
                       NameCase{"control characters", QStringLiteral("a\nb\tc\x7f\x1b") + QChar(0x85),
                                QStringLiteral("a_b_c___")},
-                      NameCase{"only a NUL", QString(QChar(0)), QStringLiteral("_")}),
+                      NameCase{"only a NUL", QString(QChar(0)), QStringLiteral("_")},
+                      // Format characters would disguise the name: "\u202Egpj.sh" shows as "hs.jpg".
+                      NameCase{"right-to-left override", QString(QChar(0x202E)) + QStringLiteral("gpj.sh"),
+                               QStringLiteral("_gpj.sh")},
+                      NameCase{"bidirectional isolates", QString(QChar(0x2067)) + QStringLiteral("a") + QChar(0x2069),
+                               QStringLiteral("_a_")},
+                      NameCase{"zero width", QStringLiteral("a") + QChar(0x200B) + QStringLiteral("b") + QChar(0x200D) +
+                                                 QChar(0xFEFF),
+                               QStringLiteral("a_b__")},
+                      NameCase{"format character beyond the basic plane",
+                               QStringLiteral("x") + QString::fromUcs4(U"\U000E0041") + QStringLiteral("y"),
+                               QStringLiteral("x_y")},
+                      NameCase{"letters beyond the basic plane stay", QString::fromUcs4(U"\U0001F600.txt"),
+                               QString::fromUcs4(U"\U0001F600.txt")}),
     caseName<::testing::TestParamInfo<NameCase>>);
 
 struct ClashCase {
@@ -135,6 +148,22 @@ INSTANTIATE_TEST_SUITE_P(
         ClashCase{"dangling link", QStringLiteral("notes.txt"), ClashCase::danglingLink, QStringLiteral("notes.txt"),
                   {QStringLiteral("notes (1).txt")}}),
     caseName<::testing::TestParamInfo<ClashCase>>);
+
+// Many files of one name: the next number is found without trying every
+// number already taken (a peer sending thousands of "same.txt" made each
+// receive try them all, one file-system call each).
+TEST(IncomingFile, TheNextFreeNumberIsFoundWithoutTryingEveryTakenOne) {
+  ScratchFolders scratch;
+  ASSERT_TRUE(QDir().mkpath(scratch.downloadsFolder()));
+  ASSERT_TRUE(ScratchFolders::write(scratch.downloadsFolder() + QStringLiteral("/same.txt"), "0"));
+  for (int n = 1; n <= 300; ++n)
+    ASSERT_TRUE(ScratchFolders::write(scratch.downloadsFolder() + QStringLiteral("/same (%1).txt").arg(n), "n"));
+  for (int n = 301; n <= 303; ++n) {
+    const qint64 before = incomingNameProbes();
+    EXPECT_EQ(receive(scratch, QStringLiteral("same.txt"), "new"), QStringLiteral("same (%1).txt").arg(n));
+    EXPECT_LE(incomingNameProbes() - before, 3);
+  }
+}
 
 TEST(IncomingFile, NamesThatCannotBeAFileFailAndLeaveNothing) {
   const QList<QString> names = {QString(), QStringLiteral("."), QStringLiteral(".."), QString(300, QLatin1Char('a')),

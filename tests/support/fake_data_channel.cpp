@@ -39,14 +39,31 @@ void FakeDataChannel::deliverNext() {
   for (const Sent& m : batch) {
     const bool wasAbove = buffered_ > lowThreshold_;
     buffered_ -= m.data.size();
-    if (peer_ && peer_->state_ == rtc::DataChannelState::open) {
-      if (m.binary)
-        peer_->receiveBinary(m.data);
-      else
-        peer_->receiveText(QString::fromUtf8(m.data));
-    }
+    if (holdArrivals_ || !arrivals_.isEmpty())
+      arrivals_ << m;
+    else
+      arrive(m);
     if (wasAbove && buffered_ <= lowThreshold_) Q_EMIT bufferedAmountLow();
   }
+}
+
+void FakeDataChannel::arrive(const Sent& m) {
+  if (!peer_ || peer_->state_ != rtc::DataChannelState::open) return;
+  if (m.binary)
+    peer_->receiveBinary(m.data);
+  else
+    peer_->receiveText(QString::fromUtf8(m.data));
+}
+
+void FakeDataChannel::holdArrivals(bool hold) {
+  holdArrivals_ = hold;
+  if (hold) return;
+  QTimer::singleShot(0, this, [this] {
+    if (holdArrivals_) return;
+    QList<Sent> held;
+    held.swap(arrivals_);
+    for (const Sent& m : held) arrive(m);
+  });
 }
 
 void FakeDataChannel::holdDelivery(bool hold) {
@@ -63,6 +80,7 @@ void FakeDataChannel::deliverHeld() {
 void FakeDataChannel::close() {
   if (state_ == rtc::DataChannelState::closed) return;
   inFlight_.clear();
+  arrivals_.clear();
   buffered_ = 0;
   setState(rtc::DataChannelState::closed);
   if (peer_) peer_->close();
@@ -70,6 +88,7 @@ void FakeDataChannel::close() {
 
 void FakeDataChannel::release() {
   inFlight_.clear();
+  arrivals_.clear();
   buffered_ = 0;
   state_ = rtc::DataChannelState::closed;
   peer_ = nullptr;

@@ -61,10 +61,18 @@ class FakeDataChannel : public rtc::DataChannel {
   void holdDelivery(bool hold);
   // Delivers what is held.
   void deliverHeld();
+  // While true, joined sends leave this channel's queue as usual (its
+  // buffered amount falls, as when the transport has taken them) but arrive
+  // at the other end only once released, in order: another channel of the
+  // same connection overtakes this one, as "ctl" overtakes "file" on a real
+  // connection.
+  void holdArrivals(bool hold);
+  qsizetype heldArrivals() const { return arrivals_.size(); }
 
  private:
   bool send(Sent message);
   void deliverNext();
+  void arrive(const Sent& message);
 
   QString label_;
   rtc::DataChannelInit init_;
@@ -73,6 +81,8 @@ class FakeDataChannel : public rtc::DataChannel {
   qint64 lowThreshold_ = 0;
   QPointer<FakeDataChannel> peer_;
   QList<Sent> inFlight_;
+  QList<Sent> arrivals_;
+  bool holdArrivals_ = false;
   bool hold_ = false;
   bool deliveryArmed_ = false;
 };

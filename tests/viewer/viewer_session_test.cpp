@@ -678,6 +678,13 @@ TEST_F(ViewerSessionTest, FilesBothWaysAndARefusalWhileOneIsSending) {
     return notices.contains(QStringLiteral("\"a.bin\" karşı tarafın İndirilenler/KeloRemote klasörüne kaydedildi"));
   }));
   EXPECT_TRUE(runTask(viewer->sendFile(QStringLiteral("c.bin"), 3, blocksOf({QByteArray("abc")}))));
+  // The host could not save it: the user is told, and the next file may go.
+  host->sendCtl(Json{{"t", "fok"}, {"name", "c.bin"}, {"got", 0}, {"size", 3}, {"err", "No space left on device"}});
+  ASSERT_TRUE(waitUntil([&] {
+    return notices.contains(QStringLiteral("\"c.bin\" gönderilemedi: Karşı taraf dosyayı kaydedemedi"));
+  }));
+  EXPECT_FALSE(viewer->file()->done);
+  EXPECT_TRUE(runTask(viewer->sendFile(QStringLiteral("d.bin"), 1, blocksOf({QByteArray("d")}))));
 
   // From the host.
   QList<FileProgress> received;

@@ -190,8 +190,10 @@ void VideoSurface::sync(const PageState& page) {
   if (page.showStats) stats_->setStats(session_.stats());
   const FileTransfer& files = session_.files();
   const auto in = files.incoming();
-  incoming_->setVisible(in && !in->done);
-  if (in && !in->done) incoming_->setProgress(*in);
+  // A receive that failed says so in a notice; its chip goes.
+  const bool receiving = in && !in->done && !in->error;
+  incoming_->setVisible(receiving);
+  if (receiving) incoming_->setProgress(*in);
   const auto out = files.outgoing();
   outgoing_->setVisible(out && !out->done && !out->error);
   if (out && !out->done && !out->error) outgoing_->setProgress(*out);

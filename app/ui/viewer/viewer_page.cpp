@@ -179,6 +179,7 @@ ViewerPage::ViewerPage(QString id, QString deviceName, std::optional<QString> pa
   connect(s_.get(), &ViewerSession::changed, this, &ViewerPage::onSession);
   connect(s_.get(), &ViewerSession::notice, this, &ViewerPage::onNotice);
   connect(&s_->files(), &FileTransfer::received, this, &ViewerPage::onReceived);
+  connect(&s_->files(), &FileTransfer::receiveFailed, this, &ViewerPage::onNotice);
   connect(&s_->chat(), &ChatLog::changed, this, &ViewerPage::onChat);
   spawn(s_->start(), QStringLiteral("viewer session start"));
   refresh();
@@ -546,12 +547,12 @@ QCoro::Task<> ViewerPage::pickAndSend() {
   const QStringList paths = co_await env_.pickFiles(this);
   if (!self) co_return;
   focusVideo();
-  QList<FileOffer> offers;
-  for (const QString& path : paths) offers << FileOffer::fromPath(path);
+  QList<SendItem> offers;
+  for (const QString& path : paths) offers << SendItem::fromPath(path);
   co_await sendFiles(std::move(offers));
 }
 
-QCoro::Task<> ViewerPage::sendFiles(QList<FileOffer> files) {
+QCoro::Task<> ViewerPage::sendFiles(QList<SendItem> files) {
   QPointer<ViewerPage> self(this);
   for (qsizetype i = 0; i < files.size(); ++i) {
     if (!self) co_return;
@@ -586,7 +587,7 @@ void ViewerPage::dragLeaveEvent(QDragLeaveEvent*) {
 void ViewerPage::dropEvent(QDropEvent* event) {
   dragging_ = false;
   refresh();
-  QList<FileOffer> offers = FileOffer::fromDrop(*event->mimeData());
+  QList<SendItem> offers = SendItem::fromDrop(*event->mimeData());
   event->acceptProposedAction();
   spawn(sendFiles(std::move(offers)), QStringLiteral("dropped files"));
 }

@@ -13,7 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/core/viewer_session.h"
-#include "app/ui/viewer/file_offer.h"
+#include "app/ui/send_item.h"
 #include "app/ui/widgets/one_shot_timer.h"
 #include "app/ui/viewer/touch_gestures.h"
 #include "app/ui/viewer/viewer_toolbar.h"
@@ -131,7 +131,7 @@ class ViewerPage : public QWidget {
   // Files from the open-file dialog, then sent one after another.
   QCoro::Task<> pickAndSend();
   // Sends the files in order; each waits until the one before is confirmed or failed.
-  QCoro::Task<> sendFiles(QList<FileOffer> files);
+  QCoro::Task<> sendFiles(QList<SendItem> files);
   // The full-screen button: entering full screen hides the toolbar.
   QCoro::Task<> toggleFullScreen();
   // The overflow menu's entries by value.

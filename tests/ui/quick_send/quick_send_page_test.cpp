@@ -178,7 +178,9 @@ TEST_F(QuickSendPageTest, AFileThatCannotBeReadIsRefusedAndStopsTheRest) {
   EXPECT_EQ(screenOf(*page).lines, QStringList{QStringLiteral("\"silindi.txt\" gönderilemedi")});
   ASSERT_TRUE(host->waitFor("ended"));
   EXPECT_EQ(hostGot("fs").size(), 1u);
-  EXPECT_TRUE(hostGot("fe").empty());
+  // Its end says no byte went out, so the host does not wait for the rest.
+  ASSERT_EQ(hostGot("fe").size(), 1u);
+  EXPECT_EQ(hostGot("fe")[0].value("sent", -1), 0);
 }
 
 TEST_F(QuickSendPageTest, AStillSendingNoticeCountsAsAFailedSend) {
