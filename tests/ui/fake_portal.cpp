@@ -1,5 +1,6 @@
 #include "tests/ui/fake_portal.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>

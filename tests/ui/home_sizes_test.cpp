@@ -10,6 +10,7 @@
 
 #include "app/core/identity.h"
 #include "app/ui/approval_dialog.h"
+#include "app/ui/connect_box.h"
 #include "app/ui/host_settings_sheet.h"
 #include "app/ui/kelo_theme.h"
 #include "app/ui/widgets/bottom_sheet.h"
@@ -52,7 +53,7 @@ class HomeSizesTest : public HomePageTest {
   // Resizes the window and lets the screens settle at the new size.
   void resizeTo(QSize size) {
     window->resize(size);
-    ASSERT_TRUE(waitUntil([&] { return window->size() == size; })) << window->size();
+    ASSERT_TRUE(waitUntil([&] { return window->size() == size; })) << window->width() << "x" << window->height();
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QApplication::processEvents();
@@ -75,6 +76,13 @@ TEST_F(HomeSizesTest, TheHomePageReflowsAtEverySize) {
     const QList<QWidget*> controls = LayoutCheck::controls(page);
     EXPECT_GT(controls.size(), 10);
     EXPECT_EQ(LayoutCheck::overlaps(controls, /*whole=*/true), QStringList());
+    if (getenv("KELO_DEBUG_SIZES")) {
+      QWidget* content = pageScroll()->widget();
+      qWarning() << "content" << content->geometry() << "hfw" << content->heightForWidth(content->width())
+                 << "viewport" << pageScroll()->viewport()->size() << "box" << page->connectBox()->geometry()
+                 << page->connectBox()->heightForWidth(page->connectBox()->width()) << "max"
+                 << pageScroll()->verticalScrollBar()->maximum();
+    }
     EXPECT_EQ(LayoutCheck::unreachable(controls), QStringList());
     pageScroll()->verticalScrollBar()->setValue(0);
     saveLooks(window.get(), QStringLiteral("home"));
@@ -117,7 +125,7 @@ TEST_F(HomeSizesTest, TheApprovalDialogHoldsAtEverySize) {
     SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
     resizeTo(size);
     const QRect panel = dialog->panel()->geometry();
-    EXPECT_TRUE(QRect(QPoint(0, 0), window->size()).contains(panel)) << panel;
+    EXPECT_TRUE(QRect(QPoint(0, 0), window->size()).contains(panel)) << panel.width() << "x" << panel.height();
     const QList<QWidget*> controls = LayoutCheck::controls(dialog->panel());
     EXPECT_GE(controls.size(), 6);
     EXPECT_EQ(LayoutCheck::overlaps(controls), QStringList());

@@ -71,7 +71,11 @@ class LayoutCheck {
   // it) and says what is wrong when it is still not wholly there, or cut.
   static QString unreachable(QWidget* w) {
     for (QWidget* a = w->parentWidget(); a; a = a->parentWidget())
-      if (auto* scroll = qobject_cast<QScrollArea*>(a)) scroll->ensureWidgetVisible(w, 0, 0);
+      if (auto* scroll = qobject_cast<QScrollArea*>(a); scroll && scroll->widget()) {
+        // The whole widget (ensureWidgetVisible shows a field's cursor only).
+        const QRect r(w->mapTo(scroll->widget(), QPoint(0, 0)), w->size());
+        scroll->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 1, r.height() / 2 + 1);
+      }
     QApplication::processEvents();
     const QRect full(w->mapTo(w->window(), QPoint(0, 0)), w->size());
     const QRect shown = shownRect(w);

@@ -146,6 +146,8 @@ void Button::setWrapping(bool wrapping) {
   wrapping_ = wrapping;
   QSizePolicy policy = sizePolicy();
   policy.setHeightForWidth(wrapping);
+  // A fixed height would hold a wrapped label to one line's height.
+  policy.setVerticalPolicy(wrapping ? QSizePolicy::Minimum : QSizePolicy::Fixed);
   setSizePolicy(policy);
   updateGeometry();
 }
