@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusVariant>
+#include <QEvent>
 #include <QLoggingCategory>
 #include <QWidget>
 
@@ -38,8 +39,14 @@ void AppearanceFollower::settingChanged(const QDBusMessage& message) {
   if (&theme == &KeloTheme::current()) return;
   qCInfo(lcAppearance) << "desktop appearance changed to" << (scheme == 1 ? "dark" : "light");
   theme.applyTo(*qApp);
-  // Custom-painted widgets read the theme as they paint.
-  for (QWidget* widget : QApplication::allWidgets()) widget->update();
+  // Custom-painted widgets read the theme as they paint; widgets that keep a
+  // colour of their own (a palette set from the theme) take it again on a
+  // palette change, which Qt does not send to a widget whose own palette holds.
+  for (QWidget* widget : QApplication::allWidgets()) {
+    QEvent changed(QEvent::PaletteChange);
+    QCoreApplication::sendEvent(widget, &changed);
+    widget->update();
+  }
   Q_EMIT applied(theme.brightness());
 }
 

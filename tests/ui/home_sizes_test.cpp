@@ -36,7 +36,11 @@ void saveLooks(QWidget* window, const QString& what) {
   QDir().mkpath(dir);
   for (const KeloTheme* theme : {&KeloTheme::light(), &KeloTheme::dark()}) {
     theme->applyTo(*qApp);
-    for (QWidget* w : QApplication::allWidgets()) w->update();
+    for (QWidget* w : QApplication::allWidgets()) {
+      QEvent changed(QEvent::PaletteChange);
+      QCoreApplication::sendEvent(w, &changed);
+      w->update();
+    }
     QApplication::processEvents();
     const QString look = theme->brightness() == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
     window->grab().save(QDir(dir).filePath(QStringLiteral("size-%1-%2x%3-%4.png")

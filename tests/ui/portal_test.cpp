@@ -14,6 +14,7 @@
 
 #include "app/ui/appearance_follower.h"
 #include "app/ui/kelo_theme.h"
+#include "app/ui/my_id_card.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/file_picker.h"
 #include "base/async.h"
@@ -100,6 +101,10 @@ TEST_F(PortalTest, TheDesktopsAppearanceIsFollowedWhileTheProgramRuns) {
   auto* button = new Button(Button::Style::filled, QStringLiteral("Bağlan"));
   window->layout()->addWidget(button);
   button->show();
+  // The ID card keeps a colour of its own for the ID.
+  auto* card = new MyIdCard(nullptr);
+  window->layout()->addWidget(card);
+  card->show();
 
   const struct {
     const char* name;
@@ -118,6 +123,8 @@ TEST_F(PortalTest, TheDesktopsAppearanceIsFollowedWhileTheProgramRuns) {
     ASSERT_TRUE(waitUntil([&] { return KeloTheme::current().brightness() == step.expected; }));
     EXPECT_EQ(qApp->palette().color(QPalette::Window), want.colors().surface);
     EXPECT_EQ(button->palette().color(QPalette::Window), want.colors().surface) << "the widgets on screen follow";
+    EXPECT_EQ(card->idLabel()->palette().color(QPalette::WindowText), want.colors().onPrimaryContainer)
+        << "a colour a widget keeps follows too";
     // A filled button paints itself in the primary colour of the look now applied.
     const QImage shot = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
     int primary = 0;
