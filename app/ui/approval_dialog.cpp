@@ -14,6 +14,8 @@ QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Ch
 
 ApprovalDialog::ApprovalDialog(QWidget* over, const IncomingRequest& request) : Dialog(over), request_(request) {
   setDismissable(false);
+  // A request waits for an answer: a screen reader announces it as it opens.
+  setAccessibleRole(QAccessible::AlertMessage);
   if (request.fileOnly) {
     setIcon(QStringLiteral("download_outlined"));
     setTitle(QStringLiteral("Dosya gönderme isteği"));

@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QAccessible>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/ui/kelo_theme.h"
@@ -54,16 +56,30 @@ ConnectBox::ConnectBox(QWidget* parent)
   field_->setValidator(new IdInputFilter(field_));
   field_->setFont(textFont(TextStyle::bodyLarge));
   computerIcon_ = field_->addAction(QIcon(), QLineEdit::LeadingPosition);
+  // The icon only shows what the field is for: it takes no focus and says so
+  // to assistive technology instead of being an unnamed button.
+  computerIcon_->setText(QStringLiteral("Bilgisayar"));
+  for (auto* icon : field_->findChildren<QToolButton*>()) {
+    if (icon->defaultAction() != computerIcon_) continue;
+    icon->setFocusPolicy(Qt::NoFocus);
+    icon->setAccessibleName(QStringLiteral("Bilgisayar"));
+    icon->setProperty("accessibleRole", static_cast<int>(QAccessible::Graphic));
+  }
   connect(field_, &QLineEdit::returnPressed, this, [this] { Q_EMIT connectRequested(field_->text()); });
   connect(connect_, &QAbstractButton::clicked, this, [this] { Q_EMIT connectRequested(field_->text()); });
   connect(password_, &QAbstractButton::clicked, this, &ConnectBox::passwordConnectRequested);
   connect(quickSend_, &QAbstractButton::clicked, this, &ConnectBox::quickSendRequested);
 
+  // On a narrow window the field gives way, never the button's label.
+  connect_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout();
   row->setSpacing(12);
   row->addWidget(field_, 1);
   row->addWidget(connect_);
 
+  // Long labels wrap on a narrow window instead of being cut.
+  password_->setWrapping(true);
+  quickSend_->setWrapping(true);
   auto* more = new QWidget();
   auto* flow = new FlowLayout(more, 4, 4);
   flow->setContentsMargins(0, 0, 0, 0);

@@ -32,6 +32,10 @@ namespace {
 
 // The page's content column is at most this wide, centred in the window.
 constexpr int kMaxContentWidth = 760;
+// Below this width the page stacks what stands side by side (the ID card's QR
+// code) and the header's account button shows its icon alone, so that the page
+// never has to scroll sideways and the settings stay in view.
+constexpr int kNarrowWidth = 480;
 
 int disposals = 0;
 // Pages that have not closed yet; the end of the run closes them.
@@ -70,6 +74,7 @@ HomePage::HomePage(Options options, QWidget* parent)
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setObjectName(QStringLiteral("HomeScroll"));
   auto* content = new QWidget();
   content->setObjectName(QStringLiteral("HomeContent"));
   auto* columnWidget = new QWidget();
@@ -125,8 +130,7 @@ void HomePage::startHosting(HostSession::Dependencies dependencies) {
   subscriptions_ << connect(host_.get(), &HostSession::cancelledRequests, this, &HomePage::onWithdrawn);
   subscriptions_ << connect(host_.get(), &HostSession::receivedFiles, this, &HomePage::onReceivedFile);
   subscriptions_ << connect(&host_->files(), &FileTransfer::receiveFailed, this, [this](const QString& text) { notice(text); });
-  subscriptions_ << connect(host_.get(), &HostSession::chatIncoming, this,
-                            [this](const QString& text) { spawn(onChat(text), QStringLiteral("incoming chat")); });
+  subscriptions_ << connect(host_.get(), &HostSession::chatIncoming, this, &HomePage::onChat);
   spawn(checkPermissions(true), QStringLiteral("permission check"));
   HostSession* host = host_.get();
   lan_->announce([host = QPointer<HostSession>(host)] { return host ? host->id().value_or(QString()) : QString(); },
@@ -171,6 +175,15 @@ void HomePage::showEvent(QShowEvent* event) {
     focusedOnce_ = true;
     idField()->setFocus(Qt::OtherFocusReason);
   }
+}
+
+void HomePage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const bool narrow = width() < kNarrowWidth;
+  if (narrow == narrow_) return;
+  narrow_ = narrow;
+  card_->setStacked(narrow);
+  rebuildAccount();
 }
 
 void HomePage::watchWindow() {
@@ -270,19 +283,49 @@ void HomePage::onReceivedFile(const ReceivedFile& file) {
   notice(quoted(file.name) + QStringLiteral(" alındı → ") + file.path);
 }
 
-QCoro::Task<> HomePage::onChat(QString text) {
+void HomePage::onChat(const QString& text) {
+  if (closed_ || !host_) return;
+  // Read where it arrives: the open chat shows it, so nothing is raised over it.
+  if (host_->chat().panelOpen()) return;
+  const QString peer = host_->peerName().value_or(QStringLiteral("Karşı taraf"));
+  const QString key = QStringLiteral("chat:") + peer;
+  // Lines from the same peer join the notice that is still up; only a new
+  // notice brings the window forward.
+  const bool fresh = chatNotice_.key != key || (!chatNotice_.raising && !Notices::of(this)->has(key));
+  if (fresh) chatNotice_ = ChatNotice{.key = key, .peer = peer};
+  ++chatNotice_.lines;
+  chatNotice_.last = text;
+  if (!fresh) {
+    if (!chatNotice_.raising) showChatNotice();
+    return;
+  }
+  chatNotice_.raising = true;
+  spawn(raiseChatNotice(), QStringLiteral("incoming chat"));
+}
+
+QCoro::Task<> HomePage::raiseChatNotice() {
   QPointer<HomePage> self(this);
   co_await input_->bringToFront();
   if (!self || closed_ || !host_) co_return;
-  const QString peer = host_->peerName().value_or(QStringLiteral("Karşı taraf"));
-  // A notice with an action stays until it is used or dismissed; one is raised
-  // for every message, also while the chat is open.
-  Notices::of(this)->show(QStringLiteral("💬 ") + peer + QStringLiteral(": ") + text,
+  chatNotice_.raising = false;
+  // The chat may have been opened meanwhile.
+  if (host_->chat().panelOpen()) co_return;
+  showChatNotice();
+}
+
+void HomePage::showChatNotice() {
+  const ChatNotice& c = chatNotice_;
+  const QString from = c.lines > 1 ? c.peer + QStringLiteral(" (%1 mesaj)").arg(c.lines) : c.peer;
+  // A notice with an action stays until it is used or dismissed; it yields to
+  // the notices raised after it (a received file), which show first.
+  Notices::of(this)->show(QStringLiteral("💬 ") + from + QStringLiteral(": ") + c.last,
                           {.actionLabel = QStringLiteral("Yanıtla"),
                            .action = [this] {
                              if (host_) openHostChat(this, host_.get());
                            },
                            .maxLines = 3,
+                           .key = c.key,
+                           .yields = true,
                            .context = this});
 }
 

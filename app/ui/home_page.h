@@ -120,6 +120,7 @@ class HomePage : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void startHosting(HostSession::Dependencies dependencies);
@@ -127,7 +128,9 @@ class HomePage : public QWidget {
   QCoro::Task<> onRequest(IncomingRequest request);
   void onWithdrawn(const QString& sid);
   void onReceivedFile(const ReceivedFile& file);
-  QCoro::Task<> onChat(QString text);
+  void onChat(const QString& text);
+  QCoro::Task<> raiseChatNotice();
+  void showChatNotice();
   void notice(const QString& text);
   void rebuild();
   void watchWindow();
@@ -165,7 +168,17 @@ class HomePage : public QWidget {
   QWidget* recentsFlow_ = nullptr;
   QList<RecentTile*> tiles_;
   ClampedLabel* footer_ = nullptr;
+  // The chat notice of the latest peer: how many lines it stands for and the newest.
+  struct ChatNotice {
+    QString key;
+    QString peer;
+    int lines = 0;
+    QString last;
+    bool raising = false;  // the window is being brought forward before it shows
+  };
+  ChatNotice chatNotice_;
   bool focusedOnce_ = false;
+  bool narrow_ = false;  // the window is too narrow for the wide layout
   bool closed_ = false;
 };
 

@@ -211,13 +211,12 @@ QLineEdit* HomePage::idField() const { return box_->idField(); }
 
 void HomePage::rebuildAccount() {
   const std::optional<AccountUser>& user = accountModel_->user();
-  if (user) {
-    account_->setIconName(QStringLiteral("account_circle"));
-    account_->setLabel(displayName(*user));
-  } else {
-    account_->setIconName(QStringLiteral("account_circle_outlined"));
-    account_->setLabel(QStringLiteral("Giriş yap"));
-  }
+  account_->setIconName(user ? QStringLiteral("account_circle") : QStringLiteral("account_circle_outlined"));
+  const QString label = user ? displayName(*user) : QStringLiteral("Giriş yap");
+  // On a narrow window the icon stands alone; its name and tooltip keep the label.
+  account_->setLabel(narrow_ ? QString() : label);
+  account_->setToolTip(narrow_ ? label : QString());
+  account_->setAccessibleName(narrow_ ? label : QString());
 }
 
 void HomePage::rebuildLan() {

@@ -18,6 +18,16 @@ constexpr double kHeightFraction = 0.6;
 
 void openHostChat(QWidget* context, HostSession* session) {
   if (!context || !session) return;
+  // The chat is open already (perhaps under a dialog): that one comes forward
+  // instead of a second sheet over it.
+  for (ModalLayer* layer : ModalLayer::openLayers(context)) {
+    auto* sheet = qobject_cast<BottomSheet*>(layer);
+    ChatPanel* open = sheet ? sheet->findChild<ChatPanel*>() : nullptr;
+    if (open && open->log() == &session->chat()) {
+      sheet->bringToFront();
+      return;
+    }
+  }
   auto* panel = new ChatPanel(&session->chat(), [host = QPointer<HostSession>(session)](const QString& text) {
     if (host) host->sendChat(text);
   });

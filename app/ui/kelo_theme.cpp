@@ -136,9 +136,41 @@ QString KeloTheme::styleSheet() const {
              "QScrollBar::handle:horizontal { min-width: 32px; }"
              "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
              "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
-      .arg(c.surfaceContainerHighest.name(), c.onSurface.name(), c.outline.name(), c.primary.name(),
-           c.surfaceContainerLow.name(), c.outlineVariant.name(), c.error.name(),
-           rgba(withOpacity(c.onSurface, 0.38)), rgba(withOpacity(c.onSurface, 0.12)));
+             .arg(c.surfaceContainerHighest.name(), c.onSurface.name(), c.outline.name(), c.primary.name(),
+                  c.surfaceContainerLow.name(), c.outlineVariant.name(), c.error.name(),
+                  rgba(withOpacity(c.onSurface, 0.38)), rgba(withOpacity(c.onSurface, 0.12))) +
+         fileDialogSheet();
+}
+
+QString KeloTheme::fileDialogSheet() const {
+  const ColorScheme& c = colors_;
+  // Qt's own file dialog (where the desktop offers none) in the theme's
+  // colours: its buttons as Material's filled and tonal buttons, its lists on
+  // the surface. A disabled button keeps a readable label on an opaque face.
+  const auto mixed = [](const QColor& base, const QColor& over, double amount) {
+    return QColor::fromRgbF(static_cast<float>(base.redF() + (over.redF() - base.redF()) * amount),
+                            static_cast<float>(base.greenF() + (over.greenF() - base.greenF()) * amount),
+                            static_cast<float>(base.blueF() + (over.blueF() - base.blueF()) * amount));
+  };
+  return QStringLiteral(
+             "QFileDialog { background: %1; color: %2; }"
+             "QFileDialog QPushButton { background: %3; color: %4; border: none; border-radius: 18px;"
+             " padding: 8px 20px; min-height: 20px; min-width: 64px; }"
+             "QFileDialog QPushButton:default { background: %5; color: %6; }"
+             "QFileDialog QPushButton:hover { border: 1px solid %7; }"
+             "QFileDialog QPushButton:focus { border: 2px solid %8; }"
+             "QFileDialog QPushButton:disabled { background: %9; color: %10; border: none; }"
+             "QFileDialog QListView, QFileDialog QTreeView { background: %11; color: %2;"
+             " border: 1px solid %12; border-radius: 12px; }"
+             "QFileDialog QComboBox { background: %11; color: %2; border: 1px solid %13; border-radius: 12px;"
+             " padding: 6px 12px; }"
+             "QFileDialog QToolButton { background: transparent; border: none; border-radius: 16px; padding: 4px; }"
+             "QFileDialog QToolButton:hover { background: %9; }")
+      .arg(c.surfaceContainerHigh.name(), c.onSurface.name(), c.secondaryContainer.name(), c.onSecondaryContainer.name(),
+           c.primary.name(), c.onPrimary.name(), c.outline.name(), c.primary.name(),
+           mixed(c.surfaceContainerHigh, c.onSurface, 0.12).name())
+      .arg(mixed(c.surfaceContainerHigh, c.onSurface, 0.62).name(), c.surfaceContainerLow.name(), c.outlineVariant.name(),
+           c.outline.name());
 }
 
 void KeloTheme::applyTo(QApplication& app) const {

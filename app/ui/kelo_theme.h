@@ -57,6 +57,7 @@ class KeloTheme {
  private:
   explicit KeloTheme(Brightness brightness);
   static KeloTheme base(Brightness brightness);
+  QString fileDialogSheet() const;
   ColorScheme colors_;
 };
 

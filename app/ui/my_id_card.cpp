@@ -116,6 +116,7 @@ MyIdCard::MyIdCard(HostSession* session, QWidget* parent)
   qr_->setToolTip(QStringLiteral("Telefonun kamerasıyla okut, tarayıcıdan bağlan"));
 
   auto* row = new QHBoxLayout(this);
+  row_ = row;
   row->setContentsMargins(24, 20, 20, 20);
   row->setSpacing(16);
   row->addLayout(column, 1);
@@ -137,6 +138,14 @@ MyIdCard::MyIdCard(HostSession* session, QWidget* parent)
 
   applyColors();
   setSession(session);
+}
+
+void MyIdCard::setStacked(bool stacked) {
+  if (stacked == stacked_) return;
+  stacked_ = stacked;
+  row_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  row_->setAlignment(qr_, stacked ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignTop);
+  updateGeometry();
 }
 
 void MyIdCard::setSession(HostSession* session) {

@@ -11,6 +11,8 @@
 
 class QLabel;
 
+class QBoxLayout;
+
 namespace kelo {
 
 class Button;
@@ -33,6 +35,10 @@ class MyIdCard : public QWidget {
   void setSession(HostSession* session);
   // Reads the session again.
   void refresh();
+  // On a narrow window the QR code stands below the ID and its buttons
+  // instead of beside them.
+  void setStacked(bool stacked);
+  bool isStacked() const { return stacked_; }
 
   // The web link for an ID: the web-app address with "?id=" and the nine digits.
   static QString webLink(const QString& id);
@@ -71,6 +77,8 @@ class MyIdCard : public QWidget {
 
   QPointer<HostSession> session_;
   QMetaObject::Connection chatWatch_;
+  QBoxLayout* row_ = nullptr;
+  bool stacked_ = false;
   QLabel* id_;
   StatusDot* dot_;
   ClampedLabel* status_;

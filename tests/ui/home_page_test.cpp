@@ -307,5 +307,89 @@ TEST_F(HomePageTest, HostsFromTheStartAndEndsWithTheWindow) {
   EXPECT_EQ(HomePage::pendingDisposals(), 0);
 }
 
+// --- assistive technology -------------------------------------------------------
+
+// Records what the page tells assistive technology.
+class AccessibleEvents {
+ public:
+  AccessibleEvents() {
+    instance = this;
+    // As when a screen reader listens: only then are the events sent.
+    QAccessible::setActive(true);
+    previous = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+      if (instance) instance->seen.push_back({event->object(), event->type()});
+    });
+  }
+  ~AccessibleEvents() {
+    QAccessible::installUpdateHandler(previous);
+    QAccessible::setActive(false);
+    instance = nullptr;
+  }
+  bool has(QObject* object, QAccessible::Event type) const {
+    for (const auto& [o, t] : seen)
+      if (o == object && t == type) return true;
+    return false;
+  }
+
+ private:
+  static inline AccessibleEvents* instance = nullptr;
+  QAccessible::UpdateHandler previous = nullptr;
+  std::vector<std::pair<QObject*, QAccessible::Event>> seen;
+};
+
+TEST_F(HomePageTest, AssistiveTechnologyHearsOfARequestAndMeetsNoNamelessOrDoubledControls) {
+  AccessibleEvents events;
+  openPage();
+  RequestingViewer& viewer = ask(QStringLiteral("Ayşe"), {.dev = kViewerKey});
+  ApprovalDialog* dialog = waitDialog(viewer);
+  ASSERT_TRUE(dialog);
+  // The request is announced as an alert, under its title and with its text.
+  QAccessibleInterface* asked = QAccessible::queryAccessibleInterface(dialog);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->role(), QAccessible::AlertMessage);
+  EXPECT_EQ(asked->text(QAccessible::Name), QStringLiteral("Bağlantı isteği"));
+  EXPECT_EQ(asked->text(QAccessible::Description), dialog->text());
+  // (Events reach a screen reader only where the platform has a bridge for one.)
+  if (QAccessible::isActive()) {
+    EXPECT_TRUE(events.has(dialog, QAccessible::Alert));
+  }
+  QTest::mouseClick(dialog->refuseButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return viewer.answered(); }));
+
+  // Other dialogs are dialogs.
+  ASSERT_TRUE(waitUntil([&] { return page->settingsButton()->isVisible(); }));
+  QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
+  auto* sheet = topLayer<BottomSheet>(window.get());
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet)->role(), QAccessible::Dialog);
+  if (QAccessible::isActive()) {
+    EXPECT_TRUE(events.has(sheet, QAccessible::DialogStart));
+  }
+  // The drag handle is a grip, not a close button (no password is set, so
+  // the sheet has no "Kapat" of its own).
+  int grips = 0;
+  for (QWidget* w : sheet->panel()->findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    ASSERT_TRUE(a);
+    EXPECT_NE(a->text(QAccessible::Name), QStringLiteral("Kapat")) << w->metaObject()->className();
+    grips += a->role() == QAccessible::Grip;
+  }
+  EXPECT_EQ(grips, 1);
+  sheet->dismiss();
+
+  // The computer icon in the ID field is named and takes no focus.
+  for (QWidget* w : page->idField()->findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->metaObject()->className();
+    if (a->role() == QAccessible::Button) {
+      EXPECT_FALSE(w->focusPolicy() & Qt::TabFocus);
+    }
+  }
+  expectNamedControls(page);
+}
+
 }  // namespace
 }  // namespace kelo::test

@@ -9,8 +9,11 @@
 
 #include "app/core/identity.h"
 #include "app/ui/chat_panel.h"
+#include "app/ui/host_settings_sheet.h"
 #include "app/ui/my_id_card.h"
 #include "app/ui/widgets/bottom_sheet.h"
+#include "app/ui/widgets/modal_layer.h"
+#include "base/async.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/count_badge.h"
 #include "app/ui/widgets/notice_bar.h"
@@ -68,11 +71,81 @@ TEST_F(HostedSessionTest, ChatFromTheViewerRaisesANoticeThatOpensTheChat) {
   ASSERT_TRUE(waitUntil([&] { return !viewer->controlOfType("chat").empty(); }));
   EXPECT_EQ(viewer->controlOfType("chat")[0]["s"], "Hoş geldin");
 
-  // Every message raises its notice, also while the chat is open, and does not count as unread.
+  // While the chat is open its messages show there: no notice over it, nothing unread.
+  const qsizetype shownBefore = noticesShown.size();
   fromViewer(Json{{"t", "chat"}, {"s", "Teşekkürler"}});
-  ASSERT_TRUE(waitUntil([&] { return noticesShown.contains(QStringLiteral("💬 Test görüntüleyici: Teşekkürler")); }));
+  ASSERT_TRUE(waitUntil([&] { return chat->bubbles().size() == 3; }));
+  QApplication::processEvents();
+  EXPECT_EQ(noticesShown.size(), shownBefore);
+  EXPECT_FALSE(notices().hasCurrent());
   EXPECT_EQ(badgeCount(), 0);
+  EXPECT_EQ(calls("focus"), 1) << "the open chat does not bring the window forward again";
   sheet->dismiss();
+}
+
+TEST_F(HostedSessionTest, LinesFromOnePeerShareOneNotice) {
+  openPage();
+  connectViewer();
+  program.clear();
+  const qsizetype shownBefore = noticesShown.size();
+  for (const char* line : {"bir", "iki", "üç"}) fromViewer(Json{{"t", "chat"}, {"s", line}});
+  ASSERT_TRUE(waitUntil([&] { return host().chat().messages().size() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return notices().currentText().endsWith(QStringLiteral("üç")); }));
+  EXPECT_EQ(notices().currentText(), QStringLiteral("💬 Test görüntüleyici (3 mesaj): üç"));
+  EXPECT_EQ(notices().waiting(), 0) << "one notice, not one per line";
+  EXPECT_EQ(calls("focus"), 1) << "the window comes forward once";
+  EXPECT_EQ(badgeCount(), 3);
+
+  // Once it is dismissed, the next line starts a new notice.
+  dismissNotice();
+  fromViewer(Json{{"t", "chat"}, {"s", "dört"}});
+  ASSERT_TRUE(waitUntil([&] { return notices().hasCurrent(); }));
+  EXPECT_EQ(notices().currentText(), QStringLiteral("💬 Test görüntüleyici: dört"));
+  EXPECT_EQ(calls("focus"), 2);
+  Q_UNUSED(shownBefore);
+}
+
+TEST_F(HostedSessionTest, AReceivedFileIsNotHiddenBehindAChatNotice) {
+  openPage();
+  connectViewer();
+  fromViewer(Json{{"t", "chat"}, {"s", "Raporu gönderiyorum"}});
+  ASSERT_TRUE(waitUntil([&] { return notices().hasCurrent(); }));
+  const QString chatNotice = notices().currentText();
+
+  const QByteArray bytes("rapor\n");
+  fromViewer(Json{{"t", "fs"}, {"name", "rapor.txt"}, {"size", bytes.size()}});
+  ASSERT_TRUE(viewer->channel(QStringLiteral("file"))->sendBinary(bytes));
+  // The file's notice shows at once; the chat notice waits and comes back after it.
+  ASSERT_TRUE(waitUntil([&] { return notices().currentText().startsWith(QStringLiteral("\"rapor.txt\" alındı")); }));
+  EXPECT_EQ(notices().waiting(), 1);
+  dismissNotice();
+  EXPECT_EQ(notices().currentText(), chatNotice);
+  EXPECT_EQ(notices().bar()->actionButton()->text(), QStringLiteral("Yanıtla"));
+}
+
+TEST_F(HostedSessionTest, ReplyWithTheChatOpenBringsThatChatForward) {
+  openPage();
+  connectViewer();
+  fromViewer(Json{{"t", "chat"}, {"s", "Orada mısın?"}});
+  ASSERT_TRUE(waitUntil([&] { return notices().hasCurrent(); }));
+  // The chat is opened from the card while the notice stays, and the security
+  // settings are opened over it.
+  QTest::mouseClick(card().chatButton(), Qt::LeftButton);
+  auto* chatSheet = topLayer<BottomSheet>(window.get());
+  ASSERT_TRUE(chatSheet && chatSheet->findChild<ChatPanel*>());
+  spawn(HostSettingsSheet::open(page, host().id()), QStringLiteral("settings"));
+  ASSERT_TRUE(waitUntil([&] { return layers().size() == 2; }));
+  ASSERT_TRUE(notices().hasCurrent());
+
+  QTest::mouseClick(notices().bar()->actionButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !layers().isEmpty() && layers().last() == chatSheet; }));
+  int chats = 0;
+  for (ModalLayer* layer : layers()) chats += layer->findChild<ChatPanel*>() != nullptr;
+  EXPECT_EQ(chats, 1) << "no second chat sheet";
+  EXPECT_EQ(layers().size(), 2);
+  auto* panel = chatSheet->findChild<ChatPanel*>();
+  EXPECT_TRUE(waitUntil([&] { return panel->input()->hasFocus(); })) << "the chat has the keyboard";
+  for (ModalLayer* layer : layers()) layer->dismiss();
 }
 
 TEST_F(HostedSessionTest, TheCardsChatButtonOpensTheChat) {

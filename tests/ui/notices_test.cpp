@@ -133,6 +133,55 @@ TEST_F(NoticesTest, ANoticeWithAnActionHoldsTheQueueUntilUsedOrDismissed) {
   }
 }
 
+TEST_F(NoticesTest, ANoticeOfTheSameKeyIsReplacedWhereItStands) {
+  const NoticeOptions chat{.actionLabel = QStringLiteral("Yanıtla"), .action = [] {}, .key = QStringLiteral("chat:Ayşe")};
+  const struct {
+    const char* name;
+    bool keyedOnScreen;  // else it waits behind another notice
+  } cases[] = {{"on screen", true}, {"waiting", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.keyedOnScreen) notices->show(QStringLiteral("önce"));
+    notices->show(QStringLiteral("💬 Ayşe: bir"), chat);
+    notices->show(QStringLiteral("💬 Ayşe (2 mesaj): iki"), chat);
+    EXPECT_TRUE(notices->has(QStringLiteral("chat:Ayşe")));
+    EXPECT_FALSE(notices->has(QStringLiteral("chat:Ali")));
+    EXPECT_EQ(notices->waiting(), c.keyedOnScreen ? 0 : 1) << "one notice, not two";
+    if (!c.keyedOnScreen) {
+      EXPECT_EQ(shown(), QStringLiteral("önce"));
+      clock->fire();
+    }
+    EXPECT_EQ(shown(), QStringLiteral("💬 Ayşe (2 mesaj): iki"));
+    EXPECT_EQ(notices->waiting(), 0);
+    notices->dismissCurrent();
+    EXPECT_FALSE(notices->hasCurrent());
+    EXPECT_FALSE(notices->has(QStringLiteral("chat:Ayşe")));
+  }
+}
+
+TEST_F(NoticesTest, ANoticeThatYieldsLetsLaterOnesShowFirstAndComesBack) {
+  int runs = 0;
+  notices->show(QStringLiteral("💬 Ayşe: merhaba"),
+                {.actionLabel = QStringLiteral("Yanıtla"), .action = [&runs] { ++runs; }, .yields = true});
+  notices->show(QStringLiteral("\"rapor.txt\" alındı"));
+  EXPECT_EQ(shown(), QStringLiteral("\"rapor.txt\" alındı")) << "shown at once";
+  EXPECT_EQ(notices->waiting(), 1);
+  notices->show(QStringLiteral("ikinci"));
+  EXPECT_EQ(shown(), QStringLiteral("\"rapor.txt\" alındı")) << "a timed notice does not yield";
+  clock->fire();
+  EXPECT_EQ(shown(), QStringLiteral("💬 Ayşe: merhaba")) << "back after the one it let through";
+  EXPECT_TRUE(notices->bar()->actionButton()->isVisible());
+  // Notices that waited behind it show in their order, and it comes back last.
+  notices->show(QStringLiteral("üçüncü"));
+  EXPECT_EQ(shown(), QStringLiteral("ikinci"));
+  clock->fire();
+  EXPECT_EQ(shown(), QStringLiteral("üçüncü"));
+  clock->fire();
+  EXPECT_EQ(shown(), QStringLiteral("💬 Ayşe: merhaba"));
+  notices->triggerAction();
+  EXPECT_EQ(runs, 1);
+}
+
 TEST_F(NoticesTest, AnActionRunsAfterItsNoticeHasGoneAndItsOwnNoticesQueueBehind) {
   notices->show(QStringLiteral("first"), {.actionLabel = QStringLiteral("Aç"), .action = [this] {
                                             EXPECT_EQ(shown(), QStringLiteral("second"));

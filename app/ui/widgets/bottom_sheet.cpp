@@ -22,7 +22,10 @@ class DragHandle : public QWidget {
  public:
   explicit DragHandle(QWidget* parent) : QWidget(parent) {
     setFixedHeight(kHandleArea);
-    setAccessibleName(QStringLiteral("Kapat"));
+    // A grip to drag, not a button: the sheet's own controls close it.
+    setProperty("accessibleRole", static_cast<int>(QAccessible::Grip));
+    setAccessibleName(QStringLiteral("Tutamaç"));
+    setAccessibleDescription(QStringLiteral("Aşağı sürükleyince kapanır"));
     setCursor(Qt::OpenHandCursor);
   }
 

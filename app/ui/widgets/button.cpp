@@ -132,7 +132,33 @@ QSize Button::sizeHint() const {
 
 QSize Button::minimumSizeHint() const {
   if (isIconOnly()) return sizeHint();
+  if (wrapping_) {
+    // As narrow as its longest word.
+    int word = 0;
+    for (const QString& w : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+      word = std::max(word, fontMetrics().horizontalAdvance(w));
+    return {std::min(sizeHint().width(), labelLeft() + word + 1 + padRight()), shapeHeight()};
+  }
   return {std::min(sizeHint().width(), 64), shapeHeight()};
+}
+
+void Button::setWrapping(bool wrapping) {
+  wrapping_ = wrapping;
+  QSizePolicy policy = sizePolicy();
+  policy.setHeightForWidth(wrapping);
+  // A fixed height would hold a wrapped label to one line's height.
+  policy.setVerticalPolicy(wrapping ? QSizePolicy::Minimum : QSizePolicy::Fixed);
+  setSizePolicy(policy);
+  updateGeometry();
+}
+
+bool Button::hasHeightForWidth() const { return wrapping_ && !isIconOnly(); }
+
+int Button::heightForWidth(int width) const {
+  if (!hasHeightForWidth() || width >= sizeHint().width()) return shapeHeight();
+  const int textWidth = std::max(1, width - labelLeft() - padRight() + 1);
+  const QRect lines = fontMetrics().boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, text());
+  return std::max(shapeHeight(), lines.height() + 16);
 }
 
 Button::Colors Button::colors(const ColorScheme& c) const {
@@ -181,10 +207,11 @@ void Button::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
 
-  const int h = shapeHeight();
+  // A wrapped label makes the shape taller; its ends stay as round as a single line's.
+  const int h = wrapping_ && height() > shapeHeight() ? height() : shapeHeight();
   const QRectF shape = isIconOnly() ? QRectF((width() - h) / 2.0, (height() - h) / 2.0, h, h)
                                     : QRectF(0, (height() - h) / 2.0, width(), h);
-  const qreal radius = h / 2.0;
+  const qreal radius = std::min(h, shapeHeight()) / 2.0;
   QPainterPath path;
   path.addRoundedRect(shape, radius, radius);
 
@@ -212,11 +239,14 @@ void Button::paintEvent(QPaintEvent*) {
     const int left = contentShift() + labelLeft();
     const QRect textRect(left, 0, width() - left - contentShift() - padRight() + 1, height());
     const QFontMetrics fm = fontMetrics();
-    const QString label =
-        fm.horizontalAdvance(text()) <= textRect.width() ? text() : fm.elidedText(text(), Qt::ElideRight, textRect.width());
+    const bool fits = fm.horizontalAdvance(text()) <= textRect.width();
     p.setPen(col.content);
     p.setFont(font());
-    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, label);
+    if (!fits && wrapping_)
+      p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text());
+    else
+      p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                 fits ? text() : fm.elidedText(text(), Qt::ElideRight, textRect.width()));
   }
 }
 

@@ -41,6 +41,10 @@ class Button : public Pressable {
   void setShapeHeight(int height);
   // The icon's edge in pixels; 0 picks the style's size.
   void setIconPixelSize(int size);
+  // A label too long for the button's width wraps onto further lines (the
+  // button grows taller) instead of being cut with an ellipsis.
+  void setWrapping(bool wrapping);
+  bool isWrapping() const { return wrapping_; }
 
   // A count badge over the icon, hidden at 0 (made on first use).
   void setBadgeCount(int count);
@@ -52,6 +56,8 @@ class Button : public Pressable {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -78,6 +84,7 @@ class Button : public Pressable {
   bool compact_ = false;
   int iconPixelSize_ = 0;
   int shapeHeight_ = 0;
+  bool wrapping_ = false;
   QPointer<CountBadge> badge_;
 };
 

@@ -1,7 +1,10 @@
 #include "app/ui/widgets/dialog.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/ui/widgets/clamped_label.h"
@@ -14,10 +17,14 @@ namespace {
 constexpr int kMinWidth = 280;
 constexpr int kMaxWidth = 560;
 constexpr int kWindowMargin = 24;
+constexpr int kPadding = 24;
+constexpr int kActionGap = 24;  // between the body and the row of actions
 }  // namespace
 
 Dialog::Dialog(QWidget* over)
     : ModalLayer(over),
+      body_(new QWidget()),
+      scroll_(new QScrollArea()),
       icon_(new IconLabel(QString(), 24, &ColorScheme::secondary)),
       title_(new ClampedLabel()),
       text_(new ClampedLabel()),
@@ -32,16 +39,33 @@ Dialog::Dialog(QWidget* over)
   title_->hide();
   text_->hide();
 
-  auto* column = new QVBoxLayout(panel());
-  column->setContentsMargins(24, 24, 24, 24);
-  column->setSpacing(16);
-  column->addWidget(icon_, 0, Qt::AlignHCenter);
-  column->addWidget(title_);
-  column->addWidget(text_);
+  auto* bodyColumn = new QVBoxLayout(body_);
+  bodyColumn->setContentsMargins(0, 0, 0, 0);
+  bodyColumn->setSpacing(16);
+  bodyColumn->addWidget(icon_, 0, Qt::AlignHCenter);
+  bodyColumn->addWidget(title_);
+  bodyColumn->addWidget(text_);
   content_->setSpacing(12);
   content_->setContentsMargins(0, 0, 0, 0);
-  column->addLayout(content_);
-  column->addSpacing(8);
+  bodyColumn->addLayout(content_);
+  body_->setAutoFillBackground(false);
+  scroll_->setObjectName(QStringLiteral("DialogBody"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  scroll_->setAttribute(Qt::WA_TranslucentBackground);
+  scroll_->viewport()->setAutoFillBackground(false);
+  scroll_->setWidget(body_);
+  body_->setAutoFillBackground(false);
+  // The body follows its content as texts and content are set.
+  body_->installEventFilter(this);
+
+  auto* column = new QVBoxLayout(panel());
+  column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  column->setSpacing(0);
+  column->addWidget(scroll_, 1);
+  column->addSpacing(kActionGap);
   actionRow_->setSpacing(8);
   actionRow_->addStretch(1);
   column->addLayout(actionRow_);
@@ -115,12 +139,20 @@ Dialog* Dialog::yesNo(QWidget* over, const QString& title, const QString& text, 
 }
 
 QRect Dialog::panelGeometry() const {
-  QLayout* column = panel()->layout();
   const int room = std::max(0, width() - 2 * kWindowMargin);
-  const int w = std::clamp(column->sizeHint().width(), std::min(kMinWidth, room), std::min(kMaxWidth, room));
-  const int natural = column->hasHeightForWidth() ? column->totalHeightForWidth(w) : column->sizeHint().height();
+  const int wanted = std::max(body_->sizeHint().width(), actionRow_->sizeHint().width()) + 2 * kPadding;
+  const int w = std::clamp(wanted, std::min(kMinWidth, room), std::min(kMaxWidth, room));
+  const int inner = std::max(0, w - 2 * kPadding);
+  const int bodyHeight = body_->hasHeightForWidth() ? body_->heightForWidth(inner) : body_->sizeHint().height();
+  const int natural = 2 * kPadding + bodyHeight + kActionGap + actionRow_->sizeHint().height();
+  // A low window keeps the actions and scrolls the rest.
   const int h = std::min(natural, std::max(0, height() - 2 * kWindowMargin));
   return {(width() - w) / 2, (height() - h) / 2, w, h};
+}
+
+bool Dialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == body_ && event->type() == QEvent::LayoutRequest) placePanel();
+  return ModalLayer::eventFilter(watched, event);
 }
 
 void Dialog::presented() {

@@ -7,6 +7,7 @@
 
 class QHBoxLayout;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace kelo {
@@ -17,7 +18,8 @@ class IconLabel;
 // Material's basic dialog in the middle of the window: an optional icon, a
 // title, a supporting text, any further content, and a row of actions at the
 // bottom right, each of which closes the dialog with its own value. The first
-// focusable widget of the content (else the first action) takes the focus.
+// focusable widget of the content (else the first action) takes the focus. In a
+// window too low for it, everything above the actions scrolls; the actions stay.
 //
 // Yes-or-no dialogs (yesNo) answer true from the filled confirming button and
 // false from the text button beside it; closing them in any other way (Escape,
@@ -48,12 +50,17 @@ class Dialog : public ModalLayer {
   QString title() const;
   QString text() const;
   const QList<Button*>& actions() const { return actions_; }
+  // What scrolls in a low window: the icon, the title, the text and the content.
+  QScrollArea* body() const { return scroll_; }
 
  protected:
   QRect panelGeometry() const override;
   void presented() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  QWidget* body_;
+  QScrollArea* scroll_;
   IconLabel* icon_;
   ClampedLabel* title_;
   ClampedLabel* text_;

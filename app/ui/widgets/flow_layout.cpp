@@ -85,6 +85,8 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     if (item->isEmpty()) continue;
     QSize s = item->sizeHint();
     s.setWidth(std::min(s.width(), std::max(item->minimumSize().width(), area.width())));
+    // An item whose height follows its width (a button whose label wraps) grows taller.
+    if (item->hasHeightForWidth()) s.setHeight(item->heightForWidth(s.width()));
     if (!row.isEmpty() && rowWidth + spacing_ + s.width() > area.width()) flush();
     rowWidth += (row.isEmpty() ? 0 : spacing_) + s.width();
     rowHeight = std::max(rowHeight, s.height());

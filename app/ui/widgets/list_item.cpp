@@ -8,6 +8,26 @@
 
 namespace kelo {
 
+namespace {
+
+// The narrowest a trailing control can be without cutting anything: a single
+// control as wide as it asks, a group that wraps (a FlowLayout) as wide as its
+// widest member, so that a long button label wraps onto a new line instead of
+// being cut.
+int wholeWidth(QWidget* w) {
+  QLayout* layout = w->layout();
+  if (!layout) return std::max(w->minimumSizeHint().width(), w->sizeHint().width());
+  int widest = 0;
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (!item->isEmpty()) widest = std::max(widest, item->sizeHint().width());
+  }
+  const QMargins m = layout->contentsMargins();
+  return std::max(w->minimumSizeHint().width(), widest + m.left() + m.right());
+}
+
+}  // namespace
+
 ListItem::ListItem(QWidget* leading, QWidget* parent)
     : QWidget(parent), leading_(leading), title_(new ClampedLabel()), subtitle_(new ClampedLabel()), row_(new QHBoxLayout(this)) {
   setAttribute(Qt::WA_TranslucentBackground);
@@ -69,7 +89,7 @@ void ListItem::shareWidth() {
   const int textKeeps = std::min(textNeeds, room / 2);
   const int share = (room - textKeeps) / std::max<int>(1, static_cast<int>(trailing_.size()));
   for (QWidget* w : trailing_) {
-    const int most = std::max(w->minimumSizeHint().width(), share);
+    const int most = std::max(wholeWidth(w), share);
     if (w->maximumWidth() != most) w->setMaximumWidth(most);
   }
 }

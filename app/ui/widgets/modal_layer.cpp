@@ -3,10 +3,12 @@
 #include <coroutine>
 #include <vector>
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 #include "app/ui/widgets/elevation.h"
 #include "app/ui/widgets/notice_bar.h"
@@ -19,6 +21,19 @@ namespace {
 // Material's scrim: the scheme's scrim colour at 32 %.
 constexpr double kScrimOpacity = 0.32;
 quint64 nextOrder = 0;
+
+// Layers (and the parts of them that set the property "accessibleRole") tell
+// assistive technology their own role instead of a plain pane's.
+QAccessibleInterface* accessibleLayer(const QString& className, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (!widget) return nullptr;
+  if (auto* layer = qobject_cast<ModalLayer*>(widget); layer && className == QLatin1String(object->metaObject()->className()))
+    return new QAccessibleWidget(widget, layer->accessibleRole());
+  const QVariant role = widget->property("accessibleRole");
+  if (role.isValid() && className == QLatin1String(object->metaObject()->className()))
+    return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
+  return nullptr;
+}
 }  // namespace
 
 // The panel's surface; it swallows the clicks that its children leave, so that
@@ -83,6 +98,11 @@ ModalLayer::ModalLayer(QWidget* over)
       window_(over->window()),
       panel_(new Panel(this)),
       completion_(std::make_shared<Completion>()) {
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(accessibleLayer);
+    return true;
+  }();
+  Q_UNUSED(factoryInstalled);
   setAttribute(Qt::WA_TranslucentBackground);
   setFocusPolicy(Qt::NoFocus);
   hide();
@@ -119,6 +139,17 @@ void ModalLayer::present() {
   placePanel();
   presented();
   focusInside();
+  // A screen reader announces the layer as it opens.
+  QAccessibleEvent opened(this, role_ == QAccessible::AlertMessage ? QAccessible::Alert : QAccessible::DialogStart);
+  QAccessible::updateAccessibility(&opened);
+}
+
+void ModalLayer::bringToFront() {
+  if (!isOpen()) return;
+  order_ = ++nextOrder;
+  raise();
+  if (Notices* notices = Notices::find(window_)) notices->raiseBar();
+  focusInside();
 }
 
 void ModalLayer::finish(const QVariant& value) { closeWith(value); }
@@ -139,6 +170,10 @@ void ModalLayer::closeWith(std::optional<QVariant> result) {
     if (other->focusBefore_ && isAncestorOf(other->focusBefore_)) other->focusBefore_ = focusBefore_;
 
   const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+  if (role_ != QAccessible::AlertMessage) {
+    QAccessibleEvent ended(this, QAccessible::DialogEnd);
+    QAccessible::updateAccessibility(&ended);
+  }
   hide();
   if (hadFocus) {
     // Focus goes back to the layer below, or to where it was before this one opened.
@@ -268,6 +303,9 @@ void ModalLayer::keepFocus(QWidget* now) {
   if (!isOpen() || !now || now->window() != window_) return;
   if (isAncestorOf(now)) {
     lastFocus_ = now;
+    // A control reached by Tab in a part that scrolls comes into view.
+    for (QWidget* w = now->parentWidget(); w && w != this; w = w->parentWidget())
+      if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(now, 8, 8);
     return;
   }
   if (!isTopmost()) return;

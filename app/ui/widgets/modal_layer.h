@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include <QAccessible>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -42,6 +43,13 @@ class ModalLayer : public QWidget {
 
   void finish(const QVariant& value);
   void dismiss();
+  // Puts an open layer above every other layer of its window and gives it the focus.
+  void bringToFront();
+
+  // What assistive technology is told this layer is: a dialog by default; one
+  // that asks something urgent of the user is an alert, announced as it opens.
+  QAccessible::Role accessibleRole() const { return role_; }
+  void setAccessibleRole(QAccessible::Role role) { role_ = role; }
 
   bool isOpen() const { return state_ == State::open; }
   bool isClosed() const { return state_ == State::closed; }
@@ -112,6 +120,7 @@ class ModalLayer : public QWidget {
   bool pressedOutside_ = false;
   quint64 order_ = 0;
   double scrimOpacity_ = 1.0;
+  QAccessible::Role role_ = QAccessible::Dialog;
   QPointer<QWidget> initialFocus_;
   QPointer<QWidget> focusBefore_;
   QPointer<QWidget> lastFocus_;

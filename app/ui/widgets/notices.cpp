@@ -1,5 +1,7 @@
 #include "app/ui/widgets/notices.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QWidget>
 
@@ -37,7 +39,40 @@ void Notices::setTimer(std::unique_ptr<OneShotTimer> timer) {
 
 QString Notices::currentText() const { return current_ ? current_->text : QString(); }
 
+bool Notices::has(const QString& key) const {
+  if (key.isEmpty()) return false;
+  if (current_ && !current_->withdrawn() && current_->options.key == key) return true;
+  return std::any_of(queue_.begin(), queue_.end(),
+                     [&key](const Entry& e) { return !e.withdrawn() && e.options.key == key; });
+}
+
 void Notices::show(const QString& text, NoticeOptions options) {
+  if (!options.key.isEmpty()) {
+    // The same notice again: its new text takes its place, wherever it stands.
+    if (current_ && !current_->withdrawn() && current_->options.key == options.key) {
+      options.context = current_->options.context;  // its withdrawal is already watched
+      current_->text = text;
+      current_->options = std::move(options);
+      const bool stays = current_->hasAction();
+      bar_->present(current_->text, current_->options.actionLabel, current_->options.maxLines, stays);
+      placeBar();
+      if (!stays) {
+        const quint64 number = shown_;
+        timer_->start(current_->options.duration, [this, number] {
+          if (current_ && shown_ == number) endCurrent();
+        });
+      }
+      Q_EMIT currentChanged();
+      return;
+    }
+    for (Entry& waiting : queue_) {
+      if (waiting.withdrawn() || waiting.options.key != options.key) continue;
+      waiting.text = text;
+      options.context = waiting.options.context;  // its withdrawal is already watched
+      waiting.options = std::move(options);
+      return;
+    }
+  }
   Entry entry{text, std::move(options), nullptr};
   if (entry.options.context) {
     // A notice whose screen went away is withdrawn, also while it is on screen.
@@ -48,7 +83,15 @@ void Notices::show(const QString& text, NoticeOptions options) {
     });
   }
   queue_.push_back(std::move(entry));
-  if (!current_) showNext();
+  if (!current_) {
+    showNext();
+  } else if (current_->hasAction() && current_->options.yields) {
+    // The notices waiting show now; the one that yields comes back after them.
+    timer_->stop();
+    queue_.push_back(std::move(*current_));
+    current_.reset();
+    showNext();
+  }
 }
 
 void Notices::showNext() {

@@ -27,6 +27,13 @@ struct NoticeOptions {
   std::function<void()> action{};
   // At most this many lines, the last cut with an ellipsis (0: no limit).
   int maxLines = 0;
+  // Notices with the same non-empty key are one notice: raising it again while it
+  // is shown or waiting replaces its text and options in place, so a burst of
+  // the same kind (chat lines from one peer) never piles up.
+  QString key{};
+  // A notice with an action that yields lets every notice raised after it show
+  // first and comes back after them, so that it never hides them for long.
+  bool yields = false;
   // The object the notice belongs to: when it goes away the notice is withdrawn,
   // waiting or shown, so that an action never reaches a screen that has closed.
   QObject* context = nullptr;
@@ -46,6 +53,8 @@ class Notices : public QObject {
   static Notices* find(const QWidget* widget);
 
   void show(const QString& text, NoticeOptions options = {});
+  // Whether a notice of this key is on screen or waiting.
+  bool has(const QString& key) const;
 
   bool hasCurrent() const { return current_.has_value(); }
   // The text on screen (empty when none) and how many wait behind it.
