@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     settings.connectsPerClient = options.connectLimit;
     settings.connectsPerAddress = options.connectLimit;
     settings.connectsPerTarget = options.targetLimit;
+    settings.connectsPerAddressAndTarget = options.addressTargetLimit;
     settings.newIdsPerAddress = options.registerLimit;
     settings.renewalsPerDevice = options.registerLimit;
     settings.expiry = options.expiry;

@@ -58,6 +58,8 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& args) {
        "connect attempts allowed per minute from one client and from one address")
       ("target-limit", po::value(&o.targetLimit)->default_value(60)->value_name("N"),
        "connect attempts allowed per minute to one device ID (only attempts within the limits above count)")
+      ("address-target-limit", po::value(&o.addressTargetLimit)->default_value(6)->value_name("N"),
+       "connect attempts allowed per minute from one address to one device ID (its share of the device's budget)")
       ("register-limit", po::value(&o.registerLimit)->default_value(60)->value_name("N"),
        "new device IDs, and new accounts, per hour from one address")
       ("request-limit", po::value(&o.requestLimit)->default_value(200)->value_name("N"),
@@ -88,6 +90,7 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& args) {
   auto address = parseListenAddress(listen);
   if (!address) return {std::nullopt, 2, "kelo-signal: --listen wants ADDR:PORT, got " + listen + "\n"};
   for (const auto& [name, value] : {std::pair{"connect-limit", o.connectLimit}, {"target-limit", o.targetLimit},
+                                    {"address-target-limit", o.addressTargetLimit},
                                     {"register-limit", o.registerLimit}, {"request-limit", o.requestLimit},
                                     {"hello-limit", o.helloLimit}, {"connections-per-address", o.connectionsPerAddress},
                                     {"max-connections", o.maxConnections}})

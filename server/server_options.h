@@ -19,6 +19,7 @@ struct ServerOptions {
   std::string dbFile;
   int connectLimit = 20;
   int targetLimit = 60;
+  int addressTargetLimit = 6;
   int registerLimit = 60;
   int requestLimit = 200;
   int helloLimit = 120;

@@ -9,7 +9,7 @@ TEST(ServerOptionsTest, ReadsEveryOption) {
   auto parsed = parseServerOptions({"--listen", "[::1]:9443", "--cert", "/c.pem", "--key", "/k.pem", "--db",
                                     "/d.sqlite", "--connect-limit", "7", "--expiry", "0.5", "--target-limit", "8",
                                     "--register-limit", "9", "--request-limit", "10", "--hello-limit", "11",
-                                    "--connections-per-address", "12"});
+                                    "--connections-per-address", "12", "--address-target-limit", "13"});
   ASSERT_TRUE(parsed.options);
   EXPECT_EQ(parsed.options->listenAddress, "::1");
   EXPECT_EQ(parsed.options->listenPort, 9443);
@@ -23,6 +23,7 @@ TEST(ServerOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(parsed.options->requestLimit, 10);
   EXPECT_EQ(parsed.options->helloLimit, 11);
   EXPECT_EQ(parsed.options->connectionsPerAddress, 12);
+  EXPECT_EQ(parsed.options->addressTargetLimit, 13);
 }
 
 TEST(ServerOptionsTest, DefaultsAreLoopbackAndTheStateDirectory) {
@@ -34,6 +35,7 @@ TEST(ServerOptionsTest, DefaultsAreLoopbackAndTheStateDirectory) {
   EXPECT_EQ(parsed.options->dbFile, "/tmp/kelo-state/kelo-signal/devices.sqlite");
   EXPECT_EQ(parsed.options->certFile, "/tmp/kelo-state/kelo-signal/cert.pem");
   EXPECT_EQ(parsed.options->expiry, std::chrono::seconds(30));
+  EXPECT_EQ(parsed.options->addressTargetLimit, 6);
 }
 
 TEST(ServerOptionsTest, HelpAndMistakes) {
@@ -46,6 +48,7 @@ TEST(ServerOptionsTest, HelpAndMistakes) {
                                                          {"--listen", "127.0.0.1:"},
                                                          {"--connect-limit", "0"},
                                                          {"--request-limit", "0"},
+                                                         {"--address-target-limit", "0"},
                                                          {"--connections-per-address", "-3"},
                                                          {"--expiry", "-1"},
                                                          {"--expiry", "soon"},

@@ -41,6 +41,7 @@ void HomePageTest::SetUp() {
                             QStringLiteral("--db"), data.filePath(QStringLiteral("devices.sqlite")),
                             QStringLiteral("--hello-limit"), many, QStringLiteral("--register-limit"), many,
                             QStringLiteral("--connect-limit"), many, QStringLiteral("--target-limit"), many,
+                            QStringLiteral("--address-target-limit"), many,
                             QStringLiteral("--request-limit"), many}))
       << server.log().toStdString();
   // The web link is made from the signalling address.

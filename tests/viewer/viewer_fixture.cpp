@@ -22,7 +22,7 @@ bool SignalServerEnvironment::start(const QStringList& settings, const QString& 
   qputenv("KELO_CA_FILE", tls_.caFile().toLocal8Bit());
   const bool ok = server_.start(QStringList{"--cert", tls_.certFile(), "--key", tls_.keyFile(), "--db",
                                             data_.filePath(QStringLiteral("devices.sqlite")), "--connect-limit",
-                                            "10000"} +
+                                            "10000", "--address-target-limit", "10000"} +
                                 settings,
                                 listen);
   if (ok) qputenv("KELO_SIGNAL_URL", server_.url().toString().toUtf8());
