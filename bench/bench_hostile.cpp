@@ -45,6 +45,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_command.h"
+#include "bench/signal_server_child.h"
 
 extern char** environ;
 
@@ -67,89 +68,18 @@ struct Settings {
   std::string server = KELO_SIGNAL_BINARY;
 };
 
-int runQuiet(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// kelo-signal with its default limits and a throw-away certificate; stopped on destruction.
-class Server {
+// kelo-signal with its default limits; stopped on destruction.
+class Server : public SignalServerChild {
  public:
-  bool start(const Settings& s, const fs::path& dir) {
-    if (runQuiet({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days",
-                  "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                  (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()}) != 0) {
-      std::fprintf(stderr, "openssl failed\n");
-      return false;
-    }
-    log_ = (dir / "server.log").string();
-    std::vector<std::string> args = {s.server,   "--listen", "127.0.0.1:0", "--cert", (dir / "cert.pem").string(),
-                                     "--key",    (dir / "key.pem").string(), "--db", (dir / "devices.sqlite").string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      pid_ = 0;
-      return false;
-    }
-    static const std::regex listening("listening on https://127\\.0\\.0\\.1:([0-9]+)/");
-    for (int i = 0; i < 200; ++i) {
-      std::smatch m;
-      const std::string all = log();
-      if (std::regex_search(all, m, listening)) {
-        port_ = static_cast<unsigned short>(std::stoi(m[1]));
-        return true;
-      }
-      std::this_thread::sleep_for(milliseconds(50));
-    }
-    std::fprintf(stderr, "the server did not come up; see %s\n", log_.c_str());
-    return false;
-  }
-  ~Server() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  unsigned short port() const { return port_; }
-  std::string log() const {
-    std::ifstream in(log_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  bool start(const Settings& s, const fs::path& dir) { return SignalServerChild::start(s.server, dir, {}); }
   // A "Vm…" line of /proc/PID/status in MiB.
   double memoryMb(const char* field) const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::ifstream in("/proc/" + std::to_string(pid()) + "/status");
     std::string line;
     while (std::getline(in, line))
       if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field) + 1)) / 1024.0;
     return 0;
   }
-
- private:
-  pid_t pid_ = 0;
-  unsigned short port_ = 0;
-  std::string log_;
 };
 
 std::string request(const std::string& body, std::size_t announced) {

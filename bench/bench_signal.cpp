@@ -47,6 +47,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_command.h"
+#include "bench/signal_server_child.h"
 
 extern char** environ;
 
@@ -77,87 +78,22 @@ struct Settings {
   std::string server = KELO_SIGNAL_BINARY;
 };
 
-// Runs a program with an argument list (no shell) and waits for it.
-int runProgram(const std::vector<std::string>& args, const std::string& outFile = "/dev/null") {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The server as a child process; stops it on destruction.
-class ServerProcess {
+class ServerProcess : public SignalServerChild {
  public:
   bool start(const Settings& s, const fs::path& dir) {
-    if (runProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                    "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                    (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()}) != 0) {
-      std::fprintf(stderr, "openssl failed\n");
-      return false;
-    }
-    log_ = (dir / "server.log").string();
     // Every simulated client comes from 127.0.0.1, thousands of them: the
     // per-address limits must not bite. So the attacker is not held back by them
     // either, and what is measured is the cost of its requests themselves.
     const std::string unlimited = "1000000";
-    std::vector<std::string> args = {s.server,          "--listen",         "127.0.0.1:0",
-                                     "--cert",          (dir / "cert.pem").string(),
-                                     "--key",           (dir / "key.pem").string(),
-                                     "--db",            (dir / "devices.sqlite").string(),
-                                     "--connect-limit", unlimited,          "--target-limit", unlimited,
-                                     "--register-limit", unlimited,         "--request-limit", unlimited,
-                                     "--hello-limit",   unlimited};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      std::fprintf(stderr, "cannot start %s\n", s.server.c_str());
-      pid_ = 0;
-      return false;
-    }
-    static const std::regex listening("listening on https://127\\.0\\.0\\.1:([0-9]+)/");
-    for (int i = 0; i < 200; ++i) {
-      std::ifstream in(log_);
-      std::stringstream text;
-      text << in.rdbuf();
-      std::smatch m;
-      const std::string all = text.str();
-      if (std::regex_search(all, m, listening)) {
-        port_ = static_cast<unsigned short>(std::stoi(m[1]));
-        return true;
-      }
-      std::this_thread::sleep_for(milliseconds(50));
-    }
-    std::fprintf(stderr, "the server did not come up; see %s\n", log_.c_str());
-    return false;
+    return SignalServerChild::start(s.server, dir,
+                                    {"--connect-limit", unlimited, "--target-limit", unlimited,
+                                     "--address-target-limit", unlimited, "--register-limit", unlimited,
+                                     "--request-limit", unlimited, "--hello-limit", unlimited});
   }
-  ~ServerProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  unsigned short port() const { return port_; }
   // User plus system CPU time of the server so far.
   double cpuSeconds() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::ifstream in("/proc/" + std::to_string(pid()) + "/stat");
     std::string all((std::istreambuf_iterator<char>(in)), {});
     const auto close = all.rfind(')');
     if (close == std::string::npos) return 0;
@@ -170,11 +106,6 @@ class ServerProcess {
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
-
- private:
-  pid_t pid_ = 0;
-  unsigned short port_ = 0;
-  std::string log_;
 };
 
 // A bounded pool of keep-alive HTTPS connections of one worker; requests wait
