@@ -196,9 +196,9 @@ TEST(ControlReaders, IgnoreTheirT) {
 
 TEST(ControlReaders, EveryRecordReadsBackWhatItsWriterWrote) {
   Screens screens;
-  screens.cur = 1;
+  screens.current = 1;
   screens.list = {{0, QStringLiteral("Ekran 1")}, {1, QStringLiteral("Ekran 2")}};
-  screens.q = QStringLiteral("balanced");
+  screens.quality = QStringLiteral("balanced");
   screens.os = QString::fromLatin1(kHostOs);
   screens.macs = {QStringLiteral("aa:bb:cc:dd:ee:ff")};
   screens.elevated = true;
@@ -328,7 +328,7 @@ TEST(ControlParse, MegabyteStrings) {
   const QString big(1 << 20, QChar(u'ş'));
   const auto clip = parse(encode(Clip{big}.toJson()));
   ASSERT_TRUE(clip);
-  EXPECT_EQ(Clip::read(*clip)->s, big);
+  EXPECT_EQ(Clip::read(*clip)->text, big);
 
   const auto chat = Chat::read(*parse(encode(Chat{big}.toJson())));
   ASSERT_TRUE(chat);

@@ -44,7 +44,7 @@ class VideoSurface : public QWidget {
   };
 
   VideoSurface(ViewerSession& session, PointerInput& pointer, StrokeBuffer& strokes,
-               TouchGestures::Thresholds thresholds, TimerFactory timers, QWidget* parent = nullptr);
+               TouchGestures::Thresholds thresholds, std::shared_ptr<SessionClock> clock, QWidget* parent = nullptr);
   ~VideoSurface() override;
 
   // Reads the page's state and the session again (chips, overlays, the frame's size).
