@@ -10,6 +10,9 @@
 //   e2e_host_cpu_pct, e2e_viewer_cpu_pct  each program (with any process it
 //       started) under that motion
 //   e2e_idle_host_cpu_pct  the host while the viewer watches a still screen for 10 s
+//   e2e_scroll_…  the same (latency median, p95, p99, fps, missed changes, CPU)
+//       under the harder load: a photo-like picture scrolled over the whole
+//       screen 60 times a second, each change stamped once it is drawn
 // then the figures of `kelo-bench rtc` (the bare WebRTC pipeline in two
 // processes, and the bare encode/decode loop) with the prefix rtc_, unless
 // --no-rtc is given.
@@ -29,7 +32,7 @@
 
 #include "bench/bench_clock.h"
 #include "bench/bench_command.h"
-#include "bench/paint_loop.h"
+#include "bench/glass_probe.h"
 #include "tests/support/e2e/app_pair.h"
 #include "tests/support/event_loop.h"
 
@@ -38,97 +41,17 @@ namespace {
 using namespace kelo;
 using namespace std::chrono_literals;
 using bench::nowNs;
+using bench::CpuMeter;
+using bench::percentile;
 
 constexpr QSize kHostScreen(1920, 1080);
 constexpr QSize kViewerScreen(1920, 1280);
 constexpr int kFps = 60;
 // The host's screen before the motion starts, to find where the viewer shows it.
 constexpr QRgb kKeyColour = 0x20e080;
-// The frame counter's strip at the host screen's top left (ScreenPainter).
-constexpr QRect kMarker(0, 0, 24 * 16, 16);
 constexpr auto kWarmUp = 2s;
 constexpr auto kMeasure = 6s;
 constexpr auto kIdle = 10s;
-
-// User + system CPU seconds of a process and of every process below it.
-double treeCpuSeconds(qint64 pid) {
-  double total = 0;
-  QList<qint64> children;
-  const QStringList all = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  for (const QString& entry : all) {
-    bool number = false;
-    const qint64 id = entry.toLongLong(&number);
-    if (!number) continue;
-    QFile f(QStringLiteral("/proc/%1/stat").arg(id));
-    if (!f.open(QIODevice::ReadOnly)) continue;
-    const QByteArray stat = f.readAll();
-    // Fields after the command's closing parenthesis: state, ppid, … utime (12th), stime (13th).
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) continue;
-    if (id == pid) total += (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
-    else if (fields[1].toLongLong() == pid) children << id;
-  }
-  for (qint64 child : children) total += treeCpuSeconds(child);
-  return total;
-}
-
-// CPU use of one program over a stretch of time, in percent of one core.
-class CpuMeter {
- public:
-  explicit CpuMeter(qint64 pid) : pid_(pid), seconds_(treeCpuSeconds(pid)), start_(nowNs()) {}
-  double percent() const { return (treeCpuSeconds(pid_) - seconds_) / ((nowNs() - start_) / 1e9) * 100; }
-
- private:
-  qint64 pid_;
-  double seconds_;
-  qint64 start_;
-};
-
-// Reads the frame counter off the viewer's screen as often as it can, on a
-// thread and X connection of its own, and remembers when each value appeared.
-class MarkerWatch {
- public:
-  MarkerWatch(const QString& display, const QRect& video) {
-    const double scale = double(video.width()) / kHostScreen.width();
-    const QRect strip(video.topLeft(), QSize(int(kMarker.width() * scale) + 2, int(kMarker.height() * scale) + 2));
-    thread_ = std::thread([this, display, strip, scale] {
-      test::XDesktop screen(display);
-      quint32 last = 0;
-      while (!stop_) {
-        QImage image = screen.grab(strip);
-        if (scale != 1.0) image = image.scaled(int(image.width() / scale), int(image.height() / scale));
-        const auto marker = test::ScreenPainter::readMarker(image);
-        const qint64 at = nowNs();
-        if (marker && *marker != last) {
-          last = *marker;
-          std::lock_guard lock(mutex_);
-          seen_.emplace_back(*marker, at);
-        }
-        std::this_thread::sleep_for(1ms);
-      }
-    });
-  }
-  ~MarkerWatch() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::vector<std::pair<quint32, qint64>> seen() {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<quint32, qint64>> seen_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
 
 void runFor(std::chrono::milliseconds span) {
   const qint64 until = nowNs() + qint64(span.count()) * 1000000;
@@ -171,38 +94,62 @@ int measure() {
       60s);
   if (!shown) return fail(QStringLiteral("the host's screen did not show whole at the viewer"));
 
-  bench::PaintLoop paint(pair.host.display(), kFps);
-  if (!paint.ok()) return fail(QStringLiteral("cannot paint on the host's screen"));
-  MarkerWatch watch(pair.viewer.display(), *video);
-  runFor(kWarmUp);
-  const qint64 t0 = nowNs();
-  CpuMeter hostCpu(pair.host.pid()), viewerCpu(pair.viewer.pid());
-  runFor(kMeasure);
-  const double hostPct = hostCpu.percent(), viewerPct = viewerCpu.percent();
-  const qint64 t1 = nowNs();
-
-  std::vector<double> latencies;
-  int changes = 0;
-  for (const auto& [counter, at] : watch.seen()) {
-    if (at < t0 || at > t1) continue;
-    ++changes;
-    const qint64 painted = paint.paintedAt(counter);
-    if (painted > 0 && at >= painted) latencies.push_back((at - painted) / 1e6);
+  double hostPct = 0, viewerPct = 0;
+  bench::GlassFigures blocks;
+  {
+    bench::PaintLoop paint(pair.host.display(), kFps);
+    if (!paint.ok()) return fail(QStringLiteral("cannot paint on the host's screen"));
+    bench::MarkerWatch watch(pair.viewer.display(), *video, kHostScreen.width());
+    runFor(kWarmUp);
+    const qint64 t0 = nowNs();
+    CpuMeter hostCpu(pair.host.pid()), viewerCpu(pair.viewer.pid());
+    runFor(kMeasure);
+    hostPct = hostCpu.percent();
+    viewerPct = viewerCpu.percent();
+    const qint64 t1 = nowNs();
+    paint.setPaused(true);
+    runFor(1s);
+    blocks = bench::glassFigures(paint, watch.seen(), t0, t1);
   }
-  if (latencies.empty()) return fail(QStringLiteral("no frame counter was read on the viewer's screen"));
+  if (blocks.latencies.empty()) return fail(QStringLiteral("no frame counter was read on the viewer's screen"));
 
-  paint.setPaused(true);
-  runFor(2s);
+  // The harder load: a photo-like picture scrolled over the whole screen.
+  double scrollHostPct = 0, scrollViewerPct = 0;
+  bench::GlassFigures scroll;
+  {
+    bench::PaintLoop paint(pair.host.display(), kFps, bench::Load{true, 0});
+    bench::MarkerWatch watch(pair.viewer.display(), *video, kHostScreen.width());
+    runFor(kWarmUp);
+    const qint64 t0 = nowNs();
+    CpuMeter hostCpu(pair.host.pid()), viewerCpu(pair.viewer.pid());
+    runFor(kMeasure);
+    scrollHostPct = hostCpu.percent();
+    scrollViewerPct = viewerCpu.percent();
+    const qint64 t1 = nowNs();
+    paint.setPaused(true);
+    runFor(1s);
+    scroll = bench::glassFigures(paint, watch.seen(), t0, t1);
+  }
+
+  runFor(1s);
   CpuMeter idleCpu(pair.host.pid());
   runFor(kIdle);
   const double idlePct = idleCpu.percent();
 
+  const std::vector<double>& latencies = blocks.latencies;
   std::printf("e2e_latency_median_ms %.1f\n", percentile(latencies, 0.5));
   std::printf("e2e_latency_p95_ms %.1f\n", percentile(latencies, 0.95));
-  std::printf("e2e_fps %.1f\n", changes / ((t1 - t0) / 1e9));
+  std::printf("e2e_fps %.1f\n", blocks.fpsSeen());
   std::printf("e2e_host_cpu_pct %.0f\n", hostPct);
   std::printf("e2e_viewer_cpu_pct %.0f\n", viewerPct);
   std::printf("e2e_idle_host_cpu_pct %.1f\n", idlePct);
+  std::printf("e2e_scroll_latency_median_ms %.1f\n", scroll.median());
+  std::printf("e2e_scroll_latency_p95_ms %.1f\n", scroll.p(0.95));
+  std::printf("e2e_scroll_latency_p99_ms %.1f\n", scroll.p(0.99));
+  std::printf("e2e_scroll_fps %.1f\n", scroll.fpsSeen());
+  std::printf("e2e_scroll_missed_pct %.2f\n", scroll.missedPct());
+  std::printf("e2e_scroll_host_cpu_pct %.0f\n", scrollHostPct);
+  std::printf("e2e_scroll_viewer_cpu_pct %.0f\n", scrollViewerPct);
   std::fflush(stdout);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <libyuv/convert.h>
 
 #include <QMetaObject>
+#include <algorithm>
 #include <ctime>
 
 #include "rtc/rtc_log.h"
@@ -69,6 +70,7 @@ void ScreenCaptureGst::wake() {
 void ScreenCaptureGst::run() {
   pollfd fds[2] = {{grabber_->fileDescriptor(), POLLIN, 0}, {wake_, POLLIN, 0}};
   bool forced = false;
+  std::uint64_t drawings = grabber_->drawings();
   while (!stop_) {
     grabber_->readEvents();
     if (grabber_->lost()) {
@@ -77,17 +79,24 @@ void ScreenCaptureGst::run() {
       return;
     }
     if (requested_.exchange(false)) forced = true;
+    if (grabber_->drawings() != drawings) {
+      drawings = grabber_->drawings();
+      coalescer_.drawn(monotonicNs());
+    }
     timespec timeout{};
     timespec* wait = nullptr;  // until the server or a request wakes us
     if (forced || grabber_->changed()) {
       const qint64 now = monotonicNs();
-      const qint64 early = pacer_.wait(now);
+      // A frame somebody asks for goes at once; a change waits for the rest
+      // of its drawing, and for its slot.
+      const qint64 early = std::max(pacer_.wait(now), forced ? 0 : coalescer_.wait(now));
       if (early == 0) {
         // A change outside the display, or a failed request, gives no picture.
         if (auto image = grabber_->grab(forced)) {
           deliver(*image);
           pacer_.sent(now);
         }
+        coalescer_.taken(now);
         forced = false;
         continue;  // what arrived while the picture was taken is read first
       }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "rtc/change_coalescer.h"
 #include "rtc/frame_pacer.h"
 #include "rtc/track_gst.h"
 #include "x11/screen_grabber.h"
@@ -17,8 +18,9 @@ namespace kelo::rtc {
 // A display as the frames of a local video track. A thread of its own waits
 // for the X server to report a change on the display, then takes the
 // picture (the pointer drawn in), converts it to I420 and delivers it to the
-// track: as soon as the change is reported, at most `fps` frames a second,
-// and none while nothing changes. A frame is also taken at once on start
+// track: as soon as the change is reported and its drawing has ended (see
+// ChangeCoalescer), at most `fps` frames a second, and none while nothing
+// changes. A frame is also taken at once on start
 // and whenever one is asked for (a consumer that has none yet, an encoder
 // that must start again with a key frame), changed or not.
 class ScreenCaptureGst final : public FrameSource {
@@ -36,6 +38,7 @@ class ScreenCaptureGst final : public FrameSource {
 
   std::unique_ptr<x11::ScreenGrabber> grabber_;
   FramePacer pacer_;
+  ChangeCoalescer coalescer_;
   TrackGst* track_;
   GstVideoInfo info_;
   GstCaps* caps_ = nullptr;

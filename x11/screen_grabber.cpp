@@ -86,12 +86,16 @@ struct ScreenGrabber::State {
   QRect rect;
   bool wholeScreen = false;
 
-  // Damage: one report when the damaged region stops being empty; taking
-  // the region empties it again.
+  // Damage: one report when the damaged region stops being empty. Each
+  // report is answered by taking the region out at once (into `region`,
+  // where it gathers until the next picture), so the next drawing request
+  // reports again.
   bool damageReports = false;
   xcb_damage_damage_t damage = 0;
   xcb_xfixes_region_t region = 0;
+  xcb_xfixes_region_t taken = 0;
   std::uint8_t damageNotify = 0;
+  std::uint64_t reports = 0;
 
   // The pointer: its image and position from XFixes, its movement from XInput 2.
   bool pointerImages = false;
@@ -117,6 +121,7 @@ struct ScreenGrabber::State {
       if (segment) xcb_shm_detach(c, segment);
       if (damage) xcb_damage_destroy(c, damage);
       if (region) xcb_xfixes_destroy_region(c, region);
+      if (taken) xcb_xfixes_destroy_region(c, taken);
       xcb_flush(c);
       xcb_disconnect(c);
     }
@@ -148,6 +153,12 @@ struct ScreenGrabber::State {
     if (errorLogged) return;
     errorLogged = true;
     qCWarning(lcX11) << "screen grab:" << what << "failed, X error" << code;
+  }
+
+  // Moves the damage so far into `region`.
+  void takeDamage() {
+    xcb_damage_subtract(c, damage, XCB_NONE, taken);
+    xcb_xfixes_union_region(c, region, taken, region);
   }
 };
 
@@ -205,6 +216,8 @@ std::unique_ptr<ScreenGrabber> ScreenGrabber::open(const QByteArray& display, co
       s->damageNotify = std::uint8_t(damage->first_event + XCB_DAMAGE_NOTIFY);
       s->region = xcb_generate_id(c);
       xcb_xfixes_create_region(c, s->region, 0, nullptr);
+      s->taken = xcb_generate_id(c);
+      xcb_xfixes_create_region(c, s->taken, 0, nullptr);
     }
   }
   const xcb_query_extension_reply_t* input = xcb_get_extension_data(c, &xcb_input_id);
@@ -239,12 +252,15 @@ bool ScreenGrabber::lost() const { return xcb_connection_has_error(d_->c) != 0; 
 
 void ScreenGrabber::readEvents() {
   State& s = *d_;
+  bool rearm = false;
   while (xcb_generic_event_t* event = xcb_poll_for_event(s.c)) {
     const std::uint8_t type = event->response_type & 0x7f;
     if (type == 0) {
       s.logOnce("a request", reinterpret_cast<xcb_generic_error_t*>(event)->error_code);
     } else if (s.damageReports && type == s.damageNotify) {
       s.drawn = true;
+      ++s.reports;
+      rearm = true;
     } else if (s.pointerImages && type == s.cursorNotify) {
       s.pointer = true;
     } else if (s.pointerEvents && type == XCB_GE_GENERIC &&
@@ -252,6 +268,10 @@ void ScreenGrabber::readEvents() {
       s.pointer = true;
     }
     std::free(event);
+  }
+  if (rearm) {
+    s.takeDamage();
+    xcb_flush(s.c);
   }
 }
 
@@ -262,6 +282,8 @@ void ScreenGrabber::sync() {
 }
 
 bool ScreenGrabber::changed() const { return !d_->damageReports || d_->drawn || d_->pointer; }
+
+std::uint64_t ScreenGrabber::drawings() const { return d_->reports; }
 
 std::optional<ScreenGrabber::Image> ScreenGrabber::grab(bool always) {
   State& s = *d_;
@@ -275,8 +297,9 @@ std::optional<ScreenGrabber::Image> ScreenGrabber::grab(bool always) {
   // from here on is reported again and makes another picture.
   xcb_xfixes_fetch_region_cookie_t parts{};
   const bool askParts = s.damageReports && drawn && !always;
-  if (s.damageReports) xcb_damage_subtract(c, s.damage, XCB_NONE, s.region);
+  if (s.damageReports) s.takeDamage();
   if (askParts) parts = xcb_xfixes_fetch_region(c, s.region);
+  if (s.damageReports) xcb_xfixes_set_region(c, s.region, 0, nullptr);
   xcb_xfixes_get_cursor_image_cookie_t cursorCookie{};
   if (s.pointerImages) cursorCookie = xcb_xfixes_get_cursor_image(c);
   // The whole screen is asked for at once, in the same round trip: a change

@@ -53,6 +53,11 @@ class ScreenGrabber {
   // last picture, possibly outside the part. Always true on a server without
   // damage reports.
   bool changed() const;
+  // How many damage reports have come so far. Every drawing request that
+  // lands after the last report was read makes another, even before the
+  // next picture: a caller can tell a drawing that goes on from one that
+  // has ended.
+  std::uint64_t drawings() const;
   // The part, with the pointer drawn in. Unless `always`, nothing when all
   // that changed since the last picture lies outside the part. Nothing on
   // failure either: see lost().

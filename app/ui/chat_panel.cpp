@@ -223,7 +223,8 @@ ChatPanel::ChatPanel(ChatLog* log, SendAction onSend, CloseAction onClose, QWidg
       list_(new QWidget()),
       rows_(new QVBoxLayout(list_)),
       input_(new ChatInput([this] { send(); })),
-      send_(new IconButton(Button::Style::filled, QStringLiteral("send"), QStringLiteral("Gönder"))) {
+      send_(new IconButton(Button::Style::filled, QStringLiteral("send"), QStringLiteral("Gönder"))),
+      closedNote_(new ClampedLabel()) {
   setObjectName(QStringLiteral("ChatPanel"));
 
   auto* column = new QVBoxLayout(this);
@@ -289,6 +290,16 @@ ChatPanel::ChatPanel(ChatLog* log, SendAction onSend, CloseAction onClose, QWidg
 
   column->addWidget(new Divider());
 
+  // Why nothing can be sent any more, while that is so.
+  closedNote_->setFont(textFont(TextStyle::bodySmall));
+  closedNote_->setColor(&ColorScheme::error);
+  closedNote_->setMaxLines(2);
+  closedNote_->hide();
+  auto* noteRow = new QHBoxLayout();
+  noteRow->setContentsMargins(16, 8, 16, 0);
+  noteRow->addWidget(closedNote_);
+  column->addLayout(noteRow);
+
   // 5. The input row.
   auto* inputRow = new QHBoxLayout();
   inputRow->setContentsMargins(12, 8, 12, 8);
@@ -331,11 +342,19 @@ QList<QWidget*> ChatPanel::bubbles() const {
 
 void ChatPanel::send() {
   const QString text = input_->toPlainText().trimmed();
-  if (text.isEmpty()) return;
+  if (text.isEmpty() || sendClosed_) return;
   // The send action adds the message to the log, which shows it here.
   const QPointer<ChatPanel> self(this);
   onSend_(text);
   if (self) input_->clear();
+}
+
+void ChatPanel::setSendClosed(bool closed, const QString& note) {
+  sendClosed_ = closed;
+  closedNote_->setText(note);
+  closedNote_->setAccessibleName(note);
+  closedNote_->setVisible(closed && !note.isEmpty());
+  send_->setEnabled(!closed);
 }
 
 void ChatPanel::changed() {

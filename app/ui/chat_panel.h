@@ -55,8 +55,16 @@ class ChatPanel : public QWidget {
   QList<QWidget*> bubbles() const;
 
   // Sends the input's text without the blanks at both ends and clears the field;
-  // a text of nothing but blanks stays in the field and sends nothing.
+  // a text of nothing but blanks stays in the field and sends nothing. While
+  // sending is closed nothing is sent and the text stays in the field.
   void send();
+
+  // Closes sending (the session is over) with a note that says why, shown
+  // above the field, or opens it again. The field keeps what it holds.
+  void setSendClosed(bool closed, const QString& note = {});
+  bool sendClosed() const { return sendClosed_; }
+  // The note shown while sending is closed.
+  ClampedLabel* closedNote() const { return closedNote_; }
 
   // Lets go of the log at once, as destroying the panel would: the peer's
   // messages count as unread again. For a panel that is hidden and deleted later,
@@ -86,6 +94,8 @@ class ChatPanel : public QWidget {
   QVBoxLayout* rows_;
   QTextEdit* input_;
   Button* send_;
+  ClampedLabel* closedNote_;
+  bool sendClosed_ = false;
   qsizetype shown_ = 0;  // messages of the log that have a bubble
   bool jumpPending_ = false;
   bool focused_ = false;

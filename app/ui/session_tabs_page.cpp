@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLoggingCategory>
 #include <QPainter>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -15,6 +14,7 @@
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/icon_label.h"
 #include "app/ui/widgets/pressable.h"
+#include "app/ui/widgets/strip_scroll_area.h"
 #include "app/ui/widgets/type_scale.h"
 #include "base/async.h"
 
@@ -97,12 +97,7 @@ SessionTabsPage::SessionTabsPage(QString deviceName, ViewerPage::Environment env
   auto* stripRow = new QHBoxLayout(strip_);
   stripRow->setContentsMargins(0, 0, 4, 0);
   stripRow->setSpacing(0);
-  tabsScroll_ = new QScrollArea();
-  tabsScroll_->setFrameShape(QFrame::NoFrame);
-  tabsScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  tabsScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  tabsScroll_->setWidgetResizable(true);
-  tabsScroll_->setFocusPolicy(Qt::NoFocus);
+  tabsScroll_ = new StripScrollArea();
   tabsScroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* tabsHolder = new QWidget();
   tabsRow_ = new QHBoxLayout(tabsHolder);
@@ -212,7 +207,10 @@ void SessionTabsPage::rebuild() {
     const QString label = e->hostName && !e->hostName->isEmpty() ? *e->hostName : formatId(e->id);
     auto* tab = new Tab(label, i == active);
     std::weak_ptr<TabEntry> weak = e;
-    connect(tab, &QAbstractButton::clicked, this, [i] { SessionTabs::instance().select(i); });
+    connect(tab, &QAbstractButton::clicked, this, [this, i] {
+      SessionTabs::instance().select(i);
+      focusCurrentPage();
+    });
     connect(tab->closeButton(), &QAbstractButton::clicked, this, [weak] {
       if (auto entry = weak.lock()) SessionTabs::instance().close(entry.get());
     });
@@ -221,9 +219,27 @@ void SessionTabsPage::rebuild() {
   }
   if (active >= 0) {
     ViewerPage* page = pages_.value(entries[active]->key);
-    if (page && stack_->currentWidget() != page) stack_->setCurrentWidget(page);
-    if (active < tabs_.size()) tabsScroll_->ensureWidgetVisible(tabs_[active], 0, 0);
+    if (page && stack_->currentWidget() != page) {
+      stack_->setCurrentWidget(page);
+      focusCurrentPage();
+    }
+    // The new tab has no place in the row yet: it comes into view once laid out.
+    if (active < tabs_.size()) tabsScroll_->keepInView(tabs_[active]);
   }
+}
+
+void SessionTabsPage::focusCurrentPage() {
+  // The page that was left took its keys' releases with it (its video area
+  // was hidden); the keyboard now belongs to the page shown, not to a button
+  // of the strip that Qt handed it to: at once, so that keys already on their
+  // way reach the new page, and again once the click that switched is done.
+  if (ViewerPage* page = currentPage()) page->focusVideo();
+  QMetaObject::invokeMethod(
+      this,
+      [self = QPointer<SessionTabsPage>(this)] {
+        if (ViewerPage* page = self ? self->currentPage() : nullptr) page->focusVideo();
+      },
+      Qt::QueuedConnection);
 }
 
 QList<QAbstractButton*> SessionTabsPage::tabButtons() const {

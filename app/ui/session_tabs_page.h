@@ -10,12 +10,12 @@
 
 class QAbstractButton;
 class QHBoxLayout;
-class QScrollArea;
 class QStackedWidget;
 
 namespace kelo {
 
 class IconButton;
+class StripScrollArea;
 
 // The full-window page of the session tabs: a strip of tabs (while there is
 // one) above the viewer page of the active tab. The viewer pages of the other
@@ -36,6 +36,8 @@ class SessionTabsPage : public QWidget {
   ~SessionTabsPage() override;
 
   QWidget* strip() const { return strip_; }
+  // The scrolling row of the tabs inside the strip.
+  StripScrollArea* tabsRow() const { return tabsScroll_; }
   // The tabs of the strip, in list order.
   QList<QAbstractButton*> tabButtons() const;
   // A tab's close button.
@@ -56,11 +58,13 @@ class SessionTabsPage : public QWidget {
   void changed();
   void rebuild();
   ViewerPage* makePage(const SessionTabs::Entry& entry);
+  // Gives the keyboard to the shown page once the switch has settled.
+  void focusCurrentPage();
 
   QString deviceName_;
   ViewerPage::Environment env_;
   QWidget* strip_;
-  QScrollArea* tabsScroll_;
+  StripScrollArea* tabsScroll_;
   QHBoxLayout* tabsRow_;
   IconButton* add_;
   QStackedWidget* stack_;

@@ -85,6 +85,79 @@ TEST(AppEndToEnd, ViewerConnectsByIdWorksOnTheHostAndTheHostEndsTheSession) {
   }
 
   {
+    SCOPED_TRACE("the keyboard stays with the host's screen: toolbar clicks, tab switches, leaving the window");
+    XDesktop& desk = pair.viewer.desktop();
+    XDesktop& hostDesk = pair.host.desktop();
+    QString expected = kTyped;
+    const auto typeAndSee = [&](const QString& text) {
+      expected += text;
+      return desk.type(text) && field.waitFor(QStringLiteral("text ") + expected).has_value();
+    };
+    // Keys typed once the remote screen has the keyboard again.
+    const auto screenFocused = [&] {
+      return waitUntil([&] {
+        const auto screen = pair.viewer.ui().find(QStringLiteral("Uzak ekran"));
+        return screen && screen->focused;
+      });
+    };
+    const auto clickNamed = [&](const QString& name, const QString& role = {}) {
+      std::optional<AccessibleElement> e;
+      if (!waitUntil([&] { return (e = pair.viewer.ui().find(name, role)).has_value(); })) return false;
+      desk.click(e->extents.center());
+      return true;
+    };
+
+    // A click on "Panoyu gönder" leaves the keys with the host.
+    ASSERT_TRUE(clickNamed(QStringLiteral("Panoyu gönder")));
+    EXPECT_TRUE(typeAndSee(QStringLiteral("45"))) << field.lines().join(QLatin1Char('\n')).toStdString();
+
+    // Shift held while another window takes the keyboard goes up on the host.
+    Probe other(pair.viewer, probeArgs(QStringLiteral("field"), kDragSource, QStringLiteral("#00c8ff")));
+    ASSERT_TRUE(other.waitFor(QStringLiteral("ready")));
+    QList<unsigned long> otherWindows, viewerWindows;
+    ASSERT_TRUE(waitUntil([&] { return !(otherWindows = desk.windowsOf(other.pid())).isEmpty(); }));
+    viewerWindows = desk.windowsOf(pair.viewer.pid());
+    ASSERT_FALSE(viewerWindows.isEmpty());
+    ASSERT_TRUE(desk.pressKeysym(XK_Shift_L));
+    ASSERT_TRUE(waitUntil([&] { return hostDesk.isDown(XK_Shift_L); })) << "Shift reaches the host";
+    desk.focus(otherWindows.first());
+    EXPECT_TRUE(waitUntil([&] { return !hostDesk.isDown(XK_Shift_L); })) << "Shift is still down on the host";
+    desk.releaseKeysym(XK_Shift_L);
+    desk.focus(viewerWindows.first());
+    ASSERT_TRUE(screenFocused()) << pair.viewer.ui().describe().toStdString();
+    EXPECT_TRUE(typeAndSee(QStringLiteral("6"))) << "unshifted after the window came back: "
+                                                  << field.lines().join(QLatin1Char('\n')).toStdString();
+
+    // A second tab, then back to the host's tab by a click: the keys go to the host.
+    ASSERT_TRUE(clickNamed(QStringLiteral("Yeni sekmede bağlan"), QStringLiteral("push button")));
+    ASSERT_TRUE(waitUntil([&] {
+      const auto id = pair.viewer.ui().find(QStringLiteral("Bilgisayar ID"), QStringLiteral("text"));
+      return id && id->focused;
+    })) << pair.viewer.ui().describe().toStdString();
+    ASSERT_TRUE(desk.type(QStringLiteral("123456789")) && desk.tapKeysym(XK_Return));
+    std::optional<AccessibleElement> second;
+    ASSERT_TRUE(waitUntil([&] {
+      return (second = pair.viewer.ui().find(QStringLiteral("123 456 789"), QStringLiteral("push button"))).has_value();
+    })) << pair.viewer.ui().describe().toStdString();
+    // The host's tab stands just left of it; its close button is at its right end.
+    const QPoint hostTab(second->extents.left() - 45, second->extents.center().y());
+    desk.click(hostTab);
+    ASSERT_TRUE(screenFocused()) << "after a tab switch: " << pair.viewer.ui().describe().toStdString();
+    EXPECT_TRUE(typeAndSee(QStringLiteral("7"))) << "after a tab switch: "
+                                                  << field.lines().join(QLatin1Char('\n')).toStdString();
+
+    // Alt held while the other tab is clicked goes up on the host.
+    ASSERT_TRUE(desk.pressKeysym(XK_Alt_L));
+    ASSERT_TRUE(waitUntil([&] { return hostDesk.isDown(XK_Alt_L); })) << "Alt reaches the host";
+    desk.click(second->extents.center());
+    EXPECT_TRUE(waitUntil([&] { return !hostDesk.isDown(XK_Alt_L); })) << "Alt is still down on the host";
+    desk.releaseKeysym(XK_Alt_L);
+    desk.click(hostTab);
+    ASSERT_TRUE(screenFocused());
+    EXPECT_TRUE(typeAndSee(QStringLiteral("8")));
+  }
+
+  {
     SCOPED_TRACE("a file dragged onto the viewer's window arrives in the host's downloads");
     QTemporaryDir files;
     const QString path = files.filePath(QStringLiteral("rapor ğ.bin"));

@@ -22,6 +22,10 @@ class ScreenPainter {
   bool ok() const { return display_ != nullptr; }
   // One frame of change; returns once the X server has drawn it.
   void paint(quint32 counter, int blocks = 24);
+  // One frame of the harder load: a photo-like picture (gradients and noise)
+  // scrolled 4 pixels further over the whole screen but the marker, sent as
+  // a few large images, then the marker; returns once the X server has drawn it.
+  void paintScrolling(quint32 counter);
   // Adds a virtual monitor (no output) over part of the screen.
   bool addMonitor(const QString& name, int x, int y, int width, int height);
   // Fills one rectangle with a colour (0xRRGGBB); returns once the X server has drawn it.
@@ -37,6 +41,8 @@ class ScreenPainter {
   int width_ = 0;
   int height_ = 0;
   QRandomGenerator random_{42};
+  // The scrolled picture: 256 pixels wider than the screen, made on first use.
+  void* picture_ = nullptr;
 };
 
 }  // namespace kelo::test

@@ -90,6 +90,30 @@ bool XDesktop::tapKeysym(unsigned long keysym) {
   return false;
 }
 
+bool XDesktop::pressKeysym(unsigned long keysym) {
+  const KeyCode code = XKeysymToKeycode(dpy(display_), keysym);
+  if (code == 0) return false;
+  XTestFakeKeyEvent(dpy(display_), code, True, CurrentTime);
+  flush();
+  return true;
+}
+
+bool XDesktop::releaseKeysym(unsigned long keysym) {
+  const KeyCode code = XKeysymToKeycode(dpy(display_), keysym);
+  if (code == 0) return false;
+  XTestFakeKeyEvent(dpy(display_), code, False, CurrentTime);
+  flush();
+  return true;
+}
+
+bool XDesktop::isDown(unsigned long keysym) const {
+  const KeyCode code = XKeysymToKeycode(dpy(display_), keysym);
+  if (code == 0) return false;
+  char keys[32] = {};
+  XQueryKeymap(dpy(display_), keys);
+  return (keys[code / 8] & (1 << (code % 8))) != 0;
+}
+
 bool XDesktop::type(const QString& text) {
   for (const uint ucs : text.toUcs4())
     if (!tapKeysym(xkb_utf32_to_keysym(ucs))) return false;

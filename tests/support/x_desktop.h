@@ -34,6 +34,11 @@ class XDesktop {
   bool type(const QString& text);
   // Presses and releases the key of one keysym (e.g. XK_Return).
   bool tapKeysym(unsigned long keysym);
+  // Presses, or releases, the key of one keysym alone (a modifier held down).
+  bool pressKeysym(unsigned long keysym);
+  bool releaseKeysym(unsigned long keysym);
+  // Whether the key of a keysym is down on the server, whoever pressed it.
+  bool isDown(unsigned long keysym) const;
 
   // The screen's pixels in `rect` (all of it when empty), as the server holds them.
   QImage grab(QRect rect = {}) const;

@@ -115,6 +115,40 @@ TEST_F(ScreenGrabberTest, APictureOnlyWhenThePartChanged) {
   EXPECT_EQ(pixel(*image, 20, 20), 0x00ff00u);
 }
 
+// A capture that waits for a drawing to end must hear of each of its
+// requests, not only of the first one after a picture.
+TEST_F(ScreenGrabberTest, EveryDrawingIsReportedWhileThePictureWaits) {
+  struct Step {
+    const char* what;
+    QRect fill;
+    std::uint32_t colour;
+  };
+  // The first lies outside the part, the others inside: the picture still
+  // knows the part changed, and holds both of them.
+  const Step steps[] = {
+      {"outside the part", QRect(400, 300, 20, 20), 0x0000ff},
+      {"inside it", QRect(10, 10, 20, 20), 0xff0000},
+      {"inside it again", QRect(40, 40, 20, 20), 0x00ff00},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::uint64_t before = grabber->drawings();
+    painter->fill(step.fill, step.colour);
+    grabber->sync();
+    EXPECT_GT(grabber->drawings(), before);
+    EXPECT_TRUE(grabber->changed());
+    // What the grabber asked of the server on the report is done before
+    // the next request is drawn.
+    grabber->sync();
+  }
+  const auto image = grabber->grab(false);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(pixel(*image, 15, 15), 0xff0000u);
+  EXPECT_EQ(pixel(*image, 45, 45), 0x00ff00u);
+  grabber->sync();
+  EXPECT_FALSE(grabber->changed());
+}
+
 TEST_F(ScreenGrabberTest, PointerMovesThatTouchThePartMakeAPicture) {
   struct Move {
     const char* what;

@@ -1,6 +1,7 @@
 #include "app/ui/viewer/lock_panel.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -22,7 +23,7 @@ LockPanel::LockPanel(QWidget* parent) : QWidget(parent) {
   auto* card = new QFrame();
   card->setProperty("card", true);
   card->setMaximumWidth(kMaxWidth);
-  card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(12);
@@ -36,7 +37,7 @@ LockPanel::LockPanel(QWidget* parent) : QWidget(parent) {
   title_->setWordWrap(true);
   column->addWidget(title_);
 
-  auto* explanation = new QLabel(QStringLiteral(
+  auto* explanation = explanation_ = new QLabel(QStringLiteral(
       "macOS kilit ekranı görüntülenemez. Bilgisayarın kullanıcı parolasını yazıp kilidi aç; kilit açılınca ekran "
       "kendiliğinden gelir. Parola uçtan uca şifreli gider, hiçbir yerde saklanmaz."));
   explanation->setWordWrap(true);
@@ -62,7 +63,15 @@ LockPanel::LockPanel(QWidget* parent) : QWidget(parent) {
   unlock_ = new Button(Button::Style::filled, QStringLiteral("Kilidi aç"), QStringLiteral("lock_open"));
   column->addWidget(unlock_);
 
-  outer->addWidget(card, 0, Qt::AlignHCenter);
+  // Centred by stretches rather than by alignment: an aligned card gets the
+  // height of its preferred width, and its wrapped explanation lost its last
+  // lines; in a row the card's height follows the width it gets.
+  auto* middle = new QHBoxLayout();
+  middle->setContentsMargins(0, 0, 0, 0);
+  middle->addStretch(1);
+  middle->addWidget(card, 1000);
+  middle->addStretch(1);
+  outer->addLayout(middle);
   outer->addStretch(1);
 
   connect(field_, &QLineEdit::returnPressed, this, &LockPanel::unlockRequested);

@@ -24,6 +24,7 @@ class LockPanel : public QWidget {
   void setHostName(const QString& name);
   QString title() const;
   QLineEdit* passwordField() const { return field_; }
+  QLabel* explanation() const { return explanation_; }
   Button* unlockButton() const { return unlock_; }
 
  Q_SIGNALS:
@@ -35,6 +36,7 @@ class LockPanel : public QWidget {
 
  private:
   QLabel* title_;
+  QLabel* explanation_;
   QLineEdit* field_;
   Button* unlock_;
 };

@@ -7,15 +7,11 @@
 
 namespace kelo {
 
-ShortcutBar::ShortcutBar(std::function<void(int, const QList<int>&)> tap, QWidget* parent) : QScrollArea(parent) {
+ShortcutBar::ShortcutBar(std::function<void(int, const QList<int>&)> tap, QWidget* parent)
+    : StripScrollArea(parent) {
   setObjectName(QStringLiteral("ShortcutBar"));
   setAccessibleName(QStringLiteral("Kısayol tuşları"));
   setFixedHeight(kHeight);
-  setFrameShape(QFrame::NoFrame);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setWidgetResizable(true);
-  setFocusPolicy(Qt::NoFocus);
   setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* row = new QWidget();
   auto* layout = new QHBoxLayout(row);
@@ -25,6 +21,8 @@ ShortcutBar::ShortcutBar(std::function<void(int, const QList<int>&)> tap, QWidge
     auto* b = new Button(Button::Style::tonal, chip.label);
     b->setCompact(true);
     b->setFocusPolicy(Qt::NoFocus);
+    // A chip never shrinks below its label: the row scrolls instead.
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     const int key = chip.key;
     const QList<int> mods = chip.mods;
     connect(b, &QAbstractButton::clicked, this, [tap, key, mods] { tap(key, mods); });

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include <QList>
-#include <QScrollArea>
+#include "app/ui/widgets/strip_scroll_area.h"
 
 namespace kelo {
 
@@ -12,7 +12,8 @@ class Button;
 // The row of key chips under the remote screen while the page's hidden text
 // field has the focus (an on-screen keyboard lacks these keys). Each chip taps
 // its key on the host. The chips take no focus, so that the field keeps it.
-class ShortcutBar : public QScrollArea {
+// Each chip is as wide as its label; the row scrolls sideways, by the wheel too.
+class ShortcutBar : public StripScrollArea {
   Q_OBJECT
  public:
   static constexpr int kHeight = 52;

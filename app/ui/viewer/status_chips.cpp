@@ -35,7 +35,57 @@ void paintChipBox(QPainter& p, const QRectF& box) {
   p.drawRoundedRect(box, kChipRadius, kChipRadius);
 }
 
+// The widest digit of a font: the cell of every digit in tabular figures.
+int digitCell(const QFontMetrics& fm) {
+  int cell = 0;
+  for (char c = '0'; c <= '9'; ++c) cell = std::max(cell, fm.horizontalAdvance(QLatin1Char(c)));
+  return cell;
+}
+
+// Draws `text` from the left end of `box`, centred vertically, each digit
+// centred in a cell of the widest digit's width.
+void drawTabular(QPainter& p, const QRectF& box, const QString& text) {
+  const QFontMetrics fm(p.font());
+  const int cell = digitCell(fm);
+  double x = box.left();
+  qsizetype i = 0;
+  while (i < text.size()) {
+    if (text.at(i).isDigit()) {
+      const QString digit(text.at(i));
+      p.drawText(QRectF(x, box.top(), cell, box.height()), Qt::AlignCenter, digit);
+      x += cell;
+      ++i;
+      continue;
+    }
+    qsizetype end = i;
+    while (end < text.size() && !text.at(end).isDigit()) ++end;
+    const QString run = text.mid(i, end - i);
+    const int w = fm.horizontalAdvance(run);
+    p.drawText(QRectF(x, box.top(), w + 1, box.height()), Qt::AlignLeft | Qt::AlignVCenter, run);
+    x += w;
+    i = end;
+  }
+}
+
 }  // namespace
+
+int StatsChip::tabularWidth(const QFontMetrics& fm, const QString& text) {
+  const int cell = digitCell(fm);
+  int width = 0;
+  qsizetype i = 0;
+  while (i < text.size()) {
+    if (text.at(i).isDigit()) {
+      width += cell;
+      ++i;
+      continue;
+    }
+    qsizetype end = i;
+    while (end < text.size() && !text.at(end).isDigit()) ++end;
+    width += fm.horizontalAdvance(text.mid(i, end - i));
+    i = end;
+  }
+  return width;
+}
 
 QString statsText(const LinkStats& s) {
   const QString dot = QStringLiteral(" · ");
@@ -88,7 +138,7 @@ void StatsChip::setStats(const LinkStats& stats) {
 
 QSize StatsChip::sizeHint() const {
   const QFontMetrics fm(chipFont(12));
-  return {fm.horizontalAdvance(text_) + 20, fm.height() + 10};
+  return {tabularWidth(fm, text_) + 20, fm.height() + 10};
 }
 
 void StatsChip::paintEvent(QPaintEvent*) {
@@ -96,7 +146,7 @@ void StatsChip::paintEvent(QPaintEvent*) {
   paintChipBox(p, rect());
   p.setFont(chipFont(12));
   p.setPen(Qt::white);
-  p.drawText(rect(), Qt::AlignCenter, text_);
+  drawTabular(p, QRectF(rect()).adjusted(10, 0, -10, 0), text_);
 }
 
 // --- file chip ------------------------------------------------------------------------
@@ -133,6 +183,8 @@ void FileChip::paintEvent(QPaintEvent*) {
              QFontMetrics(nameFont).elidedText(content_.name, Qt::ElideRight, inner.width()));
 
   const QRectF track(inner.left(), inner.top() + line + 6, inner.width(), 4);
+  // The track and the bar are fills only: the text's pen would outline them.
+  p.setPen(Qt::NoPen);
   p.setBrush(QColor(255, 255, 255, 60));
   p.drawRoundedRect(track, 2, 2);
   if (content_.fraction > 0) {

@@ -34,10 +34,16 @@ FileChipText fileChipText(const FileProgress& progress);
 
 // The statistics chip over the video: white text on a translucent black
 // rounded box. It lets every pointer event through to the video.
+//
+// Its figures are tabular: every digit takes the room of the widest one, so
+// the line does not jitter as the values change once a second, whatever the
+// desktop's font does with its digits.
 class StatsChip : public QWidget {
   Q_OBJECT
  public:
   explicit StatsChip(QWidget* parent = nullptr);
+  // The width of a text set with tabular figures in a font.
+  static int tabularWidth(const QFontMetrics& metrics, const QString& text);
   void setStats(const LinkStats& stats);
   QString text() const { return text_; }
   QSize sizeHint() const override;

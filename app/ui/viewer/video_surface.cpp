@@ -1,11 +1,14 @@
 #include "app/ui/viewer/video_surface.h"
 
+#include <QCursor>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTouchEvent>
 
 #include "app/core/viewer_session.h"
+#include "app/ui/viewer/held_input.h"
 #include "app/ui/viewer/pointer_input.h"
 #include "app/ui/viewer/status_chips.h"
 #include "app/ui/viewer/stroke_buffer.h"
@@ -112,10 +115,11 @@ class VideoSurface::DropOverlay : public QWidget {
   }
 };
 
-VideoSurface::VideoSurface(ViewerSession& session, PointerInput& pointer, StrokeBuffer& strokes,
+VideoSurface::VideoSurface(ViewerSession& session, HeldInput& held, PointerInput& pointer, StrokeBuffer& strokes,
                            TouchGestures::Thresholds thresholds, std::shared_ptr<SessionClock> clock, QWidget* parent)
     : QWidget(parent),
       session_(session),
+      held_(held),
       pointer_(pointer),
       strokes_(strokes),
       gestures_(
@@ -192,6 +196,8 @@ void VideoSurface::sync(const Overlays& overlays) {
   outgoing_->setVisible(out && !out->done && !out->error);
   if (out && !out->done && !out->error) outgoing_->setProgress(*out);
   drop_->setVisible(overlays.dragging);
+  const Qt::CursorShape shape = pointer_.drawMode() ? Qt::BitmapCursor : Qt::BlankCursor;
+  if (cursor().shape() != shape) setCursor(pointer_.drawMode() ? penCursor() : QCursor(Qt::BlankCursor));
   place();
   layer_->update();
 }
@@ -251,7 +257,7 @@ bool VideoSurface::handleKey(QKeyEvent* event) {
   context.smartKeys = overlays_.smartKeys;
   const ViewerKeys::KeyOutcome outcome = ViewerKeys::onKey(*event, context);
   if (!outcome.handled) return false;
-  if (outcome.message) session_.sendInput(*outcome.message);
+  if (outcome.message) held_.send(*outcome.message);
   event->accept();
   return true;
 }
@@ -312,6 +318,51 @@ void VideoSurface::mouseMoveEvent(QMouseEvent* event) {
 void VideoSurface::mouseReleaseEvent(QMouseEvent* event) {
   pointer_.mouseRelease(area(), *event);
   event->accept();
+}
+
+void VideoSurface::letGo() {
+  if (!held_.empty()) held_.releaseAll();
+}
+
+void VideoSurface::focusOutEvent(QFocusEvent* event) {
+  // The keys still down would stay down on the host: their releases come to
+  // whatever has the keyboard now.
+  letGo();
+  QWidget::focusOutEvent(event);
+}
+
+void VideoSurface::hideEvent(QHideEvent* event) {
+  letGo();
+  QWidget::hideEvent(event);
+}
+
+void VideoSurface::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) letGo();
+  QWidget::changeEvent(event);
+}
+
+QCursor VideoSurface::penCursor() {
+  // A pen pointing down to the left, white with a dark edge so that it shows
+  // on any picture; its tip is the hot spot.
+  constexpr int kSize = 24;
+  QPixmap pm(kSize, kSize);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath pen;
+  pen.moveTo(1.5, 22.5);    // the tip
+  pen.lineTo(3, 16.5);
+  pen.lineTo(16.5, 3);
+  pen.lineTo(21, 7.5);
+  pen.lineTo(7.5, 21);
+  pen.closeSubpath();
+  p.setPen(QPen(QColor(0, 0, 0, 200), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::white);
+  p.drawPath(pen);
+  p.setPen(QPen(QColor(0, 0, 0, 200), 1.2));
+  p.drawLine(QPointF(3, 16.5), QPointF(7.5, 21));
+  p.end();
+  return QCursor(pm, 1, 22);
 }
 
 void VideoSurface::wheelEvent(QWheelEvent* event) {

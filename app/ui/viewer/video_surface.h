@@ -12,6 +12,7 @@
 namespace kelo {
 
 class FileChip;
+class HeldInput;
 class PointerInput;
 class StatsChip;
 class StrokeBuffer;
@@ -29,7 +30,13 @@ class VideoRenderer;
 // While the session is connected and the area has the focus no key acts
 // locally: shortcuts are overridden and Tab never moves the focus away. Any
 // pointer down gives it the focus. The local pointer is hidden over it (the
-// host's own pointer shows in the video), and input methods are off.
+// host's own pointer shows in the video), except in draw mode, where a pen
+// shows where the stroke goes; input methods are off.
+//
+// Whatever the area pressed on the host is released there as soon as the area
+// stops getting the keyboard and the pointer: when it loses the focus (another
+// widget, a popup, another window), when it is hidden (its tab is left, the
+// session's view changes) and when the window is deactivated.
 class VideoSurface : public QWidget {
   Q_OBJECT
  public:
@@ -43,7 +50,8 @@ class VideoSurface : public QWidget {
     bool smartKeys = true;
   };
 
-  VideoSurface(ViewerSession& session, PointerInput& pointer, StrokeBuffer& strokes,
+  // Key messages go out through `held`, as the page's pointer input does.
+  VideoSurface(ViewerSession& session, HeldInput& held, PointerInput& pointer, StrokeBuffer& strokes,
                TouchGestures::Thresholds thresholds, std::shared_ptr<SessionClock> clock, QWidget* parent = nullptr);
   ~VideoSurface() override;
 
@@ -63,6 +71,9 @@ class VideoSurface : public QWidget {
 
   bool connected() const;
 
+  // The pen shown over the area in draw mode; its hot spot is the pen's tip.
+  static QCursor penCursor();
+
  protected:
   bool event(QEvent* event) override;
   bool focusNextPrevChild(bool next) override;
@@ -71,6 +82,9 @@ class VideoSurface : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
@@ -81,8 +95,10 @@ class VideoSurface : public QWidget {
   void handleTouch(QTouchEvent* event);
   void followStream();
   void place();
+  void letGo();
 
   ViewerSession& session_;
+  HeldInput& held_;
   PointerInput& pointer_;
   StrokeBuffer& strokes_;
   TouchGestures gestures_;

@@ -1,5 +1,6 @@
 #include "app/ui/viewer/viewer_page.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include "app/ui/kelo_theme.h"
 #include "app/ui/page_stack.h"
 #include "base/signal_or_gone.h"
+#include "app/ui/viewer/held_input.h"
 #include "app/ui/viewer/lock_panel.h"
 #include "app/ui/viewer/pointer_input.h"
 #include "app/ui/viewer/reconnect_policy.h"
@@ -29,6 +31,7 @@
 #include "app/ui/widgets/bottom_sheet.h"
 #include "app/ui/widgets/dialog.h"
 #include "app/ui/widgets/file_picker.h"
+#include "app/ui/widgets/modal_layer.h"
 #include "app/ui/widgets/notices.h"
 #include "base/async.h"
 
@@ -40,6 +43,8 @@ namespace kelo {
 namespace {
 
 const QString kChatNoticePrefix = QStringLiteral("💬 ");
+const QString kChatClosedNote =
+    QStringLiteral("Oturum sona erdi: mesaj gönderilemez. Yazdığın metin alanda kalır.");
 
 QCoro::Task<QStringList> systemPickFiles(QWidget* parent) {
   return pickFiles(parent, QStringLiteral("Gönderilecek dosya"));
@@ -66,6 +71,7 @@ ViewerPage::ViewerPage(QString id, QString deviceName, std::optional<QString> pa
 
   // The session first: everything else shows it.
   session_ = std::make_unique<ViewerSession>(id_, deviceName_, password_, false, env_.session);
+  held_ = std::make_unique<HeldInput>([this](const Json& m) { session_->sendInput(m); });
   strokes_ = std::make_unique<StrokeBuffer>(
       StrokeBuffer::Output{
           [this](const control::Draw& d) { session_->sendDraw(d.id, d.points, d.color, d.end); },
@@ -76,7 +82,7 @@ ViewerPage::ViewerPage(QString id, QString deviceName, std::optional<QString> pa
       env_.clock);
   pointer_ = std::make_unique<PointerInput>(
       PointerInput::Output{
-          [this](const Json& m) { session_->sendInput(m); },
+          [this](const Json& m) { send(m); },
           [this](double x, double y) { session_->sendMove(x, y); },
           [this] { refresh(); },
       },
@@ -87,7 +93,6 @@ ViewerPage::ViewerPage(QString id, QString deviceName, std::optional<QString> pa
   reconnection.clock = env_.clock;
   reconnection.now = env_.now;
   policy_ = std::make_unique<ReconnectPolicy>(std::move(reconnection));
-  unlockTimer_ = env_.clock->makeOneShot();
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -102,7 +107,7 @@ ViewerPage::ViewerPage(QString id, QString deviceName, std::optional<QString> pa
   bodies_ = new QStackedWidget();
   status_ = new StatusView();
   lock_ = new LockPanel();
-  surface_ = new VideoSurface(*session_, *pointer_, *strokes_, env_.touch.value_or(TouchGestures::platformThresholds()),
+  surface_ = new VideoSurface(*session_, *held_, *pointer_, *strokes_, env_.touch.value_or(TouchGestures::platformThresholds()),
                               env_.clock);
   bodies_->addWidget(status_);
   bodies_->addWidget(lock_);
@@ -158,6 +163,17 @@ ViewerPage::ViewerPage(QString id, QString deviceName, std::optional<QString> pa
           [this] { spawn(session_->pushClipboard(), QStringLiteral("clipboard")); });
   connect(toolbar_, &ViewerToolbar::chatRequested, this, &ViewerPage::openChat);
   connect(toolbar_, &ViewerToolbar::overflowChosen, this, &ViewerPage::overflow);
+  // After any of them the keyboard belongs to the remote screen again; a menu
+  // gives it back as it closes, chosen from or not. The chat decides for itself.
+  connect(toolbar_, &ViewerToolbar::micToggled, this, &ViewerPage::afterAction);
+  connect(toolbar_, &ViewerToolbar::drawToggled, this, &ViewerPage::afterAction);
+  connect(toolbar_, &ViewerToolbar::clearDrawingRequested, this, &ViewerPage::afterAction);
+  connect(toolbar_, &ViewerToolbar::clipboardRequested, this, &ViewerPage::afterAction);
+  connect(toolbar_, &ViewerToolbar::screenChosen, this, &ViewerPage::afterAction);
+  connect(toolbar_, &ViewerToolbar::qualityChosen, this, &ViewerPage::afterAction);
+  connect(toolbar_, &ViewerToolbar::penColorChosen, this, &ViewerPage::afterAction);
+  connect(toolbar_, &ViewerToolbar::overflowChosen, this, &ViewerPage::afterAction);
+  connect(toolbar_, &ViewerToolbar::menuClosed, this, &ViewerPage::afterAction);
 
   // Start: the session, its notices, its received files, its chat.
   connect(session_.get(), &ViewerSession::changed, this, &ViewerPage::onSession);
@@ -172,16 +188,23 @@ ViewerPage::~ViewerPage() {
   // The widgets that show the session go first; then the page lets go of the
   // session: its notices, files and chat, pending draw flushes and waits,
   // then the hang-up ("bye" leaves before the release) and the disposal.
+  disposing_ = true;
   disconnect(qApp, nullptr, this, nullptr);
   if (session_) {
     disconnect(session_.get(), nullptr, this, nullptr);
     disconnect(&session_->chat(), nullptr, this, nullptr);
   }
+  // What the page's menus, dialogs and chat sheet would do acts on this session: they close with it.
+  toolbar_->closeMenu();
+  if (restartDialog_) restartDialog_->dismiss();
+  if (chatSheet_) chatSheet_->dismiss();
   delete chatPanel_.data();
+  // Keys and buttons still down on the host go up before the hang-up.
+  if (session_->state() == ViewerState::connected) held_->releaseAll();
   delete surface_;
   surface_ = nullptr;
   policy_.reset();
-  unlockTimer_.reset();
+  unlockTimers_.clear();
   pointer_.reset();
   strokes_.reset();
   spawn(session_->hangUp(), QStringLiteral("viewer hang-up"));
@@ -199,6 +222,10 @@ QWidget* ViewerPage::body() const { return bodies_->currentWidget(); }
 
 void ViewerPage::onSession() {
   const ViewerState state = session_->state();
+  // What the session pressed on the host went with it.
+  if (state == ViewerState::ended) held_->forget();
+  // A confirmation asked for this session acts on nothing once it is over.
+  if (state != ViewerState::connected && restartDialog_) restartDialog_->dismiss();
   ReconnectPolicy::Session seen;
   seen.connected = state == ViewerState::connected;
   seen.ended = state == ViewerState::ended;
@@ -282,6 +309,8 @@ void ViewerPage::refresh() {
   showBody();
   surface_->sync({showStats_, dragging_, smartKeys_});
   shortcutBar_->setVisible(connected && typeField_->hasFocus());
+  if (ChatPanel* sheetPanel = chatSheetPanel())
+    sheetPanel->setSendClosed(session_->state() == ViewerState::ended, kChatClosedNote);
   Q_EMIT refreshed();
 }
 
@@ -334,6 +363,7 @@ void ViewerPage::syncChat() {
         [this] {
           chatOpen_ = false;
           refresh();
+          focusVideo();
         });
     panel->setFixedWidth(kChatWidth);
     chatPanel_ = panel;
@@ -355,8 +385,30 @@ void ViewerPage::paintEvent(QPaintEvent*) {
 
 // --- input helpers ---------------------------------------------------------------------
 
+void ViewerPage::send(const Json& message) { held_->send(message); }
+
 void ViewerPage::sendAll(const QList<Json>& messages) {
-  for (const Json& m : messages) session_->sendInput(m);
+  for (const Json& m : messages) send(m);
+}
+
+ChatPanel* ViewerPage::chatSheetPanel() const {
+  return chatSheet_ ? qobject_cast<ChatPanel*>(chatSheet_->content()) : nullptr;
+}
+
+void ViewerPage::afterAction() {
+  // Once the action's own events (a menu closing, a button's release) are done.
+  QMetaObject::invokeMethod(this, &ViewerPage::focusVideo, Qt::QueuedConnection);
+}
+
+void ViewerPage::focusVideo() {
+  if (disposing_ || !session_ || !surface_ || !isVisible()) return;
+  if (QApplication::activePopupWidget() || !ModalLayer::openLayers(this).isEmpty()) return;
+  QWidget* target = this;
+  if (body() == surface_)
+    target = surface_;
+  else if (body() == lock_)
+    target = lock_->passwordField();
+  if (!target->hasFocus()) target->setFocus(Qt::OtherFocusReason);
 }
 
 void ViewerPage::tapKey(int key, const QList<int>& mods) { sendAll(ViewerKeys::tapKey(key, mods)); }
@@ -380,10 +432,14 @@ void ViewerPage::unlock() {
   field->clear();
   session_->sendInput(InputMsg::move(0.5, 0.5));
   tapKey(ViewerKeys::kLeftShift);
-  // The timer goes with the page: a page that closed meanwhile types nothing more.
-  unlockTimer_->start(kUnlockTypeDelay, [this, password] {
+  // Each unlock has its own timer, so a second one does not cut the first
+  // short; the timers go with the page: a page that closed meanwhile types
+  // nothing more. Those that have run out are dropped here.
+  std::erase_if(unlockTimers_, [](const std::unique_ptr<OneShotTimer>& t) { return !t->isActive(); });
+  OneShotTimer* timer = unlockTimers_.emplace_back(env_.clock->makeOneShot()).get();
+  timer->start(kUnlockTypeDelay, [this, timer, password] {
     session_->sendInput(InputMsg::text(password));
-    unlockTimer_->start(kUnlockEnterDelay, [this] {
+    timer->start(kUnlockEnterDelay, [this] {
       tapKey(ViewerKeys::kEnter);
       NoticeOptions options;
       options.context = this;
@@ -397,8 +453,10 @@ void ViewerPage::unlock() {
 
 void ViewerPage::openChat() {
   if (window()->width() >= kWideChatWindow) {
+    // An opened panel takes the keyboard for its field; a closed one gives it back.
     chatOpen_ = !chatOpen_;
     refresh();
+    if (!chatOpen_) afterAction();
     return;
   }
   auto* sheet = new BottomSheet(this);
@@ -407,7 +465,10 @@ void ViewerPage::openChat() {
   });
   sheet->setContent(panel);
   sheet->setHeightFraction(0.6);
+  chatSheet_ = sheet;
+  connect(sheet, &ModalLayer::closed, this, &ViewerPage::afterAction);
   spawn(sheet->open(), QStringLiteral("chat sheet"));
+  refresh();
 }
 
 void ViewerPage::close() {
@@ -435,9 +496,12 @@ QCoro::Task<> ViewerPage::toggleFullScreen() {
     qCWarning(lcViewerPage) << "full screen:" << e.what();
     co_return;
   }
-  if (!self || !full) co_return;
-  pointer_->setShowToolbar(false);
-  refresh();
+  if (!self) co_return;
+  if (full) {
+    pointer_->setShowToolbar(false);
+    refresh();
+  }
+  focusVideo();
 }
 
 void ViewerPage::overflow(const QString& value) {
@@ -468,8 +532,12 @@ QCoro::Task<> ViewerPage::confirmRestart() {
                            "açılmaz ve bağlanamazsın. Önce karşı bilgisayarda Ayarlar → Açılışta başlat seçeneğini aç.");
   Dialog* dialog = Dialog::yesNo(this, QStringLiteral("Uzak bilgisayar yeniden başlatılsın mı?"), text,
                                  QStringLiteral("Vazgeç"), QStringLiteral("Yeniden başlat"));
+  restartDialog_ = dialog;
   const std::optional<bool> answer = co_await dialog->ask();
-  if (!self || answer != true) co_return;
+  if (!self) co_return;
+  focusVideo();
+  // Closed by the session's end, the dialog answers nothing.
+  if (answer != true || session_->state() != ViewerState::connected) co_return;
   session_->restartRemote();
 }
 
@@ -477,6 +545,7 @@ QCoro::Task<> ViewerPage::pickAndSend() {
   QPointer<ViewerPage> self(this);
   const QStringList paths = co_await env_.pickFiles(this);
   if (!self) co_return;
+  focusVideo();
   QList<FileOffer> offers;
   for (const QString& path : paths) offers << FileOffer::fromPath(path);
   co_await sendFiles(std::move(offers));

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QDateTime>
 #include <QPointer>
@@ -23,6 +24,10 @@ class QStackedWidget;
 
 namespace kelo {
 
+class BottomSheet;
+class ChatPanel;
+class Dialog;
+class HeldInput;
 class LockPanel;
 class PointerInput;
 class ReconnectPolicy;
@@ -96,6 +101,8 @@ class ViewerPage : public QWidget {
   int penColor() const;
   bool smartKeys() const { return smartKeys_; }
   const PointerInput& pointer() const { return *pointer_; }
+  // The keys and buttons this page holds down on the host.
+  const HeldInput& held() const { return *held_; }
   const StrokeBuffer& strokes() const { return *strokes_; }
   const ReconnectPolicy& reconnection() const { return *policy_; }
 
@@ -109,6 +116,8 @@ class ViewerPage : public QWidget {
   QWidget* chatPanel() const { return chatPanel_; }
   ShortcutBar* shortcutBar() const { return shortcutBar_; }
   QLineEdit* typeField() const { return typeField_; }
+  // The chat in a bottom sheet (a narrow window), while it is open.
+  ChatPanel* chatSheetPanel() const;
 
   // --- what the controls do ---
   // Types the lock panel's password into the host's lock screen.
@@ -129,6 +138,12 @@ class ViewerPage : public QWidget {
   void overflow(const QString& value);
   // Replaces the page by a fresh one (a reconnection; the deadline after a restart).
   void reconnect(std::optional<QDateTime> bootDeadline = std::nullopt);
+  // Gives the keyboard back to what the page shows: the remote screen (every
+  // key goes to the host), the lock panel's field, or the page itself, so that
+  // no button of the toolbar or the tab strip keeps it. Only while the page is
+  // on screen and no menu, dialog or sheet is open over it. After a toolbar,
+  // tab or menu action, and after a sheet, dialog or the chat panel closes.
+  void focusVideo();
 
  Q_SIGNALS:
   // After every rebuild (a session change or a change of the page's state).
@@ -153,6 +168,8 @@ class ViewerPage : public QWidget {
   void sendAll(const QList<Json>& messages);
   void onTyped(const QString& text);
   void onTypedEnter();
+  void send(const Json& message);
+  void afterAction();
 
   QString id_;
   QString deviceName_;
@@ -164,8 +181,10 @@ class ViewerPage : public QWidget {
   std::unique_ptr<ViewerSession> session_;
   std::unique_ptr<StrokeBuffer> strokes_;
   std::unique_ptr<PointerInput> pointer_;
+  std::unique_ptr<HeldInput> held_;
   std::unique_ptr<ReconnectPolicy> policy_;
-  std::unique_ptr<OneShotTimer> unlockTimer_;
+  // One timer per unlock, so that each one types its password to the end.
+  std::vector<std::unique_ptr<OneShotTimer>> unlockTimers_;
 
   bool showStats_ = true;
   bool dragging_ = false;
@@ -176,6 +195,7 @@ class ViewerPage : public QWidget {
   bool nameSaved_ = false;
   bool surfaceFocused_ = false;  // the video area took the focus when it first showed
   bool syncingChat_ = false;     // the chat panel is being brought in line with the session; no re-entry
+  bool disposing_ = false;
 
   ViewerToolbar* toolbar_;
   QHBoxLayout* row_;
@@ -184,6 +204,8 @@ class ViewerPage : public QWidget {
   LockPanel* lock_;
   VideoSurface* surface_;
   QPointer<QWidget> chatPanel_;
+  QPointer<BottomSheet> chatSheet_;
+  QPointer<Dialog> restartDialog_;
   ShortcutBar* shortcutBar_;
   QLineEdit* typeField_;
 };

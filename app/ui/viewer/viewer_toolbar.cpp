@@ -5,8 +5,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QWidgetAction>
 
 #include "app/ui/kelo_theme.h"
@@ -16,6 +14,7 @@
 #include "app/ui/widgets/clamped_label.h"
 #include "app/ui/widgets/icon_label.h"
 #include "app/ui/widgets/material_icons.h"
+#include "app/ui/widgets/strip_scroll_area.h"
 #include "app/ui/widgets/type_scale.h"
 
 namespace kelo {
@@ -28,18 +27,35 @@ QString rgbaOf(const QColor& c) {
   return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
-// Material's menu: a raised surface with 48 px rows.
-QString menuStyle(const ColorScheme& c) {
+// Material's menu: a raised surface with 48 px rows; `top` and `bottom` pad
+// an entry's line to that height.
+QString menuStyle(const ColorScheme& c, int top, int bottom) {
   return QStringLiteral(
              "QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 8px 0; }"
-             "QMenu::item { padding: 14px 28px 14px 16px; background: transparent; }"
+             "QMenu::item { padding: %6px 28px %7px 16px; background: transparent; }"
              "QMenu::item:selected { background: %4; }"
              "QMenu::item:disabled { color: %5; }"
              "QMenu::separator { height: 1px; background: %3; margin: 8px 0; }"
              "QMenu::indicator { width: 18px; height: 18px; padding-left: 12px; }"
              "QMenu::icon { padding-left: 12px; }")
       .arg(c.surfaceContainer.name(), c.onSurface.name(), c.outlineVariant.name(),
-           rgbaOf(withAlpha(c.onSurface, 0.08)), rgbaOf(withAlpha(c.onSurface, 0.38)));
+           rgbaOf(withAlpha(c.onSurface, 0.08)), rgbaOf(withAlpha(c.onSurface, 0.38)))
+      .arg(top)
+      .arg(bottom);
+}
+
+// Pads a menu's one-line entries to 48 px: the style's own measure of a line
+// (font, indicator, icon) decides how much padding that takes.
+void fitMenuRows(QMenu* menu) {
+  const ColorScheme& c = KeloTheme::current().colors();
+  menu->setStyleSheet(menuStyle(c, 0, 0));
+  menu->ensurePolished();
+  int line = 0;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator() && !qobject_cast<QWidgetAction*>(a)) line = std::max(line, menu->actionGeometry(a).height());
+  if (line == 0 || line >= ViewerToolbar::kMenuRowHeight) return;
+  const int top = (ViewerToolbar::kMenuRowHeight - line) / 2;
+  menu->setStyleSheet(menuStyle(c, top, ViewerToolbar::kMenuRowHeight - line - top));
 }
 
 // A filled circle in a colour, the pen menu's swatch.
@@ -169,12 +185,10 @@ ViewerToolbar::ViewerToolbar(std::function<View()> view, QWidget* parent) : QWid
   dot_ = new QualityDot(this);
   row->addWidget(dot_, 0, Qt::AlignVCenter);
 
-  scroll_ = new QScrollArea();
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFocusPolicy(Qt::NoFocus);
+  // The row shows its right end first; on a narrow window the leftmost
+  // controls go out of view, and the row stays where the user scrolls it.
+  scroll_ = new StripScrollArea();
+  scroll_->setAnchoredRight(true);
   scroll_->viewport()->setAutoFillBackground(false);
   scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   controls_ = new QWidget();
@@ -228,7 +242,8 @@ void ViewerToolbar::sync(const View& v) {
   updateTitleWidth();
   dot_->setVisible(v.connected);
   if (v.connected) dot_->setRtt(v.rttMs);
-  scroll_->setVisible(v.connected);
+  // While not connected the row's room stays, empty: the title at the left, hang-up at the right.
+  controls_->setVisible(v.connected);
 
   screen_->setVisible(v.screens.size() > 1);
   mic_->setIconName(v.micOn ? QStringLiteral("mic") : QStringLiteral("mic_off"));
@@ -244,17 +259,16 @@ void ViewerToolbar::sync(const View& v) {
   pen_->setVisible(v.drawMode);
   pen_->setContentColor(pen);
   chat_->setBadgeCount(v.unread);
-  // The row shows its right end first; on a narrow window the leftmost controls go out of view.
-  QMetaObject::invokeMethod(
-      scroll_, [s = QPointer<QScrollArea>(scroll_)] {
-        if (s) s->horizontalScrollBar()->setValue(s->horizontalScrollBar()->maximum());
-      },
-      Qt::QueuedConnection);
+  if (!v.connected) closeMenu();
+}
+
+void ViewerToolbar::closeMenu() {
+  if (menu_) menu_->close();
 }
 
 QList<QWidget*> ViewerToolbar::visibleControls() const {
   QList<QWidget*> out;
-  if (!scroll_->isVisibleTo(this)) return out;
+  if (!controls_->isVisibleTo(this)) return out;
   for (QWidget* w : {static_cast<QWidget*>(screen_), static_cast<QWidget*>(quality_),
                      static_cast<QWidget*>(fullScreen_), static_cast<QWidget*>(mic_), static_cast<QWidget*>(draw_),
                      static_cast<QWidget*>(pen_), static_cast<QWidget*>(sendFile_),
@@ -284,13 +298,15 @@ QMenu* ViewerToolbar::newMenu(QWidget* under) {
   if (menu_) menu_->close();
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->setStyleSheet(menuStyle(KeloTheme::current().colors()));
+  menu->setStyleSheet(menuStyle(KeloTheme::current().colors(), 14, 14));
   menu->setAccessibleName(under->accessibleName());
+  connect(menu, &QMenu::aboutToHide, this, &ViewerToolbar::menuClosed);
   menu_ = menu;
   return menu;
 }
 
 void ViewerToolbar::popUp(QMenu* menu, QWidget* under) {
+  fitMenuRows(menu);
   menu->popup(under->mapToGlobal(QPoint(0, under->height())));
 }
 

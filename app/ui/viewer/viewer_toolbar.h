@@ -12,13 +12,13 @@
 #include "app/core/screen_info.h"
 
 class QHBoxLayout;
-class QScrollArea;
 
 namespace kelo {
 
 class Button;
 class ClampedLabel;
 class IconButton;
+class StripScrollArea;
 
 // The strip at the top of the viewer page: the way back (when the page stands
 // alone), the remote computer's name, the link-quality dot, the session's
@@ -33,6 +33,8 @@ class ViewerToolbar : public QWidget {
   static constexpr int kWideWindow = 600;
   static constexpr int kWideTitleWidth = 260;
   static constexpr int kNarrowTitleWidth = 90;
+  // Height of a menu's one-line entries.
+  static constexpr int kMenuRowHeight = 48;
 
   // The pen colours of the pen menu, in menu order; "Çizimleri sil" is kClearDrawing.
   static const QList<int>& penColors();
@@ -63,6 +65,10 @@ class ViewerToolbar : public QWidget {
 
   // The menu on screen (for keyboard users and tests), or nullptr.
   QMenu* openMenu() const { return menu_; }
+  // Closes the menu on screen, if any (the session it acts on is over).
+  void closeMenu();
+  // The row of controls, which scrolls sideways when it does not fit.
+  StripScrollArea* controlsRow() const { return scroll_; }
 
   IconButton* backButton() const { return back_; }
   ClampedLabel* titleLabel() const { return title_; }
@@ -101,6 +107,8 @@ class ViewerToolbar : public QWidget {
   void chatRequested();
   // A value of the overflow menu: "stats", "keys", "hide", "privacy", "restart", or a key combination.
   void overflowChosen(const QString& value);
+  // A menu went away, chosen from or not.
+  void menuClosed();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -116,7 +124,7 @@ class ViewerToolbar : public QWidget {
   IconButton* back_;
   ClampedLabel* title_;
   QualityDot* dot_;
-  QScrollArea* scroll_;
+  StripScrollArea* scroll_;
   QWidget* controls_;
   IconButton* screen_;
   IconButton* quality_;

@@ -14,7 +14,7 @@ namespace kelo {
 // A Material 3 button: filled, filled tonal, outlined, text or elevated, with a
 // label and an optional leading icon by Material icon name; without a label it
 // is a round icon button (see IconButton). It paints its own state layers
-// (hover, press, keyboard focus), takes focus by Tab and click, and is pressed by
+// (hover, press, keyboard focus), takes focus by Tab (not by a click), and is pressed by
 // Space, Enter or Return. Its accessible name is its label, or for an icon button
 // its tooltip.
 class Button : public Pressable {

@@ -12,7 +12,9 @@ constexpr double kFocusLayer = 0.10;
 }  // namespace
 
 Pressable::Pressable(QWidget* parent) : QAbstractButton(parent) {
-  setFocusPolicy(Qt::StrongFocus);
+  // A click leaves the keyboard where it was (a remote screen keeps every
+  // key); the control is reached by Tab.
+  setFocusPolicy(Qt::TabFocus);
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);
 }

@@ -5,7 +5,8 @@
 namespace kelo {
 
 // What Material's pressable controls (buttons, switches) add to Qt's button:
-// they take focus by Tab and click, are pressed by Enter and Return as well as
+// they take focus by Tab but not by a click (the keyboard stays where it was,
+// with a remote screen or a text field), are pressed by Enter and Return as well as
 // Space, repaint as the pointer comes and goes, and know whether they hold the
 // focus from the keyboard, when they show their focus ring. Their state layer
 // (hover, press, keyboard focus) has Material's opacities.

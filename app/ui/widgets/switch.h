@@ -8,7 +8,7 @@ namespace kelo {
 
 // Material 3's switch: a 52 × 32 pill track with a round handle that grows and
 // slides to the right when the switch is on. It toggles on a click and on
-// Space, Enter or Return, takes focus by Tab and click, and paints its
+// Space, Enter or Return, takes focus by Tab (not by a click), and paints its
 // own state layer (hover, press, keyboard focus) around the handle. Assistive
 // technology sees a checkable control named by its accessible name.
 class Switch : public Pressable {

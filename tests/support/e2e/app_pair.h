@@ -49,6 +49,7 @@ class Probe {
   // Waits until a reported line starts with `prefix`; returns the newest such line.
   std::optional<QString> waitFor(const QString& prefix);
   QStringList lines() const { return lines_; }
+  qint64 pid() const { return process_.processId(); }
 
  private:
   QProcess process_;

@@ -3,6 +3,7 @@
 // named by KELO_UI_SNAPSHOT_DIR (scripts/screenshots). Not a test.
 #include <QDir>
 #include <QLayout>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -165,6 +166,26 @@ TEST_F(Screenshots, ViewerPageAndTabs) {
     ASSERT_TRUE(waitUntil([&] { return viewer->session().chat().messages().size() == 3; }));
     QCoreApplication::processEvents();
     window->grab().save(out + QStringLiteral("/viewer-chat-%1.png").arg(name));
+    viewer->openChat();
+
+    // The smallest and the largest window; the shortcut bar at 1100 px; the
+    // toolbar of a tab that is still connecting.
+    const auto settle = [] {
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    for (const QSize size : {QSize(380, 280), QSize(1920, 1080)}) {
+      window->resize(size);
+      settle();
+      window->grab().save(out + QStringLiteral("/viewer-%1x%2-%3.png").arg(size.width()).arg(size.height()).arg(name));
+    }
+    window->resize(1100, 700);
+    viewer->typeField()->setFocus(Qt::TabFocusReason);
+    settle();
+    window->grab().save(out + QStringLiteral("/viewer-keys-%1.png").arg(name));
+    tabs.select(1);
+    settle();
+    window->grab(QRect(0, 0, window->width(), SessionTabsPage::kStripHeight + ViewerToolbar::kHeight))
+        .save(out + QStringLiteral("/tabs-connecting-%1.png").arg(name));
 
     delete stack;
     tabs.clearWithoutNotifying();

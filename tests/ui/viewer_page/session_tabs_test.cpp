@@ -1,14 +1,19 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QStackedWidget>
+#include <QApplication>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "app/ui/new_tab_dialog.h"
 #include "app/ui/page_stack.h"
 #include "app/ui/session_tabs.h"
 #include "app/ui/session_tabs_page.h"
+#include "app/ui/viewer/video_surface.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/modal_layer.h"
+#include "app/ui/widgets/strip_scroll_area.h"
 #include "tests/ui/viewer_page/page_fixture.h"
 #include "tests/ui/widget_fixture.h"
 
@@ -183,6 +188,95 @@ TEST_F(SessionTabsTest, TheNewTabDialogOpensNineDigitsAndNothingElse) {
   dialog->recentRows()[0]->click();
   ASSERT_TRUE(waitUntil([&] { return ids().contains(QStringLiteral("555666777")); }));
   EXPECT_EQ(tabs.tabs()[tabs.active()]->id, QStringLiteral("555666777"));
+}
+
+// Whether `item` lies wholly inside the visible part of a scrolling row.
+bool wholeInView(const StripScrollArea* row, const QWidget* item) {
+  const QRect r(item->mapTo(row->viewport(), QPoint(0, 0)), item->size());
+  return row->viewport()->rect().contains(r);
+}
+
+TEST_F(SessionTabsTest, ANewTabComesIntoViewAndTheStripTurnsWithTheOrdinaryWheel) {
+  SessionTabs& tabs = SessionTabs::instance();
+  tabs.open(QStringLiteral("111111111"));
+  SessionTabsPage* tabsPage = pushTabsPage();
+  for (int n = 2; n <= 9; ++n) tabs.open(QString(9, QChar(u'0' + n)));
+  ASSERT_EQ(tabsPage->tabButtons().size(), 9);
+  StripScrollArea* row = tabsPage->tabsRow();
+  EXPECT_TRUE(waitUntil([&] { return wholeInView(row, tabsPage->tabButtons()[8]); }))
+      << "the ninth tab, just opened and active, shows whole";
+  EXPECT_FALSE(wholeInView(row, tabsPage->tabButtons()[0])) << "nine tabs do not fit in 1000 px";
+
+  // Notches of a wheel that only turns up and down bring the first tab back.
+  for (int i = 0; i < 40 && !wholeInView(row, tabsPage->tabButtons()[0]); ++i) {
+    const QPointF at(row->viewport()->width() / 2.0, row->viewport()->height() / 2.0);
+    QWheelEvent e(at, row->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(row->viewport(), &e);
+  }
+  EXPECT_TRUE(wholeInView(row, tabsPage->tabButtons()[0]));
+
+  // Selecting a tab out of view brings it in.
+  tabs.select(7);
+  EXPECT_TRUE(waitUntil([&] { return wholeInView(row, tabsPage->tabButtons()[7]); }));
+}
+
+TEST_F(SessionTabsTest, AfterATabSwitchTheKeysGoToTheShownHostAndWhatWasHeldIsReleased) {
+  ASSERT_FALSE(host->registerHost().isEmpty());
+  SessionTabs& tabs = SessionTabs::instance();
+  tabs.open(host->id());
+  SessionTabsPage* tabsPage = pushTabsPage();
+  auto r = host->waitFor("request");
+  ASSERT_TRUE(r);
+  const QString sid = qstr((*r)["sid"].get<std::string>());
+  host->accept(sid);
+  host->offer(sid);
+  QPointer<ViewerPage> remote = tabsPage->pages().value(0);
+  ASSERT_TRUE(remote);
+  ASSERT_TRUE(waitUntil([&] { return remote->session().state() == ViewerState::connected; }));
+  ASSERT_TRUE(waitUntil([&] {
+    auto c = host->channel("ctl");
+    return c && c->readyState() == rtc::DataChannelState::open;
+  }));
+  tabs.open(QStringLiteral("222222222"));
+  ASSERT_EQ(tabsPage->tabButtons().size(), 2);
+  for (QAbstractButton* tab : tabsPage->tabButtons())
+    EXPECT_EQ(tab->focusPolicy(), Qt::TabFocus) << "a click on a tab leaves the keyboard where it was";
+
+  // Back to the remote screen by a click on its tab: the keys go to its host.
+  QTest::mouseClick(tabsPage->tabButtons()[0], Qt::LeftButton);
+  VideoSurface* surface = remote->videoSurface();
+  ASSERT_TRUE(waitUntil([&] { return surface->hasFocus(); }));
+  takeInput();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+  ASSERT_TRUE(waitUntil([&] { return ctl("ku").size() >= 1; }));
+  EXPECT_EQ(takeInput(), (QStringList{"kd 4", "ku 4"}));
+
+  // Alt held while the other tab is clicked goes up on the host.
+  QTest::keyPress(surface, Qt::Key_Alt);
+  ASSERT_TRUE(waitUntil([&] { return ctl("kd").size() >= 2; }));
+  QTest::mouseClick(tabsPage->tabButtons()[1], Qt::LeftButton, Qt::AltModifier);
+  ASSERT_EQ(tabsPage->currentPage(), tabsPage->pages()[1]);
+  EXPECT_TRUE(waitUntil([&] { return ctl("ku").size() >= 2; }));
+  EXPECT_EQ(takeInput(), (QStringList{"kd 226", "ku 226"}));
+
+  // Space on the page of a tab that is still connecting presses no button of the strip.
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+  EXPECT_FALSE(qobject_cast<QAbstractButton*>(QApplication::focusWidget()))
+      << "the keyboard is with " << QApplication::focusWidget()->metaObject()->className();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  QApplication::processEvents();
+  EXPECT_EQ(openDialog(), nullptr) << "no new-tab dialog";
+
+  // Control held on the host's screen while its tab is closed goes up there first.
+  QTest::mouseClick(tabsPage->tabButtons()[0], Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return surface->hasFocus(); }));
+  QTest::keyPress(surface, Qt::Key_Control);
+  ASSERT_TRUE(waitUntil([&] { return ctl("kd").size() >= 3; }));
+  QTest::mouseClick(SessionTabsPage::closeButtonOf(tabsPage->tabButtons()[0]), Qt::LeftButton, Qt::ControlModifier);
+  EXPECT_TRUE(waitUntil([&] { return ctl("ku").size() >= 3; }));
+  EXPECT_EQ(takeInput(), (QStringList{"kd 224", "ku 224"}));
+  EXPECT_TRUE(waitGone(remote));
 }
 
 }  // namespace
