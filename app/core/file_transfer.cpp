@@ -11,6 +11,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "base/async.h"
+#include "base/signal_or_gone.h"
 
 namespace kelo {
 
@@ -69,37 +70,6 @@ qint64 announcedSize(const Json& m) {
 
 }  // namespace ctl
 
-// Suspends until something may have changed the channel's queue: its
-// low-water event, a state change, its destruction, or at the latest `poll`.
-// Resumes on a later turn of the event loop, never inside the channel's own
-// delivery of the event.
-class ChannelWait {
- public:
-  ChannelWait(rtc::DataChannel* channel, std::chrono::milliseconds poll) : channel_(channel), poll_(poll) {}
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> handle) {
-    // Not a child of anything: it lives until it has resumed the waiter, even
-    // when the transfer or the channel goes away meanwhile.
-    auto* context = new QObject;
-    auto woken = std::make_shared<bool>(false);
-    auto wake = [context, handle, woken] {
-      if (*woken) return;
-      *woken = true;
-      context->deleteLater();
-      resumeOnNextTurn(handle);
-    };
-    QObject::connect(channel_, &rtc::DataChannel::bufferedAmountLow, context, wake);
-    QObject::connect(channel_, &rtc::DataChannel::stateChanged, context, wake);
-    QObject::connect(channel_, &QObject::destroyed, context, wake);
-    QTimer::singleShot(poll_, context, wake);
-  }
-  void await_resume() const noexcept {}
-
- private:
-  rtc::DataChannel* channel_;
-  std::chrono::milliseconds poll_;
-};
-
 class SendFailed : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -112,8 +82,8 @@ FileTransfer::FileTransfer(ControlSender sendCtl, QObject* parent)
 
 FileTransfer::FileTransfer(ControlSender sendCtl, Options options, QObject* parent)
     : QObject(parent), sendCtl_(std::move(sendCtl)), options_(std::move(options)) {
-  finishTimer_.setSingleShot(true);
-  QObject::connect(&finishTimer_, &QTimer::timeout, this, [this] { finishIncoming(true); });
+  if (!options_.clock) options_.clock = SessionClock::standard();
+  finishTimer_ = options_.clock->makeTimer([this] { finishIncoming(true); });
   lastNotify_.start();
 }
 
@@ -157,7 +127,10 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
   auto queuedAtMost = [&](qint64 limit, std::chrono::milliseconds poll) -> QCoro::Task<> {
     while (stillOurs() && channel->bufferedAmount() > limit) {
       channel->setBufferedAmountLowThreshold(limit);
-      co_await ChannelWait(channel.get(), poll);
+      // Whatever may have changed the queue: its low-water event, a state
+      // change, the channel's end, or at the latest `poll`.
+      co_await SignalOrGone(channel.get(), &rtc::DataChannel::bufferedAmountLow, &rtc::DataChannel::stateChanged)
+          .orAfter(poll);
     }
     if (!stillOurs()) throw SendFailed("the file channel closed");
   };
@@ -329,24 +302,9 @@ void FileTransfer::finishIncoming(bool notify) {
   Q_EMIT changed();
 }
 
-void FileTransfer::armFinishTimer() {
-  if (options_.manualFinishTimer)
-    manualFinishArmed_ = true;
-  else
-    finishTimer_.start(options_.finishDelay);
-}
+void FileTransfer::armFinishTimer() { finishTimer_->start(options_.finishDelay); }
 
-void FileTransfer::cancelFinishTimer() {
-  finishTimer_.stop();
-  manualFinishArmed_ = false;
-}
-
-bool FileTransfer::finishTimerArmed() const { return manualFinishArmed_ || finishTimer_.isActive(); }
-
-void FileTransfer::runFinishTimer() {
-  if (!finishTimerArmed()) return;
-  finishIncoming(true);
-}
+void FileTransfer::cancelFinishTimer() { finishTimer_->stop(); }
 
 QCoro::Task<> FileTransfer::close() {
   cancelFinishTimer();

@@ -10,12 +10,12 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
 #include "app/core/file_progress.h"
 #include "app/core/incoming_file.h"
+#include "app/core/session_clock.h"
 #include "base/json.h"
 #include "rtc/data_channel.h"
 
@@ -66,8 +66,7 @@ class FileTransfer : public QObject {
   struct Options {
     IncomingFolders folders;
     std::chrono::milliseconds finishDelay = kFinishDelay;
-    // Tests: the finish timer is armed (finishTimerArmed) but runs only through runFinishTimer().
-    bool manualFinishTimer = false;
+    std::shared_ptr<SessionClock> clock;  // the finish timer's; SessionClock::standard()
   };
 
   explicit FileTransfer(ControlSender sendCtl, QObject* parent = nullptr);
@@ -102,9 +101,7 @@ class FileTransfer : public QObject {
 
   // Tests and diagnostics.
   qint64 pendingBytes() const { return pendingBytes_; }
-  bool finishTimerArmed() const;
-  // Runs the armed finish timer now, as its expiry would.
-  void runFinishTimer();
+  bool finishTimerArmed() const { return finishTimer_->isActive(); }
 
  Q_SIGNALS:
   void changed();
@@ -133,8 +130,7 @@ class FileTransfer : public QObject {
   QList<QByteArray> pending_;
   qint64 pendingBytes_ = 0;
   bool endSeen_ = false;
-  QTimer finishTimer_;
-  bool manualFinishArmed_ = false;
+  std::unique_ptr<SessionTimer> finishTimer_;
   QElapsedTimer lastNotify_;
 };
 

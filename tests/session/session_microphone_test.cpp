@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "rtc/types.h"
-#include "tests/session/fake_capture.h"
+#include "tests/support/fake_capture_sources.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_peer_connection.h"
 
@@ -23,7 +23,7 @@ class SessionMicrophoneTest : public ::testing::Test {
     return waitUntil([&] { return capture.running() == 0; });
   }
 
-  FakeCapture capture;
+  FakeCaptureSources capture;
   FakePeerConnection pc{QVariantMap{}};
   SessionMicrophone mic;
   QList<rtc::SessionDescription> offers;
