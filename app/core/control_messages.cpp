@@ -147,12 +147,12 @@ QString typeOf(const Json& message) {
 }
 
 Json Draw::toJson() const {
-  Json points = Json::array();
-  for (double p : pts) points.push_back(p);
+  Json coordinates = Json::array();
+  for (double p : points) coordinates.push_back(p);
   Json m = typed(kType);
   m["id"] = id;
-  m["pts"] = std::move(points);
-  m["c"] = c;
+  m["pts"] = std::move(coordinates);
+  m["c"] = color;
   m["w"] = w;
   m["end"] = end;
   return m;
@@ -160,14 +160,14 @@ Json Draw::toJson() const {
 
 std::optional<Draw> Draw::read(const Json& msg) {
   Draw d;
-  if (!msg.is_object() || !readInt(msg, "id", &d.id) || !readInt(msg, "c", &d.c) || !readReal(msg, "w", &d.w))
+  if (!msg.is_object() || !readInt(msg, "id", &d.id) || !readInt(msg, "c", &d.color) || !readReal(msg, "w", &d.w))
     return std::nullopt;
   if (const Json* pts = present(msg, "pts")) {
     if (!pts->is_array()) return std::nullopt;
-    d.pts.reserve(static_cast<qsizetype>(pts->size()));
+    d.points.reserve(static_cast<qsizetype>(pts->size()));
     for (const Json& p : *pts) {
       if (!p.is_number()) return std::nullopt;
-      d.pts.append(unitClamped(p.get<double>()));
+      d.points.append(unitClamped(p.get<double>()));
     }
   }
   d.end = exactlyTrue(msg, "end");
@@ -183,16 +183,16 @@ std::optional<Privacy> Privacy::read(const Json& msg) { return flagRecord(msg, "
 Json Restart::toJson() const { return typed(kType); }
 std::optional<Restart> Restart::read(const Json& msg) { return objectOnly<Restart>(msg); }
 
-Json SelectScreen::toJson() const { return with(kType, "i", i); }
+Json SelectScreen::toJson() const { return with(kType, "i", index); }
 
 std::optional<SelectScreen> SelectScreen::read(const Json& msg) {
   SelectScreen s;
-  if (!requireInt(msg, "i", &s.i)) return std::nullopt;
+  if (!requireInt(msg, "i", &s.index)) return std::nullopt;
   return s;
 }
 
-Json Quality::toJson() const { return with(kType, "m", sstr(m)); }
-std::optional<Quality> Quality::read(const Json& msg) { return textRecord(msg, "m", &Quality::m); }
+Json Quality::toJson() const { return with(kType, "m", sstr(mode)); }
+std::optional<Quality> Quality::read(const Json& msg) { return textRecord(msg, "m", &Quality::mode); }
 
 Json Mic::toJson() const { return with(kType, "on", on); }
 std::optional<Mic> Mic::read(const Json& msg) { return flagRecord(msg, "on", &Mic::on); }
@@ -214,9 +214,9 @@ Json Screens::toJson() const {
   Json addresses = Json::array();
   for (const QString& mac : macs) addresses.push_back(sstr(mac));
   Json m = typed(kType);
-  m["cur"] = cur;
+  m["cur"] = current;
   m["list"] = std::move(entries);
-  m["q"] = sstr(q);
+  m["q"] = sstr(quality);
   m["os"] = sstr(os);
   m["macs"] = std::move(addresses);
   m["auto"] = autostart;
@@ -235,7 +235,7 @@ std::optional<Screens> Screens::read(const Json& msg) {
     if (!requireInt(e, "i", &info.index) || !readText(e, "name", &info.name)) return std::nullopt;
     s.list.append(info);
   }
-  if (!readInt(msg, "cur", &s.cur) || !readText(msg, "q", &s.q) || !readText(msg, "os", &s.os))
+  if (!readInt(msg, "cur", &s.current) || !readText(msg, "q", &s.quality) || !readText(msg, "os", &s.os))
     return std::nullopt;
   if (const Json* macs = present(msg, "macs")) {
     if (!macs->is_array()) return std::nullopt;
@@ -283,13 +283,13 @@ Json Notice::toJson() const { return with(kType, "s", sstr(s)); }
 std::optional<Notice> Notice::read(const Json& msg) { return textRecord(msg, "s", &Notice::s); }
 
 Json Clip::toJson() const {
-  Json m = with(kType, "s", sstr(s));
+  Json m = with(kType, "s", sstr(text));
   if (more) m["more"] = true;
   return m;
 }
 
 std::optional<Clip> Clip::read(const Json& msg) {
-  auto c = textRecord(msg, "s", &Clip::s);
+  auto c = textRecord(msg, "s", &Clip::text);
   if (c) c->more = exactlyTrue(msg, "more");
   return c;
 }
@@ -314,11 +314,11 @@ std::vector<Json> Clip::messagesFor(const QString& text) {
 }
 
 std::optional<QString> ClipJoiner::add(const Clip& clip) {
-  if (!tooLong_ && parts_.size() + clip.s.size() > Clip::kJoinLimit) {
+  if (!tooLong_ && parts_.size() + clip.text.size() > Clip::kJoinLimit) {
     tooLong_ = true;
     parts_.clear();
   }
-  if (!tooLong_) parts_ += clip.s;
+  if (!tooLong_) parts_ += clip.text;
   if (clip.more) return std::nullopt;
   const bool dropped = std::exchange(tooLong_, false);
   QString whole = std::exchange(parts_, QString());

@@ -59,8 +59,8 @@ struct Draw {
   static constexpr double kWidth = 5.0;
 
   int id = 0;           // stroke number, counting from 1
-  QList<double> pts;    // x0, y0, x1, y1, … as fractions 0..1 of the shown frame; read clamped to 0..1
-  int c = kDefaultColor;  // colour as 0xRRGGBB
+  QList<double> points;   // "pts": x0, y0, x1, y1, … as fractions 0..1 of the shown frame; read clamped to 0..1
+  int color = kDefaultColor;  // "c": colour as 0xRRGGBB
   double w = kWidth;
   bool end = false;     // the stroke's last message
 
@@ -97,7 +97,7 @@ struct Restart {
 // v → h "scr": show another display; "i" is required.
 struct SelectScreen {
   static constexpr const char* kType = "scr";
-  int i = 0;  // index into the host's "screens" list
+  int index = 0;  // "i": index into the host's "screens" list
   Json toJson() const;
   static std::optional<SelectScreen> read(const Json& msg);
   bool operator==(const SelectScreen&) const = default;
@@ -106,7 +106,7 @@ struct SelectScreen {
 // v → h "q": the quality preset by name.
 struct Quality {
   static constexpr const char* kType = "q";
-  QString m;  // a QualityMode name; empty when absent (the preset lookup maps it, like any unknown name, to speed)
+  QString mode;  // "m": a QualityMode name; empty when absent (the preset lookup maps it, like any unknown name, to speed)
   Json toJson() const;
   static std::optional<Quality> read(const Json& msg);
   bool operator==(const Quality&) const = default;
@@ -146,9 +146,9 @@ inline constexpr const char* kHostOs = "macos";
 // entry's "i" are required; an entry without "name" is called "Ekran".
 struct Screens {
   static constexpr const char* kType = "screens";
-  int cur = 0;              // index of the shown display
+  int current = 0;          // "cur": index of the shown display
   QList<ScreenInfo> list;   // "list": [{"i","name"}]
-  QString q;                // the host's QualityMode name
+  QString quality;          // "q": the host's QualityMode name
   QString os;
   QStringList macs;         // read: an element that is not text becomes its JSON text
   bool autostart = false;   // "auto"
@@ -208,8 +208,8 @@ struct Clip {
   // The longest text sent or joined from parts (UTF-16 code units), so that a
   // peer cannot make the receiver hold without bound.
   static constexpr qsizetype kJoinLimit = 4 * 1024 * 1024;
-  QString s;
-  bool more = false;  // a part; the text goes on in the next "clip"
+  QString text;       // "s"
+  bool more = false;  // "more": a part; the text goes on in the next "clip"
   Json toJson() const;
   static std::optional<Clip> read(const Json& msg);
   bool operator==(const Clip&) const = default;

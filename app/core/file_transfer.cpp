@@ -28,37 +28,6 @@ using namespace std::chrono_literals;
 constexpr auto kPausePoll = 5ms;
 constexpr auto kDrainPoll = 20ms;
 
-// Suspends until something may have changed the channel's queue: its
-// low-water event, a state change, its destruction, or at the latest `poll`.
-// Resumes on a later turn of the event loop, never inside the channel's own
-// delivery of the event.
-class ChannelWait {
- public:
-  ChannelWait(rtc::DataChannel* channel, std::chrono::milliseconds poll) : channel_(channel), poll_(poll) {}
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> handle) {
-    // Not a child of anything: it lives until it has resumed the waiter, even
-    // when the transfer or the channel goes away meanwhile.
-    auto* context = new QObject;
-    auto woken = std::make_shared<bool>(false);
-    auto wake = [context, handle, woken] {
-      if (*woken) return;
-      *woken = true;
-      context->deleteLater();
-      resumeOnNextTurn(handle);
-    };
-    QObject::connect(channel_, &rtc::DataChannel::bufferedAmountLow, context, wake);
-    QObject::connect(channel_, &rtc::DataChannel::stateChanged, context, wake);
-    QObject::connect(channel_, &QObject::destroyed, context, wake);
-    QTimer::singleShot(poll_, context, wake);
-  }
-  void await_resume() const noexcept {}
-
- private:
-  rtc::DataChannel* channel_;
-  std::chrono::milliseconds poll_;
-};
-
 // The sender stops: the channel closed under it.
 class ChannelClosed : public std::runtime_error {
  public:
@@ -114,12 +83,10 @@ FileTransfer::FileTransfer(ControlSender sendCtl, QObject* parent)
 
 FileTransfer::FileTransfer(ControlSender sendCtl, Options options, QObject* parent)
     : QObject(parent), sendCtl_(std::move(sendCtl)), options_(std::move(options)) {
-  finishTimer_.setSingleShot(true);
-  QObject::connect(&finishTimer_, &QTimer::timeout, this, &FileTransfer::finishShortFile);
-  confirmTimer_.setSingleShot(true);
-  QObject::connect(&confirmTimer_, &QTimer::timeout, this, &FileTransfer::onConfirmTimeout);
+  if (!options_.clock) options_.clock = SessionClock::standard();
+  finishTimer_ = options_.clock->makeTimer([this] { finishShortFile(); });
+  confirmTimer_ = options_.clock->makeTimer([this] { onConfirmTimeout(); });
   lastNotify_.start();
-  creationClock_.start();
 }
 
 FileTransfer::~FileTransfer() = default;
@@ -162,7 +129,7 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
   progress->size = std::max<qint64>(0, size);
   size = progress->size;
   outgoing_ = progress;
-  confirmTimer_.stop();
+  confirmTimer_->stop();
   Q_EMIT changed();
   sendCtl_(control::FileStart{name, size}.toJson());
 
@@ -175,7 +142,10 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
   auto queuedAtMost = [&](qint64 limit, std::chrono::milliseconds poll) -> QCoro::Task<> {
     while (stillOurs() && channel->bufferedAmount() > limit) {
       channel->setBufferedAmountLowThreshold(limit);
-      co_await ChannelWait(channel.get(), poll);
+      // Whatever may have changed the queue: its low-water event, a state
+      // change, the channel's end, or at the latest `poll`.
+      co_await SignalOrGone(channel.get(), &rtc::DataChannel::bufferedAmountLow, &rtc::DataChannel::stateChanged)
+          .orAfter(poll);
     }
     if (!stillOurs()) throw ChannelClosed();
   };
@@ -236,7 +206,7 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
   if (progress->error) {
     qCInfo(lcFiles).noquote() << "sending" << name << "failed:" << *progress->error;
   } else if (!progress->done && outgoing_ == progress) {
-    confirmTimer_.start(options_.confirmWait);
+    confirmTimer_->start(options_.confirmWait);
   }
   Q_EMIT changed();
   co_return !progress->error;
@@ -287,7 +257,7 @@ void FileTransfer::onChunk(const QByteArray& bytes) {
   const Receive& front = *receives_.front();
   // A file that an older sender ended without a count is finished with what
   // arrived only once its bytes stop coming.
-  if (front.endSeen && !front.sent && finishTimer_.isActive()) armFinishTimer();
+  if (front.endSeen && !front.sent && finishTimer_->isActive()) armFinishTimer();
   if (notifyDue(lastNotify_)) Q_EMIT changed();
 }
 
@@ -322,7 +292,7 @@ bool FileTransfer::complete(const Receive& r) const {
 }
 
 bool FileTransfer::allowNewFile() {
-  const qint64 now = creationClock_.elapsed();
+  const qint64 now = options_.clock->nowMs();
   while (!created_.empty() && now - created_.front() >= kMinuteMs) created_.pop_front();
   if (int(created_.size()) >= options_.filesPerMinute) return false;
   created_.push_back(now);
@@ -336,7 +306,7 @@ void FileTransfer::startFront() {
   r.started = true;
   incoming_ = r.progress;
   if (!allowNewFile()) {
-    const qint64 now = creationClock_.elapsed();
+    const qint64 now = options_.clock->nowMs();
     const bool tell = refusedNoticeAt_ < 0 || now - refusedNoticeAt_ >= kMinuteMs;
     if (tell) refusedNoticeAt_ = now;
     failReceive(r, QStringLiteral("too many files in a minute"), tell ? tooManyFilesText() : QString());
@@ -478,7 +448,7 @@ QCoro::Task<bool> FileTransfer::onControl(Json message) {
     const auto ok = control::FileOk::read(message);
     // Only the answer for the file being sent counts (its name as it went over the wire).
     if (ok && outgoing_ && !outgoing_->done && !outgoing_->error && ok->name == qstr(sstr(outgoing_->name))) {
-      confirmTimer_.stop();
+      confirmTimer_->stop();
       if (ok->err || (outgoing_->size > 0 && ok->got && *ok->got < outgoing_->size)) {
         qCInfo(lcFiles).noquote() << "the peer could not save" << ok->name << ":" << ok->err.value_or(QStringLiteral("short"));
         outgoing_->error = notSavedText();
@@ -492,25 +462,9 @@ QCoro::Task<bool> FileTransfer::onControl(Json message) {
   co_return false;
 }
 
-void FileTransfer::armFinishTimer() {
-  if (options_.manualFinishTimer)
-    manualFinishArmed_ = true;
-  else
-    finishTimer_.start(options_.finishDelay);
-}
+void FileTransfer::armFinishTimer() { finishTimer_->start(options_.finishDelay); }
 
-void FileTransfer::cancelFinishTimer() {
-  finishTimer_.stop();
-  manualFinishArmed_ = false;
-}
-
-bool FileTransfer::finishTimerArmed() const { return manualFinishArmed_ || finishTimer_.isActive(); }
-
-void FileTransfer::runFinishTimer() {
-  if (!finishTimerArmed()) return;
-  cancelFinishTimer();
-  finishShortFile();
-}
+void FileTransfer::cancelFinishTimer() { finishTimer_->stop(); }
 
 void FileTransfer::finishShortFile() {
   // The running file, ended by an "fe" without a count, stays short: it is finished with what arrived.
@@ -519,7 +473,7 @@ void FileTransfer::finishShortFile() {
 
 QCoro::Task<> FileTransfer::close() {
   cancelFinishTimer();
-  confirmTimer_.stop();
+  confirmTimer_->stop();
   clearPending();
   // The partly received file stays on disk, unconfirmed and unpublished.
   for (const std::shared_ptr<Receive>& r : receives_) {

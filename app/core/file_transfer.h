@@ -12,13 +12,13 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
 #include "app/core/file_progress.h"
 #include "app/core/file_writer.h"
 #include "app/core/incoming_file.h"
+#include "app/core/session_clock.h"
 #include "base/json.h"
 #include "rtc/data_channel.h"
 
@@ -94,13 +94,13 @@ class FileTransfer : public QObject {
   struct Options {
     IncomingFolders folders;
     std::chrono::milliseconds finishDelay = kFinishDelay;
-    // Tests: the finish timer is armed (finishTimerArmed) but runs only through runFinishTimer().
-    bool manualFinishTimer = false;
     // How long a sent file waits for its "fok".
     std::chrono::milliseconds confirmWait = kConfirmWait;
     int filesPerMinute = kFilesPerMinute;
     // Tests: called on the writing thread before each write.
     std::function<void()> beforeWrite;
+    // The finish and confirmation timers' and the creation count's; SessionClock::standard().
+    std::shared_ptr<SessionClock> clock;
   };
 
   explicit FileTransfer(ControlSender sendCtl, QObject* parent = nullptr);
@@ -140,9 +140,7 @@ class FileTransfer : public QObject {
   qint64 pendingBytes() const { return pendingBytes_; }
   // Announced files waiting behind the running one.
   int waitingFiles() const;
-  bool finishTimerArmed() const;
-  // Runs the armed finish timer now, as its expiry would.
-  void runFinishTimer();
+  bool finishTimerArmed() const { return finishTimer_->isActive(); }
 
  Q_SIGNALS:
   void changed();
@@ -183,12 +181,10 @@ class FileTransfer : public QObject {
   std::map<quint64, std::shared_ptr<Receive>> closing_;
   QList<QByteArray> pending_;
   qint64 pendingBytes_ = 0;
-  QTimer finishTimer_;
-  bool manualFinishArmed_ = false;
-  QTimer confirmTimer_;
+  std::unique_ptr<SessionTimer> finishTimer_;
+  std::unique_ptr<SessionTimer> confirmTimer_;
   QElapsedTimer lastNotify_;
-  std::deque<qint64> created_;  // when files were created, ms since creationClock_ started
-  QElapsedTimer creationClock_;
+  std::deque<qint64> created_;  // when files were created, on options_.clock
   qint64 refusedNoticeAt_ = -1;
   std::unique_ptr<FileWriter> writer_;  // made on first use; last, so that it stops first
 };

@@ -59,7 +59,13 @@ class HostReleaseGate : public QObject {
 HostSession::HostSession(QObject* parent) : HostSession(Dependencies{}, parent) {}
 
 HostSession::HostSession(Dependencies dependencies, QObject* parent)
-    : QObject(parent), deps_(std::move(dependencies)), releases_(std::make_unique<HostReleaseGate>()) {
+    : QObject(parent),
+      deps_(std::move(dependencies)),
+      inbox_([this](Json m) { return onSignal(std::move(m)); },
+             [](const std::exception& e) {
+               qCDebug(lcHost).noquote() << QStringLiteral("sinyal hatası: ") + QString::fromStdString(e.what());
+             }),
+      releases_(std::make_unique<HostReleaseGate>()) {
   qRegisterMetaType<kelo::IncomingRequest>();
   qRegisterMetaType<kelo::ReceivedFile>();
   if (!deps_.signalClient) deps_.signalClient = [] { return std::make_unique<SignalClient>(); };
@@ -76,25 +82,38 @@ HostSession::HostSession(Dependencies dependencies, QObject* parent)
   signal_ = deps_.signalClient();
   startTimer_ = deps_.clock->makeTimer([this] { spawn(start(name_), QStringLiteral("host start")); });
   unlockTimer_ = deps_.clock->makeTimer([this] { spawn(checkUnlock(generation_), QStringLiteral("lock watch")); });
-  clipboardTimer_ = deps_.clock->makeTimer([this] { clipboardTick(); });
+  link_ = new PeerLink({.clock = deps_.clock,
+                        .clipboard = deps_.clipboard,
+                        .capture = deps_.capture,
+                        .files = deps_.files,
+                        .clipboardPoll = deps_.timings.clipboardPoll},
+                       this);
+  registerHandlers();
 }
 
 HostSession::~HostSession() { QObject::disconnect(subscription_); }
 
-FileTransfer& HostSession::files() {
-  if (!files_) {
-    files_ = new FileTransfer([this](const Json& m) { sendCtl(m); }, deps_.files, this);
-    QObject::connect(files_, &FileTransfer::changed, this, &HostSession::changed);
-    QObject::connect(files_, &FileTransfer::received, this, [this](const FileProgress& file) {
-      Q_EMIT receivedFiles(ReceivedFile{file.name, file.path.value_or(QString())});
-    });
+bool HostSession::allowed(HostState from, HostState to) {
+  switch (to) {
+    case HostState::offline:  // a failed connect, or the server lost in any state
+      return true;
+    case HostState::connecting:  // a start, or a session's release while the registration is redone
+      return from == HostState::offline || from == HostState::inSession;
+    case HostState::ready:  // "registered" without a session, or the session's release
+      return from == HostState::connecting || from == HostState::inSession;
+    case HostState::inSession:  // "registered" during a session, or an acceptance
+      return from != HostState::inSession;
   }
-  return *files_;
+  return false;
 }
 
-void HostSession::set(HostState state) {
+void HostSession::set(HostState state, bool notify) {
+  if (!allowed(state_, state)) {
+    qCWarning(lcHost) << "refused state change from" << int(state_) << "to" << int(state);
+    return;
+  }
   state_ = state;
-  Q_EMIT changed();
+  if (notify) Q_EMIT changed();
 }
 
 template <typename Signal, typename... Args>
@@ -114,13 +133,7 @@ QCoro::Task<> HostSession::start(QString name) {
   registration_ = Registration::starting;
   name_ = std::move(name);
   set(HostState::connecting);
-  bool connected = true;
-  try {
-    co_await signal_->connect();
-  } catch (const std::exception& e) {
-    connected = false;
-    qCDebug(lcHost) << "connect failed:" << e.what();
-  }
+  const bool connected = co_await signal_->tryConnect();
   if (!self) co_return;
   if (!connected) {
     registration_ = Registration::down;
@@ -130,7 +143,7 @@ QCoro::Task<> HostSession::start(QString name) {
     co_return;
   }
   QObject::disconnect(subscription_);
-  subscription_ = QObject::connect(signal_.get(), &SignalClient::events, this, &HostSession::onEvent);
+  subscription_ = QObject::connect(signal_.get(), &SignalClient::events, this, [this](const Json& m) { inbox_.push(m); });
 
   std::optional<QString> id;
   std::optional<QString> token;
@@ -163,75 +176,53 @@ void HostSession::startLater(std::chrono::milliseconds delay) {
   if (!disposed_) startTimer_->start(delay);
 }
 
-void HostSession::onEvent(const Json& message) {
-  inbox_.push_back(message);
-  if (!chainRunning_) spawn(runChain(), QStringLiteral("signalling"));
-}
-
-QCoro::Task<> HostSession::runChain() {
-  QPointer<HostSession> self(this);
-  chainRunning_ = true;
-  while (!inbox_.empty()) {
-    Json message = std::move(inbox_.front());
-    inbox_.pop_front();
-    try {
-      co_await onSignal(std::move(message));
-    } catch (const std::exception& e) {
-      if (self) qCDebug(lcHost).noquote() << QStringLiteral("sinyal hatası: ") + QString::fromStdString(e.what());
-    }
-    if (!self) co_return;
-  }
-  chainRunning_ = false;
-}
-
 QCoro::Task<> HostSession::onSignal(Json message) {
   QPointer<HostSession> self(this);
   const QString type = signal::typeOf(message);
-  QString error;
-  auto dropped = [&error] { return std::runtime_error(error.toStdString()); };
 
   if (type == QLatin1String("registered")) {
-    auto r = signal::Registered::read(message, &error);
-    if (!r) throw dropped();
-    id_ = r->id;
+    const auto r = signal::require<signal::Registered>(message);
+    id_ = r.id;
     registration_ = Registration::up;
     // The server knows this host now, and viewers can reach it: a store that
     // cannot keep the ID or token costs the next start, not this one.
     try {
       Prefs* prefs = co_await Prefs::instance();
-      co_await prefs->setString(kHostId, r->id);
-      if (r->token) co_await CredentialStore::write(kHostToken, *r->token);
+      co_await prefs->setString(kHostId, r.id);
+      if (r.token) co_await CredentialStore::write(kHostToken, *r.token);
     } catch (const std::exception& e) {
       qCWarning(lcHost) << "the registration could not be stored:" << e.what();
     }
     if (!self) co_return;
     lastError_.reset();
-    set(sid_ ? HostState::inSession : HostState::ready);
+    // Registered again during a session whose state never left inSession:
+    // nothing changes but the cleared error.
+    const HostState next = sid_ ? HostState::inSession : HostState::ready;
+    if (state_ == next)
+      Q_EMIT changed();
+    else
+      set(next);
   } else if (type == QLatin1String("request")) {
-    auto r = signal::Request::read(message, &error);
-    if (!r) throw dropped();
-    publish(&HostSession::requests, IncomingRequest{r->fileOnly, r->sid, r->viewerName, r->deviceKey, r->passwordProof});
+    const auto r = signal::require<signal::Request>(message);
+    publish(&HostSession::requests, IncomingRequest{r.fileOnly, r.sid, r.viewerName, r.deviceKey, r.passwordProof});
   } else if (type == QLatin1String("signal")) {
-    auto s = signal::Signal::read(message, &error);
-    if (!s) throw dropped();
-    if (!s->sid || s->sid != sid_ || !pc_) co_return;
-    if (const auto* d = s->description())
+    const auto s = signal::require<signal::Signal>(message);
+    if (!s.sid || s.sid != sid_ || !pc_) co_return;
+    if (const auto* d = s.description())
       co_await pc_->setRemoteDescription(*d);
-    else if (const auto* c = s->candidate())
+    else if (const auto* c = s.candidate())
       co_await pc_->addIceCandidate(*c);
   } else if (type == QLatin1String("ended")) {
-    auto e = signal::Ended::read(message, &error);
-    if (!e) throw dropped();
-    if (sid_ && e->sid == sid_)
+    const auto e = signal::require<signal::Ended>(message);
+    if (sid_ && e.sid == sid_)
       co_await endLocal();
-    else if (e->sid)
-      publish(&HostSession::cancelledRequests, *e->sid);
+    else if (e.sid)
+      publish(&HostSession::cancelledRequests, *e.sid);
   } else if (type == QLatin1String(signal::kSocketClosed)) {
     // A running peer session does not need the server; it goes on, and the
     // registration after the reconnection reports inSession again.
-    state_ = HostState::offline;
     registration_ = Registration::down;
-    if (!sid_) Q_EMIT changed();
+    set(HostState::offline, /*notify=*/!sid_);
     startLater(deps_.timings.reconnect);
   }
 }
@@ -303,12 +294,7 @@ QCoro::Task<> HostSession::accept(IncomingRequest request, bool elevated) {
     createPeerConnection();
     QPointer<rtc::PeerConnection> pc = pc_.get();
     if (screenStream_) {
-      auto sender = co_await pc->addTrack(screenStream_->getVideoTracks().value(0), screenStream_);
-      if (gone()) co_return;
-      videoSender_ = std::move(sender);
-      co_await preferHardwareCodec(pc);
-      if (gone()) co_return;
-      co_await applyQuality();
+      co_await sendScreen(pc, gone);
       if (gone()) co_return;
     }
     co_await openChannels(generation);
@@ -331,6 +317,7 @@ void HostSession::createPeerConnection() {
   pc_ = deps_.peerConnection(PeerSetup::configuration());
   if (!pc_) throw rtc::RtcError("no peer connection");
   rtc::PeerConnection* pc = pc_.get();
+  link_->setConnection(pc);
   const QString sid = *sid_;
   QObject::connect(pc, &rtc::PeerConnection::iceCandidate, this, [this, sid](const rtc::IceCandidate& candidate) {
     if (auto message = PeerSetup::candidateSignal(sid, candidate)) signal_->send(*message);
@@ -353,28 +340,7 @@ QCoro::Task<> HostSession::openChannels(int generation) {
   for (const PeerSetup::Channel& wanted : PeerSetup::channels()) {
     std::shared_ptr<rtc::DataChannel> channel = co_await pc->createDataChannel(wanted.label, wanted.init);
     if (!self || !current(generation)) co_return;
-    rtc::DataChannel* raw = channel.get();
-    // Each handler first checks that its channel is still the session's.
-    if (wanted.label == QLatin1String(PeerSetup::kMove)) {
-      mv_ = channel;
-      QObject::connect(raw, &rtc::DataChannel::textMessage, this, [this, raw](const QString& text) {
-        if (raw == mv_.get()) onInput(text);
-      });
-    } else if (wanted.label == QLatin1String(PeerSetup::kControl)) {
-      ctl_ = channel;
-      QObject::connect(raw, &rtc::DataChannel::stateChanged, this, [this, raw](rtc::DataChannelState s) {
-        if (raw == ctl_.get() && s == rtc::DataChannelState::open) onControlOpen();
-      });
-      QObject::connect(raw, &rtc::DataChannel::textMessage, this, [this, raw](const QString& text) {
-        if (raw == ctl_.get()) onControl(text);
-      });
-    } else {
-      file_ = channel;
-      files().setChannel(channel);
-      QObject::connect(raw, &rtc::DataChannel::binaryMessage, this, [this, raw](const QByteArray& bytes) {
-        if (raw == file_.get()) files().onChunk(bytes);
-      });
-    }
+    link_->attach(std::move(channel));
   }
 }
 
@@ -391,7 +357,7 @@ QCoro::Task<> HostSession::endLocal() {
   if (const auto started = std::exchange(sessionStart_, std::nullopt))
     deps_.reportUsage(std::chrono::milliseconds(deps_.clock->nowMs() - *started));
   sid_.reset();
-  if (auto mic = mic_.release()) {
+  if (auto mic = link_->microphone().release()) {
     for (const auto& track : mic->getTracks()) co_await releaseStep(track->stop(), "microphone");
     if (!self) co_return;
   }
@@ -400,9 +366,7 @@ QCoro::Task<> HostSession::endLocal() {
   fileOnly_ = false;
   locked_ = false;
   unlockTimer_->stop();
-  clipboardTimer_->stop();
-  lastClipboard_.reset();
-  clipIn_.reset();
+  link_->stopClipboardSync();
   if (privacy_) {
     co_await releaseStep(setPrivacy(false), "privacy");
     if (!self) co_return;
@@ -411,21 +375,20 @@ QCoro::Task<> HostSession::endLocal() {
   engine::Value clearDrawing = toChannelValue(control::DrawClear().toJson());
   co_await releaseStep(deps_.input->draw(std::move(clearDrawing)), "drawing");
   if (!self) co_return;
-  if (files_) {
-    co_await releaseStep(files_->close(), "file transfer");
+  if (QPointer<FileTransfer> files = link_->filesIfMade()) {
+    co_await releaseStep(files->close(), "file transfer");
     if (!self) co_return;
   }
-  chat_.clear();
-  ctl_.reset();
+  link_->chat().clear();
+  link_->dropChannels();
   videoSender_.reset();
-  mv_.reset();
-  file_.reset();
   if (auto screen = std::exchange(screenStream_, nullptr)) {
     co_await releaseStep(stopStream(std::move(screen)), "screen capture");
     if (!self) co_return;
   }
   // Taken out first, so that nothing it reports while closing counts as the session's.
   if (auto pc = std::move(pc_)) {
+    link_->setConnection(nullptr);
     co_await releaseStep(pc->close(), "peer connection");
     if (!self) co_return;
   }

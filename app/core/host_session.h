@@ -16,11 +16,12 @@
 #include "app/core/control_messages.h"
 #include "app/core/file_transfer.h"
 #include "app/core/incoming_request.h"
+#include "app/core/peer_link.h"
 #include "app/core/quality_mode.h"
 #include "app/core/session_clipboard.h"
 #include "app/core/session_clock.h"
-#include "app/core/session_microphone.h"
 #include "base/json.h"
+#include "base/serial_chain.h"
 #include "rtc/capture_sources.h"
 #include "rtc/data_channel.h"
 #include "rtc/peer_connection.h"
@@ -39,8 +40,10 @@ enum class HostState { offline, connecting, ready, inSession };
 // The host role of the running program: keeps this computer registered under
 // its device ID, turns the server's connection requests into IncomingRequest
 // events, and serves one accepted viewer at a time with the screen as video,
-// input from the viewer, the data channels "mv", "ctl" and "file", chat,
-// clipboard, files, privacy mode, the drawing overlay and the microphone.
+// input from the viewer, privacy mode and the drawing overlay. What travels on
+// the data channels "mv", "ctl" and "file" (chat, clipboard, files,
+// renegotiation, the microphone) is its PeerLink's; the host registers the
+// handlers of its role there.
 //
 // offline --start--> connecting --"registered"--> ready, or inSession while a
 //   peer session runs
@@ -50,7 +53,10 @@ enum class HostState { offline, connecting, ready, inSession };
 //   session goes on
 // any --accept reaches its last step--> inSession
 // inSession --the session's release (stopSession, "ended" for it, its
-//   connection failed or closed)--> ready
+//   connection failed or closed)--> ready, or connecting / offline while the
+//   registration is being redone or still lost
+// inSession --start again after the server was lost--> connecting
+// set() refuses (and logs) every other transition; allowed() is the table.
 //
 // Signalling messages are handled strictly one after another; calls from the
 // user interface (accept, reject, stopSession) and control messages may
@@ -89,6 +95,9 @@ class HostSession : public QObject {
     FileTransfer::Options files;
     Timings timings;
   };
+
+  // Whether set() lets the state go from `from` to `to`: the transitions above.
+  static bool allowed(HostState from, HostState to);
 
   explicit HostSession(QObject* parent = nullptr);
   explicit HostSession(Dependencies dependencies, QObject* parent = nullptr);
@@ -133,7 +142,7 @@ class HostSession : public QObject {
   // The running peer session's ID.
   const std::optional<QString>& sid() const { return sid_; }
   bool privacy() const { return privacy_; }
-  bool micOn() const { return mic_.on(); }
+  bool micOn() const { return link_->microphone().on(); }
   bool peerMicOn() const { return peerMicOn_; }
   bool elevatedSession() const { return elevatedSession_; }
   bool fileOnly() const { return fileOnly_; }
@@ -145,15 +154,15 @@ class HostSession : public QObject {
   int captureWidth() const { return captureWidth_; }
   const QStringList& macs() const { return macs_; }
   bool autostart() const { return autostart_; }
-  ChatLog& chat() { return chat_; }
+  ChatLog& chat() { return link_->chat(); }
   // The session's file transfer, made on first use.
-  FileTransfer& files();
+  FileTransfer& files() { return link_->files(); }
 
   // What runs for the current peer session (null when none); tests and diagnostics.
   rtc::PeerConnection* peerConnection() const { return pc_.get(); }
   std::shared_ptr<rtc::MediaStream> screenStream() const { return screenStream_; }
   std::shared_ptr<rtc::RtpSender> videoSender() const { return videoSender_; }
-  std::shared_ptr<rtc::MediaStream> microphone() const { return mic_.stream(); }
+  std::shared_ptr<rtc::MediaStream> microphone() const { return link_->microphone().stream(); }
 
  Q_SIGNALS:
   void changed();
@@ -167,10 +176,9 @@ class HostSession : public QObject {
 
  private:
   // --- registration and signalling ---
-  void set(HostState state);
+  // The only writer of state_; notifies unless told not to.
+  void set(HostState state, bool notify = true);
   void startLater(std::chrono::milliseconds delay);
-  void onEvent(const Json& message);
-  QCoro::Task<> runChain();
   QCoro::Task<> onSignal(Json message);
   template <typename Signal, typename... Args>
   void publish(Signal signal, Args... args);
@@ -194,23 +202,23 @@ class HostSession : public QObject {
   static int trackWidth(const std::shared_ptr<rtc::MediaStream>& stream);
   QCoro::Task<> applyQuality();
   QCoro::Task<> preferHardwareCodec(rtc::PeerConnection* connection);
+  // Adds the screen stream's video to the connection with the codec order and
+  // the quality preset; the caller checks `gone` afterwards.
+  QCoro::Task<> sendScreen(rtc::PeerConnection* connection, std::function<bool()> gone);
   void watchUnlock();
   QCoro::Task<> checkUnlock(int generation);
   QCoro::Task<> startVideoAfterUnlock();
 
   // --- the control channel ---
-  // False when the message did not go: no open control channel, or larger than one message of it.
-  bool sendCtl(const Json& message);
+  void registerHandlers();
+  void sendCtl(const Json& message);
   void sendScreens();
   void onControlOpen();
-  void onControl(const QString& text);
-  QCoro::Task<> handleControl(Json message);
-  void onInput(const QString& text);
-  QCoro::Task<> onPeerSdp(QString type, QString sdp);
+  void onInput(Json message);
+  QCoro::Task<> inject(Json message);
+  QCoro::Task<> onPrivacyRequest(control::Privacy request);
   QCoro::Task<> restart();
   void denyElevated();
-  void startClipboardSync();
-  void clipboardTick();
 
   Dependencies deps_;
   std::unique_ptr<SignalClient> signal_;
@@ -221,23 +229,15 @@ class HostSession : public QObject {
   std::unique_ptr<rtc::PeerConnection> pc_;
   std::shared_ptr<rtc::RtpSender> videoSender_;
   std::shared_ptr<rtc::MediaStream> screenStream_;
-  std::shared_ptr<rtc::DataChannel> ctl_;
-  std::shared_ptr<rtc::DataChannel> mv_;
-  std::shared_ptr<rtc::DataChannel> file_;
   std::optional<QString> sid_;
   QMetaObject::Connection subscription_;
-  std::deque<Json> inbox_;  // signalling messages waiting for the serial chain
-  bool chainRunning_ = false;
+  SerialChain<Json> inbox_;  // signalling messages, handled one after another
   QString name_;
   QList<rtc::DesktopCapturerSource> screens_;
   int screenIndex_ = 0;
   QualityMode quality_ = QualityMode::speed;
   int captureWidth_ = 0;
-  std::unique_ptr<SessionTimer> clipboardTimer_;
-  std::optional<QString> lastClipboard_;
-  control::ClipJoiner clipIn_;  // a clipboard text of the viewer that comes in parts
-  ChatLog chat_;
-  FileTransfer* files_ = nullptr;  // a child, made on first use
+  PeerLink* link_;  // a child; lives as long as the session, serving one peer session after another
   bool privacy_ = false;
   bool elevatedSession_ = false;
   bool fileOnly_ = false;
@@ -246,7 +246,6 @@ class HostSession : public QObject {
   bool unlockCheckRunning_ = false;
   QStringList macs_;
   bool autostart_ = false;
-  SessionMicrophone mic_;
   bool peerMicOn_ = false;
   std::optional<qint64> sessionStart_;  // on the session clock
 
@@ -263,5 +262,3 @@ class HostSession : public QObject {
 
 }  // namespace kelo
 
-Q_DECLARE_METATYPE(kelo::IncomingRequest)
-Q_DECLARE_METATYPE(kelo::ReceivedFile)

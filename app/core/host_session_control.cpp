@@ -1,6 +1,6 @@
-// What the host session says and does on the control channel: the "screens"
-// report, input relayed to the host program, clipboard sync, chat, privacy,
-// restart, the drawing overlay, the microphone and renegotiation.
+// The host's role on the peer link: the "screens" report, input relayed to the
+// host program, privacy, restart, the drawing overlay, display and quality
+// choices, and the viewer's microphone state.
 #include <QLoggingCategory>
 #include <QPointer>
 #include <qcoro/qcorotimer.h>
@@ -9,6 +9,7 @@
 #include "app/core/control_messages.h"
 #include "app/core/host_session.h"
 #include "app/core/input_msg.h"
+#include "engine/input_protocol.h"
 #include "app/core/peer_setup.h"
 #include "app/core/system_tools.h"
 #include "app/platform/input_channel.h"
@@ -21,6 +22,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcHost)
 
 namespace {
 
+// The input messages: the host program injects them.
+constexpr const char* kInputTypes[] = {"mm", "md", "mu", "wh", "kd", "ku", "tx"};
+
 // What a session that only carries files still handles.
 bool fileOnlyHandles(const QString& type) {
   for (const char* t : {control::FileStart::kType, control::FileEnd::kType, control::FileOk::kType,
@@ -31,15 +35,42 @@ bool fileOnlyHandles(const QString& type) {
 
 }  // namespace
 
-bool HostSession::sendCtl(const Json& message) {
-  return ctl_ && ctl_->readyState() == rtc::DataChannelState::open && ctl_->sendText(control::encode(message));
+void HostSession::registerHandlers() {
+  QObject::connect(link_, &PeerLink::controlOpened, this, &HostSession::onControlOpen);
+  QObject::connect(link_, &PeerLink::changed, this, &HostSession::changed);
+  QObject::connect(link_, &PeerLink::fileReceived, this, [this](const FileProgress& file) {
+    Q_EMIT receivedFiles(ReceivedFile{file.name, file.path.value_or(QString())});
+  });
+  QObject::connect(link_, &PeerLink::chatReceived, this,
+                   [this](const QString& text) { publish(&HostSession::chatIncoming, text); });
+  link_->setGate([this](const QString& type) { return !fileOnly_ || fileOnlyHandles(type); });
+  link_->onMove([this](Json message) { onInput(std::move(message)); });
+
+  // Input, unchanged, with whatever further keys it holds: the host program reads what it knows.
+  for (std::string_view type : engine::input::kTypes)
+    link_->on(QString::fromLatin1(type.data(), qsizetype(type.size())), [this](Json m) { return inject(std::move(m)); });
+  link_->on<control::Mic>([this](const control::Mic& mic) {
+    peerMicOn_ = mic.on;
+    Q_EMIT changed();
+  });
+  link_->on<control::Ping>([this](const control::Ping& ping) { sendCtl(control::Pong{ping.ts}.toJson()); });
+  link_->on<control::SelectScreen>([this](const control::SelectScreen& s) { return switchScreen(s.index); });
+  link_->on<control::Quality>([this](const control::Quality& q) { return setQuality(QualityMode::byName(q.mode)); });
+  link_->on<control::Privacy>([this](control::Privacy p) { return onPrivacyRequest(p); });
+  // Rebuilt from what was read, so that nothing else of the viewer's message passes on.
+  link_->on<control::Draw>([this](const control::Draw& draw) { return deps_.input->draw(toChannelValue(draw.toJson())); });
+  link_->on<control::DrawClear>(
+      [this](const control::DrawClear& clear) { return deps_.input->draw(toChannelValue(clear.toJson())); });
+  link_->on<control::Restart>([this](const control::Restart&) { return restart(); });
 }
+
+void HostSession::sendCtl(const Json& message) { link_->send(message); }
 
 void HostSession::sendScreens() {
   control::Screens screens;
-  screens.cur = screenIndex_;
+  screens.current = screenIndex_;
   for (qsizetype i = 0; i < screens_.size(); ++i) screens.list << ScreenInfo{int(i), screens_[i].name};
-  screens.q = quality_.name();
+  screens.quality = quality_.name();
   screens.os = QLatin1String(control::kHostOs);
   screens.macs = macs_;
   screens.autostart = autostart_;
@@ -51,7 +82,7 @@ void HostSession::sendScreens() {
 
 void HostSession::onControlOpen() {
   sendScreens();
-  if (!fileOnly_ && !locked_) startClipboardSync();
+  if (!fileOnly_ && !locked_) link_->startClipboardSync();
   if (locked_) watchUnlock();
 }
 
@@ -59,93 +90,22 @@ void HostSession::denyElevated() { sendCtl(control::Notice{control::Notice::elev
 
 // --- messages of the viewer -------------------------------------------------------
 
-void HostSession::onControl(const QString& text) {
-  auto message = control::parse(text);
-  if (!message) return;
-  // Each message is handled as it arrives; handlers that wait may interleave.
-  spawn(handleControl(std::move(*message)), QStringLiteral("control message"));
+QCoro::Task<> HostSession::onPrivacyRequest(control::Privacy request) {
+  // Switching privacy off is always allowed; on only for an elevated session.
+  if (request.on && !elevatedSession_)
+    denyElevated();
+  else
+    co_await setPrivacy(request.on);
 }
 
-QCoro::Task<> HostSession::handleControl(Json message) {
-  const QString type = control::typeOf(message);
-  if (fileOnly_ && !fileOnlyHandles(type)) co_return;
-
-  if (InputMsg::isInputType(type)) {
-    // Unchanged, with whatever further keys it holds: the host program reads what it knows.
-    const Outcome<> injected = co_await deps_.input->inject(toChannelValue(message));
-    if (!injected) qCDebug(lcHost) << "input not injected:" << injected.reason();
-  } else if (type == QLatin1String(control::Sdp::kType)) {
-    if (auto sdp = control::Sdp::read(message)) co_await onPeerSdp(sdp->type, sdp->sdp);
-  } else if (type == QLatin1String(control::Mic::kType)) {
-    if (auto mic = control::Mic::read(message)) {
-      peerMicOn_ = mic->on;
-      Q_EMIT changed();
-    }
-  } else if (type == QLatin1String(control::Ping::kType)) {
-    if (auto ping = control::Ping::read(message)) sendCtl(control::Pong{ping->ts}.toJson());
-  } else if (type == QLatin1String(control::SelectScreen::kType)) {
-    if (auto scr = control::SelectScreen::read(message)) co_await switchScreen(scr->i);
-  } else if (type == QLatin1String(control::Quality::kType)) {
-    if (auto q = control::Quality::read(message)) co_await setQuality(QualityMode::byName(q->m));
-  } else if (type == QLatin1String(control::Clip::kType)) {
-    if (auto clip = control::Clip::read(message)) {
-      if (auto text = clipIn_.add(*clip)) {
-        // The baseline first, so that the next clipboard poll does not send it back.
-        lastClipboard_ = *text;
-        deps_.clipboard->setText(*text);
-      }
-    }
-  } else if (type == QLatin1String(control::FileStart::kType) || type == QLatin1String(control::FileEnd::kType) ||
-             type == QLatin1String(control::FileOk::kType)) {
-    QPointer<FileTransfer> transfer = &files();
-    co_await transfer->onControl(std::move(message));
-  } else if (type == QLatin1String(control::Chat::kType)) {
-    if (auto chat = control::Chat::read(message)) {
-      chat_.add(ChatMsg(chat->logText(), false));
-      publish(&HostSession::chatIncoming, chat->s);
-    }
-  } else if (type == QLatin1String(control::Privacy::kType)) {
-    if (auto privacy = control::Privacy::read(message)) {
-      // Switching privacy off is always allowed; on only for an elevated session.
-      if (privacy->on && !elevatedSession_)
-        denyElevated();
-      else
-        co_await setPrivacy(privacy->on);
-    }
-  } else if (type == QLatin1String(control::Draw::kType)) {
-    // Rebuilt from what was read, so that nothing else of the viewer's message passes on.
-    if (auto draw = control::Draw::read(message)) co_await deps_.input->draw(toChannelValue(draw->toJson()));
-  } else if (type == QLatin1String(control::DrawClear::kType)) {
-    engine::Value clear = toChannelValue(control::DrawClear().toJson());
-    co_await deps_.input->draw(std::move(clear));
-  } else if (type == QLatin1String(control::Restart::kType)) {
-    co_await restart();
-  }
+QCoro::Task<> HostSession::inject(Json message) {
+  const Outcome<> injected = co_await deps_.input->inject(toChannelValue(message));
+  if (!injected) qCDebug(lcHost) << "input not injected:" << injected.reason();
 }
 
-void HostSession::onInput(const QString& text) {
+void HostSession::onInput(Json message) {
   if (fileOnly_) return;
-  auto message = control::parse(text);
-  if (!message) return;
-  spawn(deps_.input->inject(toChannelValue(*message)), QStringLiteral("pointer move"));
-}
-
-QCoro::Task<> HostSession::onPeerSdp(QString type, QString sdp) {
-  if (!pc_) co_return;
-  QPointer<HostSession> self(this);
-  QPointer<rtc::PeerConnection> pc = pc_.get();
-  auto gone = [&] { return !self || !pc || pc != pc_.get(); };
-  // Built outside the awaited expression (GCC 12 destroys a braced temporary there twice).
-  rtc::SessionDescription remote;
-  remote.type = type;
-  remote.sdp = sdp;
-  co_await pc->setRemoteDescription(std::move(remote));
-  if (gone() || type != QLatin1String("offer")) co_return;
-  const rtc::SessionDescription answer = co_await pc->createAnswer();
-  if (gone()) co_return;
-  co_await pc->setLocalDescription(answer);
-  if (gone()) co_return;
-  sendCtl(control::Sdp{answer.type, answer.sdp}.toJson());
+  spawn(deps_.input->inject(toChannelValue(message)), QStringLiteral("pointer move"));
 }
 
 QCoro::Task<> HostSession::restart() {
@@ -174,49 +134,16 @@ QCoro::Task<> HostSession::setPrivacy(bool on) {
   Q_EMIT changed();
 }
 
-void HostSession::sendChat(const QString& text) {
-  // Cut here to what the peer keeps, so that both logs show the same line.
-  const QString trimmed = control::Chat::outgoing(text);
-  if (trimmed.isEmpty() || !ctl_) return;
-  chat_.add(ChatMsg(trimmed, true));
-  sendCtl(control::Chat{trimmed}.toJson());
-}
+void HostSession::sendChat(const QString& text) { link_->sendChat(text); }
 
 QCoro::Task<> HostSession::toggleMic() {
   if (!pc_) co_return;
   QPointer<HostSession> self(this);
-  QPointer<rtc::PeerConnection> pc = pc_.get();
   const int generation = generation_;
   // Without a microphone nothing changes, and nothing is said; the host
   // sends no "mic" of its own.
-  const SessionMicrophone::Outcome outcome = co_await mic_.toggle(
-      *deps_.capture, pc, [&] { return !self || !current(generation) || !pc; },
-      [this](const rtc::SessionDescription& offer) { sendCtl(control::Sdp{offer.type, offer.sdp}.toJson()); });
-  if (self && outcome == SessionMicrophone::Outcome::Switched) Q_EMIT changed();
-}
-
-// --- clipboard ----------------------------------------------------------------
-
-void HostSession::startClipboardSync() {
-  clipboardTimer_->stop();
-  clipboardTimer_->start(deps_.timings.clipboardPoll, /*repeat=*/true);
-}
-
-void HostSession::clipboardTick() {
-  const std::optional<QString> text = deps_.clipboard->text();
-  if (!text || text == lastClipboard_) return;
-  // The first text after the start is only the baseline: it was there before the session.
-  const std::optional<QString> former = std::exchange(lastClipboard_, text);
-  if (!former) return;
-  // A text that is not synced is not retried either (it is the baseline now): said in the log.
-  if (text->size() >= control::Clip::kSyncLimit) {
-    qCInfo(lcHost) << "clipboard text of" << text->size() << "UTF-16 code units not synced: longer than the sync takes";
-    return;
-  }
-  const bool open = ctl_ && ctl_->readyState() == rtc::DataChannelState::open;
-  bool sent = true;
-  for (const Json& message : control::Clip::messagesFor(*text)) sent = sendCtl(message) && sent;
-  if (!sent && open) qCWarning(lcHost) << "clipboard text of" << text->size() << "UTF-16 code units not synced";
+  const SessionMicrophone::Toggle outcome = co_await link_->toggleMic([&] { return !current(generation); });
+  if (self && outcome == SessionMicrophone::Toggle::Switched) Q_EMIT changed();
 }
 
 }  // namespace kelo

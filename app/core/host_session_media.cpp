@@ -161,6 +161,16 @@ QCoro::Task<> HostSession::switchScreen(int index) {
   sendScreens();
 }
 
+QCoro::Task<> HostSession::sendScreen(rtc::PeerConnection* connection, std::function<bool()> gone) {
+  QPointer<rtc::PeerConnection> pc = connection;
+  auto sender = co_await pc->addTrack(screenStream_->getVideoTracks().value(0), screenStream_);
+  if (gone()) co_return;
+  videoSender_ = std::move(sender);
+  co_await preferHardwareCodec(pc);
+  if (gone()) co_return;
+  co_await applyQuality();
+}
+
 void HostSession::watchUnlock() {
   unlockTimer_->stop();
   unlockTimer_->start(deps_.timings.lockPoll, /*repeat=*/true);
@@ -199,12 +209,7 @@ QCoro::Task<> HostSession::startVideoAfterUnlock() {
     co_return;
   }
 
-  auto sender = co_await pc->addTrack(screenStream_->getVideoTracks().value(0), screenStream_);
-  if (gone()) co_return;
-  videoSender_ = std::move(sender);
-  co_await preferHardwareCodec(pc);
-  if (gone()) co_return;
-  co_await applyQuality();
+  co_await sendScreen(pc, gone);
   if (gone()) co_return;
   locked_ = false;
   rtc::SessionDescription offer = co_await pc->createOffer();
@@ -214,7 +219,7 @@ QCoro::Task<> HostSession::startVideoAfterUnlock() {
   if (gone()) co_return;
   sendCtl(control::Sdp{offer.type, offer.sdp}.toJson());
   sendScreens();
-  startClipboardSync();
+  link_->startClipboardSync();
   Q_EMIT changed();
 }
 

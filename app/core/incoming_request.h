@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 namespace kelo {
@@ -9,8 +10,8 @@ struct IncomingRequest {
   bool fileOnly = false;  // the viewer only sends files ("auth" "mode" "file")
   QString sid;            // the session ID the server gave the request
   QString viewerName;     // "Misafir" when the server gave none
-  QString dev;            // the viewer's device key; empty when none
-  QString pw;             // the viewer's password proof; empty when none
+  QString deviceKey;      // the viewer's device key ("dev"); empty when none
+  QString passwordProof;  // the viewer's proof of the unattended-access password ("pw"); empty when none
 
   bool operator==(const IncomingRequest&) const = default;
 };
@@ -24,3 +25,6 @@ struct ReceivedFile {
 };
 
 }  // namespace kelo
+
+Q_DECLARE_METATYPE(kelo::IncomingRequest)
+Q_DECLARE_METATYPE(kelo::ReceivedFile)

@@ -37,7 +37,34 @@ class QtSessionClock : public SessionClock {
   QElapsedTimer elapsed_;
 };
 
+// A one-shot wait on any session timer.
+class ClockOneShot : public OneShotTimer {
+ public:
+  explicit ClockOneShot(SessionClock& clock)
+      : timer_(clock.makeTimer([this] {
+          // The callback may start the timer again, so it runs from a copy.
+          auto fire = std::move(fire_);
+          fire_ = nullptr;
+          if (fire) fire();
+        })) {}
+  void start(std::chrono::milliseconds after, std::function<void()> fire) override {
+    fire_ = std::move(fire);
+    timer_->start(after);
+  }
+  void stop() override {
+    timer_->stop();
+    fire_ = nullptr;
+  }
+  bool isActive() const override { return timer_->isActive(); }
+
+ private:
+  std::unique_ptr<SessionTimer> timer_;
+  std::function<void()> fire_;
+};
+
 }  // namespace
+
+std::unique_ptr<OneShotTimer> SessionClock::makeOneShot() { return std::make_unique<ClockOneShot>(*this); }
 
 std::shared_ptr<SessionClock> SessionClock::standard() {
   static const auto clock = std::make_shared<QtSessionClock>();

@@ -12,15 +12,15 @@ namespace {
 Q_LOGGING_CATEGORY(lcMicrophone, "kelo.core.microphone")
 }
 
-QCoro::Task<SessionMicrophone::Outcome> SessionMicrophone::toggle(
+QCoro::Task<SessionMicrophone::Toggle> SessionMicrophone::toggle(
     rtc::CaptureSources& capture, rtc::PeerConnection* connection, std::function<bool()> gone,
     std::function<void(const rtc::SessionDescription&)> sendOffer) {
   std::shared_ptr<State> state = state_;
-  if (state->starting) co_return Outcome::Unchanged;
+  if (state->starting) co_return Toggle::Unchanged;
   if (state->stream) {
     state->on = !state->on;
     for (const auto& track : state->stream->getAudioTracks()) track->setEnabled(state->on);
-    co_return Outcome::Switched;
+    co_return Toggle::Switched;
   }
 
   state->starting = true;
@@ -33,11 +33,11 @@ QCoro::Task<SessionMicrophone::Outcome> SessionMicrophone::toggle(
   state->starting = false;
   if (gone()) {
     spawn(stopStream(std::move(stream)), QStringLiteral("stopping an orphaned microphone"));
-    co_return Outcome::Unchanged;
+    co_return Toggle::Unchanged;
   }
   if (!stream || stream->getAudioTracks().isEmpty()) {
     spawn(stopStream(std::move(stream)), QStringLiteral("microphone stop"));
-    co_return Outcome::NoMicrophone;
+    co_return Toggle::NoMicrophone;
   }
   // Kept at once, so that the session's release stops it whatever comes next.
   state->stream = stream;
@@ -50,10 +50,10 @@ QCoro::Task<SessionMicrophone::Outcome> SessionMicrophone::toggle(
     spawn(stopStream(stream), QStringLiteral("microphone stop"));
     throw;
   }
-  if (gone()) co_return Outcome::Unchanged;
+  if (gone()) co_return Toggle::Unchanged;
   sendOffer(offer);
   state->on = true;
-  co_return Outcome::Switched;
+  co_return Toggle::Switched;
 }
 
 std::shared_ptr<rtc::MediaStream> SessionMicrophone::release() {

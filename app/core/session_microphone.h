@@ -20,7 +20,7 @@ namespace kelo {
 // capture or the offer when its session goes touches nothing freed.
 class SessionMicrophone {
  public:
-  enum class Outcome {
+  enum class Toggle {
     Switched,      // on() changed
     NoMicrophone,  // there is no microphone to capture; nothing changed
     Unchanged,     // a switch was already starting, or the session went meanwhile
@@ -30,7 +30,7 @@ class SessionMicrophone {
   // waited; `sendOffer` carries the renegotiation offer to the peer and is
   // called only while not gone. Fails with rtc::RtcError when the offer
   // fails; the captured microphone is then stopped, not kept.
-  QCoro::Task<Outcome> toggle(rtc::CaptureSources& capture, rtc::PeerConnection* connection,
+  QCoro::Task<Toggle> toggle(rtc::CaptureSources& capture, rtc::PeerConnection* connection,
                               std::function<bool()> gone,
                               std::function<void(const rtc::SessionDescription&)> sendOffer);
 

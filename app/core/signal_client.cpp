@@ -40,6 +40,16 @@ QCoro::Task<Json> SignalClient::post(Json body, std::chrono::milliseconds timeou
   co_return std::move(*parsed);
 }
 
+QCoro::Task<bool> SignalClient::tryConnect() {
+  try {
+    co_await connect();
+  } catch (const std::exception& e) {
+    qCDebug(lcSignal) << "connect failed:" << e.what();
+    co_return false;
+  }
+  co_return true;
+}
+
 QCoro::Task<> SignalClient::connect() {
   QPointer<SignalClient> self(this);
   Json hello = Json::object();

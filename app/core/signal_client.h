@@ -56,6 +56,8 @@ class SignalClient : public QObject {
 
   // Says hello; on success the client is open and polls at once. Throws SignalError.
   QCoro::Task<> connect();
+  // connect(), its failure as false (written to the debug log) rather than an exception.
+  QCoro::Task<bool> tryConnect();
   // Queues a message for the next poll; dropped unless open.
   void send(const Json& message);
   // Closes without an event; a poll in flight still publishes what it brings.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <variant>
 
 #include <QString>
@@ -19,6 +20,16 @@ namespace signal {
 
 // The "t" of a message, or an empty text when it has none or it is not a string.
 QString typeOf(const Json& message);
+
+// A message as its record, or std::runtime_error with the reader's reason: a
+// session's signalling chain logs that and goes on with the next message.
+template <typename Record>
+Record require(const Json& message) {
+  QString error;
+  std::optional<Record> record = Record::read(message, &error);
+  if (!record) throw std::runtime_error(error.toStdString());
+  return std::move(*record);
+}
 
 // Local message the client publishes when it gives up on the server.
 inline constexpr const char* kSocketClosed = "socket_closed";

@@ -83,29 +83,32 @@ ViewerSession::ViewerSession(QString id, QString deviceName, std::optional<QStri
       deviceName_(std::move(deviceName)),
       password_(std::move(password)),
       signal_(deps_.signalClient()),
+      link_(new PeerLink({.clock = deps_.clock,
+                          .clipboard = deps_.clipboard,
+                          .capture = deps_.capture,
+                          .files = deps_.files,
+                          .clipboardPoll = deps_.timings.clipboardPoll},
+                         this)),
       chain_([this](Json m) { return onSignal(std::move(m)); },
              [](const std::exception& e) {
                qCDebug(lcViewer).noquote() << QStringLiteral("sinyal hatası: ") + QString::fromStdString(e.what());
              }),
       audioRenderer_(new rtc::AudioRenderer(this)),
-      chat_(new ChatLog(this)),
       statsTimer_(deps_.clock->makeTimer([this] { spawn(pollStats(), QStringLiteral("statistics poll")); })),
-      clipboardTimer_(deps_.clock->makeTimer([this] { clipboardTick(); })),
       moves_(
-          *deps_.clock, [this](const Json& m) { send(mv_, m); }, [this](const Json& m) { send(ctl_, m); },
-          deps_.timings.moveWindow) {}
+          *deps_.clock, [this](const Json& m) { link_->sendMove(m); }, [this](const Json& m) { link_->send(m); },
+          deps_.timings.moveWindow) {
+  registerHandlers();
+}
 
 ViewerSession::~ViewerSession() {
   disposed_ = true;
   QObject::disconnect(subscription_);
   statsTimer_->stop();
-  clipboardTimer_->stop();
   moves_.cancel();
-  if (auto mic = mic_.release()) spawn(stopStream(std::move(mic)), QStringLiteral("microphone stop"));
-  // The transfer lets go of the "file" channel before the connection that made it goes.
-  delete files_.data();
-  ctl_.reset();
-  mv_.reset();
+  if (auto mic = link_->microphone().release()) spawn(stopStream(std::move(mic)), QStringLiteral("microphone stop"));
+  // The link, and with it the transfer and the channels, goes before the connection that made them.
+  delete link_;
   pc_.reset();
   if (signal_)
     spawn(retireSignalClient(std::move(signal_), deps_.timings.byeDelivery), QStringLiteral("signalling close"));
@@ -121,7 +124,27 @@ void ViewerSession::raiseNotice(const QString& text) {
       this, [this, text] { if (!disposed_) Q_EMIT notice(text); }, Qt::QueuedConnection);
 }
 
+bool ViewerSession::allowed(ViewerState from, ViewerState to) {
+  switch (to) {
+    case ViewerState::idle:
+      return false;
+    case ViewerState::connecting:
+      return from == ViewerState::idle;
+    case ViewerState::waitingApproval:
+      return from == ViewerState::idle || from == ViewerState::connecting;
+    case ViewerState::connected:
+      return from == ViewerState::idle || from == ViewerState::connecting || from == ViewerState::waitingApproval;
+    case ViewerState::ended:
+      return from != ViewerState::ended;
+  }
+  return false;
+}
+
 void ViewerSession::set(ViewerState state) {
+  if (!allowed(state_, state)) {
+    qCWarning(lcViewer) << "refused state change from" << int(state_) << "to" << int(state);
+    return;
+  }
   state_ = state;
   notify();
 }
@@ -135,16 +158,9 @@ void ViewerSession::fail(const QString& text) {
   set(ViewerState::ended);
 }
 
-FileTransfer& ViewerSession::files() {
-  if (!files_) {
-    files_ = new FileTransfer([this](const Json& m) { send(ctl_, m); }, deps_.files, this);
-    QObject::connect(files_, &FileTransfer::changed, this, &ViewerSession::notify);
-  }
-  return *files_;
-}
-
 std::optional<FileProgress> ViewerSession::file() const {
-  return files_ ? files_->outgoing() : std::nullopt;
+  const FileTransfer* files = link_->filesIfMade();
+  return files ? files->outgoing() : std::nullopt;
 }
 
 // --- lifecycle -----------------------------------------------------------------
@@ -158,13 +174,7 @@ QCoro::Task<> ViewerSession::start() {
   set(ViewerState::connecting);
 
   QPointer<SignalClient> client = signal_.get();
-  bool connected = true;
-  try {
-    co_await client->connect();
-  } catch (const std::exception& e) {
-    connected = false;
-    qCDebug(lcViewer) << "signalling connect failed:" << e.what();
-  }
+  const bool connected = co_await client->tryConnect();
   if (!self || disposed_ || hungUp_ || state_ == ViewerState::ended || !client) {
     // Ended meanwhile: a hello that came back must not leave the client polling.
     if (client) co_await client->close();
@@ -225,19 +235,19 @@ QCoro::Task<> ViewerSession::close() {
     deps_.reportUsage(std::chrono::milliseconds(deps_.clock->nowMs() - *connectedAt_));
   }
   statsTimer_->stop();
-  if (auto mic = mic_.release()) {
+  if (auto mic = link_->microphone().release()) {
     co_await stopStream(std::move(mic));
     if (!self) co_return;
   }
-  clipboardTimer_->stop();
+  link_->stopClipboardSync();
   moves_.cancel();
   if (auto pc = std::move(pc_)) {
-    ctl_.reset();
-    mv_.reset();
+    link_->dropChannels();
+    link_->setConnection(nullptr);
     co_await pc->close();
     if (!self) co_return;
   }
-  if (QPointer<FileTransfer> files = files_) {
+  if (QPointer<FileTransfer> files = link_->filesIfMade()) {
     co_await files->close();
     if (!self) co_return;
   }
@@ -252,21 +262,17 @@ QCoro::Task<> ViewerSession::onSignal(Json message) {
   if (state_ == ViewerState::ended) co_return;
   QPointer<ViewerSession> self(this);
   const QString type = signal::typeOf(message);
-  QString error;
-  auto dropped = [&error] { return std::runtime_error(error.toStdString()); };
 
   if (type == QLatin1String("pending")) {
-    auto pending = signal::Pending::read(message, &error);
-    if (!pending) throw dropped();
-    sid_ = pending->sid;
-    hostName_ = pending->hostName;
+    const auto pending = signal::require<signal::Pending>(message);
+    sid_ = pending.sid;
+    hostName_ = pending.hostName;
     set(ViewerState::waitingApproval);
   } else if (type == QLatin1String("accepted")) {
     createPc();
   } else if (type == QLatin1String("signal")) {
-    auto signal = signal::Signal::read(message, &error);
-    if (!signal) throw dropped();
-    if (const auto* description = signal->description()) {
+    const auto signal = signal::require<signal::Signal>(message);
+    if (const auto* description = signal.description()) {
       if (!pc_) throw rtc::RtcError("a session description before the peer connection");
       QPointer<rtc::PeerConnection> pc = pc_.get();
       auto gone = [&] { return !self || !pc || pc != pc_.get(); };
@@ -278,20 +284,18 @@ QCoro::Task<> ViewerSession::onSignal(Json message) {
       co_await pc->setLocalDescription(answer);
       if (gone() || !signal_) co_return;
       signal_->send(signal::Signal::make(sid_.value_or(QString()), signal::toJson(answer)));
-    } else if (const auto* candidate = signal->candidate()) {
+    } else if (const auto* candidate = signal.candidate()) {
       if (!pc_) co_return;  // before the peer connection: dropped
       co_await pc_->addIceCandidate(*candidate);
     }
   } else if (type == QLatin1String("error")) {
-    auto e = signal::Error::read(message, &error);
-    if (!e) throw dropped();
+    const auto e = signal::require<signal::Error>(message);
     if (state_ == ViewerState::connected) co_return;
-    const QString code = e->codeText();
-    fail(e->code.is_string() && reasons().contains(code) ? reasons().value(code) : errorText(code));
+    const QString code = e.codeText();
+    fail(e.code.is_string() && reasons().contains(code) ? reasons().value(code) : errorText(code));
   } else if (type == QLatin1String("ended")) {
-    auto ended = signal::Ended::read(message, &error);
-    if (!ended) throw dropped();
-    fail(ended->reason ? reasons().value(*ended->reason, kSessionOver) : kSessionOver);
+    const auto ended = signal::require<signal::Ended>(message);
+    fail(ended.reason ? reasons().value(*ended.reason, kSessionOver) : kSessionOver);
   } else if (type == QLatin1String(signal::kSocketClosed)) {
     if (state_ != ViewerState::connected) fail(kServerLost);
   }
@@ -301,6 +305,7 @@ void ViewerSession::createPc() {
   pc_ = deps_.peerConnection(PeerSetup::configuration());
   if (!pc_) throw rtc::RtcError("no peer connection");
   rtc::PeerConnection* pc = pc_.get();
+  link_->setConnection(pc);
   QObject::connect(pc, &rtc::PeerConnection::iceCandidate, this, [this, pc](const rtc::IceCandidate& candidate) {
     if (pc != pc_.get() || !signal_) return;
     if (auto message = PeerSetup::candidateSignal(sid_.value_or(QString()), candidate)) signal_->send(*message);
@@ -308,7 +313,9 @@ void ViewerSession::createPc() {
   QObject::connect(pc, &rtc::PeerConnection::connectionStateChanged, this,
                    [this, pc](rtc::PeerConnectionState state) { onConnectionState(pc, state); });
   QObject::connect(pc, &rtc::PeerConnection::dataChannel, this,
-                   [this, pc](std::shared_ptr<rtc::DataChannel> channel) { onDataChannel(pc, std::move(channel)); });
+                   [this, pc](std::shared_ptr<rtc::DataChannel> channel) {
+                     if (pc == pc_.get()) link_->attach(std::move(channel));
+                   });
   QObject::connect(pc, &rtc::PeerConnection::track, this,
                    [this, pc](const rtc::TrackEvent& event) { onTrack(pc, event); });
 }
@@ -321,57 +328,9 @@ void ViewerSession::onConnectionState(rtc::PeerConnection* from, rtc::PeerConnec
     raiseNotice(kLinkWeak);
 }
 
-void ViewerSession::onDataChannel(rtc::PeerConnection* from, std::shared_ptr<rtc::DataChannel> channel) {
-  if (from != pc_.get() || !channel) return;
-  rtc::DataChannel* raw = channel.get();
-  const QString label = channel->label();
-  if (label == QLatin1String(PeerSetup::kMove)) {
-    mv_ = std::move(channel);
-  } else if (label == QLatin1String(PeerSetup::kControl)) {
-    ctl_ = std::move(channel);
-    QObject::connect(raw, &rtc::DataChannel::textMessage, this, [this, raw](const QString& text) {
-      if (raw == ctl_.get()) onControl(text);
-    });
-    QObject::connect(raw, &rtc::DataChannel::stateChanged, this, [this, raw](rtc::DataChannelState state) {
-      if (raw != ctl_.get() || state != rtc::DataChannelState::open) return;
-      if (fileOnly_)
-        onFileChannelOpen();
-      else
-        startClipboardSync();
-      notify();
-    });
-    if (raw->readyState() == rtc::DataChannelState::open) {
-      if (fileOnly_)
-        onFileChannelOpen();
-      else
-        startClipboardSync();
-    }
-  } else if (label == QLatin1String(PeerSetup::kFile)) {
-    FileTransfer& transfer = files();
-    transfer.setChannel(channel);
-    QPointer<FileTransfer> target = &transfer;
-    QObject::connect(raw, &rtc::DataChannel::binaryMessage, this, [this, raw, target](const QByteArray& bytes) {
-      if (target && target->channel().get() == raw) target->onChunk(bytes);
-    });
-    QObject::connect(raw, &rtc::DataChannel::stateChanged, this, [this, raw, target](rtc::DataChannelState state) {
-      if (!target || target->channel().get() != raw || state != rtc::DataChannelState::open) return;
-      onFileChannelOpen();
-      notify();
-    });
-    if (raw->readyState() == rtc::DataChannelState::open) onFileChannelOpen();
-  }
-}
-
-bool ViewerSession::fileChannelsOpen() const {
-  const auto open = [](const std::shared_ptr<rtc::DataChannel>& c) {
-    return c && c->readyState() == rtc::DataChannelState::open;
-  };
-  return open(ctl_) && files_ && open(files_->channel());
-}
-
 void ViewerSession::onFileChannelOpen() {
   if (!fileOnly_ || state_ == ViewerState::connected || state_ == ViewerState::ended) return;
-  if (!fileChannelsOpen()) return;
+  if (!link_->fileChannelsOpen()) return;
   connectedAt_ = deps_.clock->nowMs();
   set(ViewerState::connected);
 }
@@ -391,8 +350,12 @@ void ViewerSession::onTrack(rtc::PeerConnection* from, const rtc::TrackEvent& ev
     startStats();
     notify();
   } else {
-    connectedAt_ = deps_.clock->nowMs();
-    set(ViewerState::connected);
+    if (allowed(state_, ViewerState::connected)) {
+      connectedAt_ = deps_.clock->nowMs();
+      set(ViewerState::connected);
+    } else {
+      notify();  // a session that is already connected shows the video now
+    }
     startStats();
   }
 }

@@ -20,11 +20,11 @@
 #include "base/json.h"
 #include "app/core/link_stats.h"
 #include "app/core/move_coalescer.h"
+#include "app/core/peer_link.h"
 #include "app/core/quality_mode.h"
 #include "app/core/screen_info.h"
 #include "app/core/session_clipboard.h"
 #include "app/core/session_clock.h"
-#include "app/core/session_microphone.h"
 #include "base/serial_chain.h"
 #include "rtc/audio_renderer.h"
 #include "rtc/capture_sources.h"
@@ -42,17 +42,21 @@ enum class ViewerState { idle, connecting, waitingApproval, connected, ended };
 // The viewer side of one remote session: connects to a host by its nine-digit
 // ID through a signalling client of its own, waits for the host's approval,
 // answers the host's offer, shows the host's screen (and plays its microphone)
-// through the two renderers, binds the data channels the host opens, and ends
+// through the two renderers, hands the data channels the host opens to its
+// PeerLink (which carries chat, clipboard, files, renegotiation and the
+// microphone; the viewer registers the handlers of its role there), and ends
 // with a Turkish error text or by hang-up. A session is never restarted: the
 // user interface makes a new one to reconnect.
 //
-// idle --start--> connecting --"pending"--> waitingApproval
+// idle --start--> connecting --"pending"--> waitingApproval (also from idle:
+//   a "pending" handed to a session that was never started)
 // connecting --signalling connect fails--> ended ("Sunucuya bağlanılamadı")
 // connecting, waitingApproval --"error"--> ended (REASONS text or "Hata: " code)
 // connecting, waitingApproval --"socket_closed"--> ended ("Sunucu bağlantısı koptu")
 // not connected --first video, "screens" reporting a locked screen, or (file
 //   only) the "file" channel open--> connected
 // any but ended --"ended", the peer connection failed, hangUp--> ended
+// set() refuses (and logs) every other transition; allowed() is the table.
 //
 // Signalling messages are handled strictly one after another; control
 // messages each as they arrive (they may interleave at their waits). Once
@@ -86,6 +90,9 @@ class ViewerSession : public QObject {
     FileTransfer::Options files;
     Timings timings;
   };
+
+  // Whether set() lets the state go from `from` to `to`: the transitions above.
+  static bool allowed(ViewerState from, ViewerState to);
 
   // The texts that end a session, by the server's reason or error code.
   static const QMap<QString, QString>& reasons();
@@ -127,7 +134,9 @@ class ViewerSession : public QObject {
   QCoro::Task<> pushClipboard();
   // Switches the own microphone on (the first time: capture and renegotiate) or toggles it.
   QCoro::Task<> toggleMic();
-  // Sends one file; refused (false, with a notice) while the last one is neither confirmed nor failed.
+  // Sends one file. Offered before "ctl" and "file" are both open, it waits
+  // for them (false when the session ends or is disposed first); refused
+  // (false, with a notice) while the last one is neither confirmed nor failed.
   QCoro::Task<bool> sendFile(QString name, qint64 size, FileTransfer::ByteStream stream);
 
   // --- what the user interface reads ---
@@ -143,7 +152,7 @@ class ViewerSession : public QObject {
   int screenIndex() const { return screenIndex_; }
   QualityMode quality() const { return quality_; }
   const QString& os() const { return os_; }
-  bool micOn() const { return mic_.on(); }
+  bool micOn() const { return link_->microphone().on(); }
   bool privacy() const { return privacy_; }
   const QStringList& macs() const { return macs_; }
   bool autostart() const { return autostart_; }
@@ -151,9 +160,9 @@ class ViewerSession : public QObject {
   // The host's screen was locked when the session began and no video has come since.
   bool locked() const { return locked_; }
   bool elevated() const { return elevated_; }
-  ChatLog& chat() { return *chat_; }
+  ChatLog& chat() { return link_->chat(); }
   // The session's file transfer, made on first use.
-  FileTransfer& files();
+  FileTransfer& files() { return link_->files(); }
   // The file being or last sent.
   std::optional<FileProgress> file() const;
   // The host's screen as it arrives, for the user interface's video view;
@@ -174,6 +183,7 @@ class ViewerSession : public QObject {
 
   void notify();
   void raiseNotice(const QString& text);
+  // The only writer of state_; notifies.
   void set(ViewerState state);
   void fail(const QString& text);
   QCoro::Task<> close();
@@ -182,19 +192,13 @@ class ViewerSession : public QObject {
   QCoro::Task<> onSignal(Json message);
   void createPc();
   void onConnectionState(rtc::PeerConnection* from, rtc::PeerConnectionState state);
-  void onDataChannel(rtc::PeerConnection* from, std::shared_ptr<rtc::DataChannel> channel);
   void onTrack(rtc::PeerConnection* from, const rtc::TrackEvent& event);
-  // "ctl" and "file" are both open: a file can be announced and sent.
-  bool fileChannelsOpen() const;
   void onFileChannelOpen();
 
   // --- control channel, input and media ---
-  bool send(const std::shared_ptr<rtc::DataChannel>& channel, const Json& message);
-  void onControl(const QString& text);
-  QCoro::Task<> handleControl(Json message);
-  QCoro::Task<> onPeerSdp(QString type, QString sdp);
-  void startClipboardSync();
-  void clipboardTick();
+  void registerHandlers();
+  void onScreens(const control::Screens& screens);
+  QCoro::Task<> onFileSaved(Json message);
   void startStats();
   QCoro::Task<> pollStats();
 
@@ -209,8 +213,7 @@ class ViewerSession : public QObject {
   std::optional<QString> error_;
   std::optional<QString> hostName_;
   std::unique_ptr<rtc::PeerConnection> pc_;
-  std::shared_ptr<rtc::DataChannel> mv_;
-  std::shared_ptr<rtc::DataChannel> ctl_;
+  PeerLink* link_;  // a child, deleted before the connection
   std::optional<QString> sid_;
   QMetaObject::Connection subscription_;
   SerialChain<Json> chain_;  // signalling messages, handled one after another
@@ -220,10 +223,7 @@ class ViewerSession : public QObject {
   int screenIndex_ = 0;
   QualityMode quality_ = QualityMode::speed;
   QString os_;
-  SessionMicrophone mic_;
   QPointer<rtc::AudioRenderer> audioRenderer_;
-  QPointer<FileTransfer> files_;
-  ChatLog* chat_;
   bool privacy_ = false;
   QStringList macs_;
   bool autostart_ = false;
@@ -231,9 +231,6 @@ class ViewerSession : public QObject {
   bool locked_ = false;
   bool elevated_ = false;
   std::unique_ptr<SessionTimer> statsTimer_;
-  std::unique_ptr<SessionTimer> clipboardTimer_;
-  std::optional<QString> lastClip_;
-  control::ClipJoiner clipIn_;  // a clipboard text of the host that comes in parts
   std::optional<qint64> connectedAt_;  // SessionClock::nowMs()
   MoveCoalescer moves_;
   bool usageReported_ = false;

@@ -1,5 +1,5 @@
-// The viewer session's control channel, input, clipboard, microphone, files
-// and statistics.
+// The viewer's role on the peer link: the host's reports and notices, input,
+// drawing, display and quality choices, the own microphone, files and statistics.
 #include <QLoggingCategory>
 
 #include "app/core/capture_helpers.h"
@@ -25,16 +25,43 @@ const QString kFileSavedThere = QStringLiteral(" karşı tarafın İndirilenler/
 
 }  // namespace
 
-bool ViewerSession::send(const std::shared_ptr<rtc::DataChannel>& channel, const Json& message) {
-  if (!channel || channel->readyState() != rtc::DataChannelState::open) return false;
-  return channel->sendText(control::encode(message));
+void ViewerSession::registerHandlers() {
+  QObject::connect(link_, &PeerLink::changed, this, &ViewerSession::notify);
+  QObject::connect(link_, &PeerLink::controlOpened, this, [this] {
+    if (fileOnly_)
+      onFileChannelOpen();
+    else
+      link_->startClipboardSync();
+    notify();
+  });
+  QObject::connect(link_, &PeerLink::fileOpened, this, [this] {
+    onFileChannelOpen();
+    notify();
+  });
+
+  link_->on<control::Screens>([this](const control::Screens& screens) { onScreens(screens); });
+  link_->on(QString::fromLatin1(control::FileOk::kType), [this](Json m) { return onFileSaved(std::move(m)); });
+  link_->on<control::PrivacyState>([this](const control::PrivacyState& state) {
+    privacy_ = state.on;
+    if (!state.ok) raiseNotice(kPrivacyFailed);
+    notify();
+  });
+  link_->on<control::Restarting>([this](const control::Restarting& restarting) {
+    restarting_ = true;
+    autostart_ = restarting.autostart;
+    notify();
+  });
+  link_->on<control::Notice>([this](const control::Notice& notice) {
+    restarting_ = false;
+    raiseNotice(notice.s);
+  });
 }
 
 // --- operations of the user interface --------------------------------------------
 
 void ViewerSession::sendInput(const Json& message) {
   moves_.flush();
-  send(ctl_, message);
+  link_->send(message);
 }
 
 void ViewerSession::sendMove(double x, double y) { moves_.move(x, y); }
@@ -42,62 +69,51 @@ void ViewerSession::sendMove(double x, double y) { moves_.move(x, y); }
 void ViewerSession::sendDraw(int stroke, const QList<double>& points, int colour, bool end) {
   control::Draw draw;
   draw.id = stroke;
-  draw.pts = points;
-  draw.c = colour;
+  draw.points = points;
+  draw.color = colour;
   draw.end = end;
-  send(ctl_, draw.toJson());
+  link_->send(draw.toJson());
 }
 
-void ViewerSession::clearDrawing() { send(ctl_, control::DrawClear{}.toJson()); }
+void ViewerSession::clearDrawing() { link_->send(control::DrawClear{}.toJson()); }
 
-void ViewerSession::restartRemote() { send(ctl_, control::Restart{}.toJson()); }
+void ViewerSession::restartRemote() { link_->send(control::Restart{}.toJson()); }
 
-void ViewerSession::setPrivacy(bool on) { send(ctl_, control::Privacy{on}.toJson()); }
+void ViewerSession::setPrivacy(bool on) { link_->send(control::Privacy{on}.toJson()); }
 
 void ViewerSession::setQuality(QualityMode mode) {
   quality_ = mode;
-  send(ctl_, control::Quality{mode.name()}.toJson());
+  link_->send(control::Quality{mode.name()}.toJson());
   notify();
 }
 
 void ViewerSession::selectScreen(int index) {
   screenIndex_ = index;
-  send(ctl_, control::SelectScreen{index}.toJson());
+  link_->send(control::SelectScreen{index}.toJson());
   notify();
 }
 
-void ViewerSession::sendChat(const QString& text) {
-  // Cut here to what the peer keeps, so that both logs show the same line.
-  const QString trimmed = control::Chat::outgoing(text);
-  if (trimmed.isEmpty() || !ctl_) return;
-  chat_->add(ChatMsg(trimmed, true));
-  send(ctl_, control::Chat{trimmed}.toJson());
-}
+void ViewerSession::sendChat(const QString& text) { link_->sendChat(text); }
 
 QCoro::Task<> ViewerSession::pushClipboard() {
-  const std::optional<QString> text = deps_.clipboard->text();
-  if (!text || text->isEmpty()) co_return;
-  lastClip_ = *text;
   // Said only when it went; a text too long to go is said too, so that the
   // user does not wait for it in vain. A closed channel sends nothing.
-  if (!ctl_ || ctl_->readyState() != rtc::DataChannelState::open) co_return;
-  const std::vector<Json> messages = control::Clip::messagesFor(*text);
-  bool sent = !messages.empty();
-  for (const Json& message : messages) sent = send(ctl_, message) && sent;
-  raiseNotice(sent ? kClipboardSent : kClipboardTooLarge);
+  switch (link_->pushClipboard()) {
+    case PeerLink::Push::sent: raiseNotice(kClipboardSent); break;
+    case PeerLink::Push::tooLarge: raiseNotice(kClipboardTooLarge); break;
+    case PeerLink::Push::nothing: break;
+  }
+  co_return;
 }
 
 QCoro::Task<> ViewerSession::toggleMic() {
   if (!pc_) co_return;
   QPointer<ViewerSession> self(this);
-  QPointer<rtc::PeerConnection> pc = pc_.get();
-  const SessionMicrophone::Outcome outcome = co_await mic_.toggle(
-      *deps_.capture, pc, [&] { return !self || !pc || pc != pc_.get(); },
-      [this](const rtc::SessionDescription& offer) { send(ctl_, control::Sdp{offer.type, offer.sdp}.toJson()); });
+  const SessionMicrophone::Toggle outcome = co_await link_->toggleMic([] { return false; });
   if (!self) co_return;
-  if (outcome == SessionMicrophone::Outcome::NoMicrophone) raiseNotice(kNoMicrophone);
-  if (outcome != SessionMicrophone::Outcome::Switched) co_return;
-  send(ctl_, control::Mic{mic_.on()}.toJson());
+  if (outcome == SessionMicrophone::Toggle::NoMicrophone) raiseNotice(kNoMicrophone);
+  if (outcome != SessionMicrophone::Toggle::Switched) co_return;
+  link_->send(control::Mic{link_->microphone().on()}.toJson());
   notify();
 }
 
@@ -106,7 +122,7 @@ QCoro::Task<bool> ViewerSession::sendFile(QString name, qint64 size, FileTransfe
   // offered before both are open (dropped as soon as the picture shows) waits
   // for them rather than go nowhere.
   QPointer<ViewerSession> self(this);
-  while (!fileChannelsOpen()) {
+  while (!link_->fileChannelsOpen()) {
     if (disposed_ || state_ == ViewerState::idle || state_ == ViewerState::ended) co_return false;
     co_await SignalOrGone(this, &ViewerSession::changed);
     if (!self) co_return false;
@@ -122,125 +138,43 @@ QCoro::Task<bool> ViewerSession::sendFile(QString name, qint64 size, FileTransfe
 
 // --- messages of the host --------------------------------------------------------
 
-void ViewerSession::onControl(const QString& text) {
-  auto message = control::parse(text);
-  if (!message) return;
-  // Each message is handled as it arrives; the ones that wait may interleave.
-  spawn(handleControl(std::move(*message)), QStringLiteral("control message"));
-}
-
-QCoro::Task<> ViewerSession::handleControl(Json message) {
-  QPointer<ViewerSession> self(this);
-  const QString type = control::typeOf(message);
-  if (type == QLatin1String(control::Screens::kType)) {
-    auto screens = control::Screens::read(message);
-    if (!screens) co_return;
-    screens_ = screens->list;
-    screenIndex_ = screens->cur;
-    quality_ = QualityMode::byName(screens->q);
-    os_ = screens->os;
-    macs_ = screens->macs;
-    autostart_ = screens->autostart;
-    privacy_ = screens->privacy;
-    elevated_ = screens->elevated;
-    // A locked host shows no video until its user unlocks: the session is usable
-    // meanwhile (chat, files). Only the arrival of video clears the flag.
-    if (screens->locked && state_ != ViewerState::connected && state_ != ViewerState::ended) {
-      locked_ = true;
-      connectedAt_ = deps_.clock->nowMs();
-      state_ = ViewerState::connected;
-    }
+void ViewerSession::onScreens(const control::Screens& screens) {
+  screens_ = screens.list;
+  screenIndex_ = screens.current;
+  quality_ = QualityMode::byName(screens.quality);
+  os_ = screens.os;
+  macs_ = screens.macs;
+  autostart_ = screens.autostart;
+  privacy_ = screens.privacy;
+  elevated_ = screens.elevated;
+  // A locked host shows no video until its user unlocks: the session is usable
+  // meanwhile (chat, files). Only the arrival of video clears the flag.
+  if (screens.locked && allowed(state_, ViewerState::connected)) {
+    locked_ = true;
+    connectedAt_ = deps_.clock->nowMs();
+    set(ViewerState::connected);
+  } else {
     notify();
-  } else if (type == QLatin1String(control::Clip::kType)) {
-    auto clip = control::Clip::read(message);
-    if (!clip) co_return;
-    const std::optional<QString> text = clipIn_.add(*clip);
-    if (!text) co_return;  // more of it is to come
-    // The baseline first, so that the next clipboard poll does not send it back.
-    lastClip_ = *text;
-    deps_.clipboard->setText(*text);
-  } else if (type == QLatin1String(control::Sdp::kType)) {
-    auto sdp = control::Sdp::read(message);
-    if (!sdp) co_return;
-    co_await onPeerSdp(sdp->type, sdp->sdp);
-  } else if (type == QLatin1String(control::FileOk::kType)) {
-    // The host's answer on the file being sent: saved, or it could not save it.
-    const std::optional<FileProgress> before = files().outgoing();
-    co_await files().onControl(message);
-    if (!self) co_return;
-    const std::optional<FileProgress> after = files().outgoing();
-    if (before && after && !before->done && !before->error) {
-      const QString name = QLatin1Char('"') + after->name + QLatin1Char('"');
-      if (after->done)
-        raiseNotice(name + kFileSavedThere);
-      else if (after->error)
-        raiseNotice(name + QStringLiteral(" gönderilemedi: ") + *after->error);
-    }
-  } else if (type == QLatin1String(control::FileStart::kType) || type == QLatin1String(control::FileEnd::kType)) {
-    co_await files().onControl(message);
-  } else if (type == QLatin1String(control::Chat::kType)) {
-    auto chat = control::Chat::read(message);
-    if (!chat) co_return;
-    chat_->add(ChatMsg(chat->logText(), false));
-  } else if (type == QLatin1String(control::PrivacyState::kType)) {
-    auto state = control::PrivacyState::read(message);
-    if (!state) co_return;
-    privacy_ = state->on;
-    if (!state->ok) raiseNotice(kPrivacyFailed);
-    notify();
-  } else if (type == QLatin1String(control::Restarting::kType)) {
-    auto restarting = control::Restarting::read(message);
-    if (!restarting) co_return;
-    restarting_ = true;
-    autostart_ = restarting->autostart;
-    notify();
-  } else if (type == QLatin1String(control::Notice::kType)) {
-    auto notice = control::Notice::read(message);
-    if (!notice) co_return;
-    restarting_ = false;
-    raiseNotice(notice->s);
   }
 }
 
-QCoro::Task<> ViewerSession::onPeerSdp(QString type, QString sdp) {
-  if (!pc_) co_return;
+QCoro::Task<> ViewerSession::onFileSaved(Json message) {
+  // The host's answer on the file being sent: saved, or it could not save it.
   QPointer<ViewerSession> self(this);
-  QPointer<rtc::PeerConnection> pc = pc_.get();
-  auto gone = [&] { return !self || !pc || pc != pc_.get(); };
-  const rtc::SessionDescription remote{type, sdp};
-  co_await pc->setRemoteDescription(remote);
-  if (gone() || type != QLatin1String("offer")) co_return;
-  // Renegotiation (the host's microphone, video after an unlock): answered as it is.
-  const rtc::SessionDescription answer = co_await pc->createAnswer();
-  if (gone()) co_return;
-  co_await pc->setLocalDescription(answer);
-  if (gone()) co_return;
-  send(ctl_, control::Sdp{answer.type, answer.sdp}.toJson());
-}
-
-// --- clipboard and statistics ----------------------------------------------------
-
-void ViewerSession::startClipboardSync() {
-  clipboardTimer_->stop();
-  clipboardTimer_->start(deps_.timings.clipboardPoll, true);
-}
-
-void ViewerSession::clipboardTick() {
-  const std::optional<QString> text = deps_.clipboard->text();
-  if (!text || text == lastClip_) return;
-  const std::optional<QString> previous = std::exchange(lastClip_, *text);
-  // The first reading after the start only sets the baseline.
-  if (!previous) return;
-  // A text that is not synced is not retried either (it is the baseline now): said in the log.
-  if (text->size() >= control::Clip::kSyncLimit) {
-    qCInfo(lcViewer) << "clipboard text of" << text->size() << "UTF-16 code units not synced: longer than the sync takes";
-    return;
+  const std::optional<FileProgress> before = files().outgoing();
+  co_await files().onControl(message);
+  if (!self) co_return;
+  const std::optional<FileProgress> after = files().outgoing();
+  if (before && after && !before->done && !before->error) {
+    const QString name = QLatin1Char('"') + after->name + QLatin1Char('"');
+    if (after->done)
+      raiseNotice(name + kFileSavedThere);
+    else if (after->error)
+      raiseNotice(name + QStringLiteral(" gönderilemedi: ") + *after->error);
   }
-  const bool open = ctl_ && ctl_->readyState() == rtc::DataChannelState::open;
-  bool sent = true;
-  for (const Json& message : control::Clip::messagesFor(*text)) sent = send(ctl_, message) && sent;
-  if (!sent && open) qCWarning(lcViewer) << "clipboard text of" << text->size() << "UTF-16 code units not synced";
 }
+
+// --- statistics ---------------------------------------------------------------------
 
 void ViewerSession::startStats() {
   statsTimer_->stop();

@@ -37,7 +37,7 @@ ApprovalDialog::ApprovalDialog(QWidget* over, const IncomingRequest& request) : 
   // Trust is kept per device key, so only a request that carries one can offer
   // it; a file request does not, as trusting would let the device see and
   // control the screen next time without asking.
-  if (!request.dev.isEmpty() && !request.fileOnly) {
+  if (!request.deviceKey.isEmpty() && !request.fileOnly) {
     alwaysAllow_ = new CheckBox(QStringLiteral("Bu cihaza her zaman izin ver"));
     addContent(alwaysAllow_);
   }

@@ -119,15 +119,27 @@ HomePage::HomePage(Options options, QWidget* parent)
 HomePage::~HomePage() { closePage(); }
 
 void HomePage::startHosting(HostSession::Dependencies dependencies) {
+  InputServices* input = dependencies.input;
   host_ = std::make_unique<HostSession>(std::move(dependencies));
   connect(host_.get(), &HostSession::changed, this, &HomePage::rebuild);
   card_->setSession(host_.get());
   const QString name = deviceName_;
   spawn(host_->start(name), QStringLiteral("host start"));
-  subscriptions_ << connect(host_.get(), &HostSession::requests, this, [this](const IncomingRequest& request) {
-    spawn(onRequest(request), QStringLiteral("incoming request"));
+  HostAdmission::Dependencies rule;
+  rule.input = input;
+  admission_ = std::make_unique<HostAdmission>(*host_, std::move(rule));
+  subscriptions_ << connect(admission_.get(), &HostAdmission::question, this, [this](const IncomingRequest& request) {
+    spawn(ask(request), QStringLiteral("approval question"));
   });
-  subscriptions_ << connect(host_.get(), &HostSession::cancelledRequests, this, &HomePage::onWithdrawn);
+  subscriptions_ << connect(admission_.get(), &HostAdmission::admitted, this,
+                            [this](const IncomingRequest& request, Admission how) {
+                              if (closed_) return;
+                              notice(quoted(request.viewerName) + QStringLiteral(" bağlandı (") +
+                                     (how == Admission::trustedDevice ? QStringLiteral("güvenilir cihaz")
+                                                                      : QStringLiteral("parola ile")) +
+                                     QLatin1Char(')'));
+                            });
+  subscriptions_ << connect(admission_.get(), &HostAdmission::withdrawn, this, &HomePage::onWithdrawn);
   subscriptions_ << connect(host_.get(), &HostSession::receivedFiles, this, &HomePage::onReceivedFile);
   subscriptions_ << connect(&host_->files(), &FileTransfer::receiveFailed, this, [this](const QString& text) { notice(text); });
   subscriptions_ << connect(host_.get(), &HostSession::chatIncoming, this, &HomePage::onChat);
@@ -149,6 +161,10 @@ void HomePage::closePage() {
   // Requests still waiting for an answer go unanswered, as the session ends.
   for (const QPointer<ApprovalDialog>& dialog : std::exchange(approvals_, {}))
     if (dialog) dialog->dismiss();
+  if (admission_) {
+    admission_->forget();
+    admission_.reset();
+  }
   if (host_) {
     disconnect(host_.get(), nullptr, this, nullptr);
     if (card_) card_->setSession(nullptr);
@@ -229,28 +245,9 @@ QCoro::Task<> HomePage::checkPermissions(bool request) {
   rebuild();
 }
 
-QCoro::Task<> HomePage::onRequest(IncomingRequest request) {
+QCoro::Task<> HomePage::ask(IncomingRequest request) {
   QPointer<HomePage> self(this);
-  const bool trusted = co_await Identity::isTrusted(request.dev);
-  const bool passwordOk = !request.pw.isEmpty() && co_await Identity::checkPassword(request.pw);
-  if (!self || !host_) co_return;
-
-  if (trusted || passwordOk) {
-    co_await host_->accept(request, /*elevated=*/true);
-    if (!self || closed_) co_return;
-    notice(quoted(request.viewerName) + QStringLiteral(" bağlandı (") +
-           (trusted ? QStringLiteral("güvenilir cihaz") : QStringLiteral("parola ile")) + QLatin1Char(')'));
-    co_return;
-  }
-  // A proof that does not match is refused without asking: whoever sent it
-  // claimed unattended access and failed it.
-  if (!request.pw.isEmpty()) {
-    host_->reject(request);
-    co_return;
-  }
-
-  co_await input_->bringToFront();
-  if (!self || closed_) co_return;
+  if (closed_) co_return;
   QPointer<ApprovalDialog> dialog = new ApprovalDialog(this, request);
   // The choice outlives the dialog, which removes itself once it has closed.
   auto alwaysAllow = std::make_shared<bool>(false);
@@ -262,16 +259,7 @@ QCoro::Task<> HomePage::onRequest(IncomingRequest request) {
   // A request withdrawn meanwhile has lost its entry: it gets no answer.
   if (!approvals_.contains(request.sid) || approvals_.value(request.sid) != dialog) co_return;
   approvals_.remove(request.sid);
-
-  if (answer == true) {
-    if (*alwaysAllow) {
-      co_await Identity::trust(request.dev, request.viewerName);
-      if (!self || !host_) co_return;
-    }
-    co_await host_->accept(request);
-  } else {
-    host_->reject(request);
-  }
+  if (admission_) co_await admission_->answer(request.sid, answer == true, *alwaysAllow);
 }
 
 void HomePage::onWithdrawn(const QString& sid) {

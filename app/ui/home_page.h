@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "app/core/host_admission.h"
 #include "app/core/host_session.h"
 #include "app/core/incoming_request.h"
 #include "app/core/lan_discovery.h"
@@ -36,10 +37,9 @@ class RecentTile;
 // The first screen of the application. It stays beneath every page pushed over
 // it for the whole run and owns the run's only HostSession and LanDiscovery, so
 // every running copy is a host from the moment the page starts: it registers
-// at once, announces its ID on the LAN, decides each incoming request (trusted
-// device or matching password: accepted; wrong password: refused silently;
-// otherwise the approval dialog, one per request, several at once) and raises
-// the hosting notices. It checks the system permissions at start and whenever
+// at once, announces its ID on the LAN, answers the questions of the host's
+// admission rule (HostAdmission) with the approval dialog, one per request,
+// several at once, and raises the hosting notices. It checks the system permissions at start and whenever
 // the application returns to the foreground.
 //
 // Top to bottom it shows: the header (account and settings), the permission
@@ -125,7 +125,8 @@ class HomePage : public QWidget {
  private:
   void startHosting(HostSession::Dependencies dependencies);
   QCoro::Task<> checkPermissions(bool request);
-  QCoro::Task<> onRequest(IncomingRequest request);
+  // Shows the approval dialog for a request the admission rule leaves to the user.
+  QCoro::Task<> ask(IncomingRequest request);
   void onWithdrawn(const QString& sid);
   void onReceivedFile(const ReceivedFile& file);
   void onChat(const QString& text);
@@ -142,6 +143,7 @@ class HomePage : public QWidget {
   void returnFocus(QWidget* focused);
 
   std::unique_ptr<HostSession> host_;
+  std::unique_ptr<HostAdmission> admission_;  // who may enter host_
   QList<QMetaObject::Connection> subscriptions_;
   std::optional<PermissionStatus> permissions_;
   QHash<QString, QPointer<ApprovalDialog>> approvals_;

@@ -142,7 +142,7 @@ void HomePage::buildLayout(QVBoxLayout* column) {
   settings_->setVisible(false);
   connect(settings_, &QAbstractButton::clicked, this, [this] {
     if (!host_) return;
-    spawn(HostSettingsSheet::open(this, host_->id()), QStringLiteral("host settings"));
+    spawn(HostSettingsSheet::open(this, host_->id(), *input_), QStringLiteral("host settings"));
   });
   auto* header = new QHBoxLayout();
   header->setSpacing(12);

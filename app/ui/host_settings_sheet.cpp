@@ -72,9 +72,10 @@ QString trustedSince(const QDateTime& added) {
   return QStringLiteral("Eklendi: %1.%2.%3").arg(day.day()).arg(day.month()).arg(day.year());
 }
 
-HostSettingsSheet::HostSettingsSheet(std::optional<QString> hostId, QWidget* parent)
+HostSettingsSheet::HostSettingsSheet(std::optional<QString> hostId, InputServices& input, QWidget* parent)
     : QWidget(parent),
       hostId_(std::move(hostId)),
+      input_(input),
       passwordItem_(new ListItem(new IconLabel(QStringLiteral("key_outlined")))),
       removePassword_(new Button(Button::Style::text, QStringLiteral("Kapat"))),
       setPassword_(new Button(Button::Style::tonal, QStringLiteral("Parola belirle"))),
@@ -143,8 +144,8 @@ HostSettingsSheet::HostSettingsSheet(std::optional<QString> hostId, QWidget* par
   spawn(load(), QStringLiteral("reading the host settings"));
 }
 
-QCoro::Task<> HostSettingsSheet::open(QWidget* over, std::optional<QString> hostId) {
-  auto* sheet = new BottomSheet(over, new HostSettingsSheet(std::move(hostId)));
+QCoro::Task<> HostSettingsSheet::open(QWidget* over, std::optional<QString> hostId, InputServices& input) {
+  auto* sheet = new BottomSheet(over, new HostSettingsSheet(std::move(hostId), input));
   sheet->setAccessibleName(QStringLiteral("Güvenlik"));
   co_await sheet->open();
 }
@@ -153,7 +154,7 @@ QCoro::Task<> HostSettingsSheet::load() {
   const QPointer<HostSettingsSheet> self(this);
   const std::optional<QString> hash = co_await Identity::unattendedHash();
   QList<TrustedDevice> trusted = co_await Identity::trusted();
-  const bool autostart = co_await SystemTools::autostartEnabled(InputServices::channel());
+  const bool autostart = co_await SystemTools::autostartEnabled(input_);
   if (!self) co_return;
   apply(hash.has_value(), autostart, std::move(trusted));
   Q_EMIT loaded();
@@ -249,7 +250,7 @@ QCoro::Task<> HostSettingsSheet::removePasswordNow() {
 
 QCoro::Task<> HostSettingsSheet::switchAutostart(bool on) {
   const QPointer<HostSettingsSheet> self(this);
-  const bool ok = co_await SystemTools::setAutostart(InputServices::channel(), on);
+  const bool ok = co_await SystemTools::setAutostart(input_, on);
   if (!self) co_return;
   if (!ok && ModalLayer::isStillShown(this)) notice(QStringLiteral("Ayar değiştirilemedi"));
   co_await load();

@@ -13,6 +13,7 @@ class QVBoxLayout;
 namespace kelo {
 
 class Button;
+class InputServices;
 class ClampedLabel;
 class ListItem;
 class Switch;
@@ -29,11 +30,12 @@ class HostSettingsSheet : public QWidget {
   static constexpr int kMinPasswordLength = 8;
 
   // `hostId` is this computer's device ID as the home page knew it (none before
-  // the server assigned one); the password is bound to it.
-  explicit HostSettingsSheet(std::optional<QString> hostId, QWidget* parent = nullptr);
+  // the server assigned one); the password is bound to it. `input` is the host
+  // program's services, through which start-at-login is read and set.
+  HostSettingsSheet(std::optional<QString> hostId, InputServices& input, QWidget* parent = nullptr);
 
   // Opens the sheet over the window that shows `over`; completes when it closes.
-  static QCoro::Task<> open(QWidget* over, std::optional<QString> hostId);
+  static QCoro::Task<> open(QWidget* over, std::optional<QString> hostId, InputServices& input);
 
   // What the sheet shows, as last read.
   bool passwordSet() const { return passwordSet_; }
@@ -70,6 +72,7 @@ class HostSettingsSheet : public QWidget {
   std::optional<QString> hostId_;
   bool passwordSet_ = false;
   bool autostart_ = false;
+  InputServices& input_;
   QList<TrustedDevice> trusted_;
 
   ListItem* passwordItem_;

@@ -208,9 +208,9 @@ TEST(ControlReaders, IgnoreTheirT) {
 
 TEST(ControlReaders, EveryRecordReadsBackWhatItsWriterWrote) {
   Screens screens;
-  screens.cur = 1;
+  screens.current = 1;
   screens.list = {{0, QStringLiteral("Ekran 1")}, {1, QStringLiteral("Ekran 2")}};
-  screens.q = QStringLiteral("balanced");
+  screens.quality = QStringLiteral("balanced");
   screens.os = QString::fromLatin1(kHostOs);
   screens.macs = {QStringLiteral("aa:bb:cc:dd:ee:ff")};
   screens.elevated = true;
@@ -343,7 +343,7 @@ TEST(ControlParse, MegabyteStrings) {
   const QString big(1 << 20, QChar(u'ş'));
   const auto clip = parse(encode(Clip{big}.toJson()));
   ASSERT_TRUE(clip);
-  EXPECT_EQ(Clip::read(*clip)->s, big);
+  EXPECT_EQ(Clip::read(*clip)->text, big);
 
   const auto chat = Chat::read(*parse(encode(Chat{big}.toJson())));
   ASSERT_TRUE(chat);
@@ -387,8 +387,8 @@ TEST(ClipParts, SplitIntoMessagesThatFitAndJoinBack) {
       const auto read = Clip::read(*parse(text));
       ASSERT_TRUE(read);
       EXPECT_EQ(read->more, i + 1 < messages.size());
-      EXPECT_FALSE(read->s.isEmpty());
-      EXPECT_FALSE(read->s.back().isHighSurrogate()) << "a pair is never cut";
+      EXPECT_FALSE(read->text.isEmpty());
+      EXPECT_FALSE(read->text.back().isHighSurrogate()) << "a pair is never cut";
       joined = joiner.add(*read);
       EXPECT_EQ(joined.has_value(), i + 1 == messages.size());
     }

@@ -19,6 +19,7 @@
 #include "tests/core/private_mounts.h"
 #include "tests/core/scratch_folders.h"
 #include "tests/support/fake_data_channel.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/qt_test_main.h"
 
@@ -302,7 +303,7 @@ class Receiving : public ::testing::Test {
   FileTransfer::Options options() const {
     FileTransfer::Options o;
     o.folders = scratch.folders();
-    o.manualFinishTimer = true;
+    o.clock = clock;
     return o;
   }
   bool control(const Json& m) { return runTask(files.onControl(m)); }
@@ -332,6 +333,7 @@ class Receiving : public ::testing::Test {
   }
 
   ScratchFolders scratch;
+  std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();  // the finish timer's
   QList<Json> ctlOut;
   QList<FileProgress> published;
   QStringList failures;
@@ -418,7 +420,7 @@ TEST_F(Receiving, AShortFileIsFinishedByTheTimerArmedByFe) {
   EXPECT_TRUE(files.finishTimerArmed());
   EXPECT_FALSE(files.incoming()->done) << "bytes may still be on their way";
   chunk(QByteArray(10, 't'));
-  files.runFinishTimer();
+  clock->advance(FileTransfer::kFinishDelay);
   ASSERT_TRUE(incomingDone());
   EXPECT_EQ(saved(QStringLiteral("short")).size(), 50);
   EXPECT_EQ(confirmations(), QList<Json>{fok("short", 50, 100)}) << "confirmed with what arrived";
@@ -516,7 +518,7 @@ TEST_F(Receiving, AnUnusableNameFailsThatFileOnly) {
     chunk("late");
     EXPECT_EQ(files.pendingBytes(), 0) << "bytes of the failed file are not kept";
     ASSERT_TRUE(control(kFe));
-    files.runFinishTimer();
+    clock->advance(FileTransfer::kFinishDelay);
     EXPECT_EQ(ctlOut.size(), 1) << "answered once";
 
     ASSERT_TRUE(control(fs("next", 4)));
@@ -604,9 +606,10 @@ TEST_P(ReceivingOntoAFailingDisk, EndsThatReceiveWithoutConfirmation) {
   } restore{GetParam().restore};
   QList<Json> ctlOut;
   QList<FileProgress> published;
+  auto clock = std::make_shared<test::ManualClock>();  // the finish timer never runs by itself
   FileTransfer::Options options;
   options.folders = scratch.folders();
-  options.manualFinishTimer = true;
+  options.clock = clock;
   FileTransfer files([&](const Json& m) { ctlOut << m; }, options);
   QObject::connect(&files, &FileTransfer::received, [&](const FileProgress& f) { published << f; });
 

@@ -112,6 +112,7 @@ TEST(FakePeerConnection, JoinedPairNegotiatesChannelsAndTracks) {
 
 TEST(FakeCaptureSources, CapturesTheChosenDisplayAndFailsLikeTheRealOne) {
   FakeCaptureSources capture;
+  capture.sources = {rtc::DesktopCapturerSource{QStringLiteral("1"), QStringLiteral("screen"), QStringLiteral("screen")}};
   capture.sources << rtc::DesktopCapturerSource{QStringLiteral("7"), QStringLiteral("right"), QStringLiteral("screen")};
   EXPECT_EQ(runTask(capture.getDesktopSources({QStringLiteral("screen")})).size(), 2);
   EXPECT_EQ(runTask(capture.getDesktopSources({})).size(), 2) << "asking twice gives the list twice";

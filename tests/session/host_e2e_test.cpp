@@ -175,7 +175,7 @@ TEST_F(HostE2eTest, AcceptedViewerReceivesVideoAtTheCapturedSize) {
   IncomingRequest request;
   auto viewer = viewerAsking(id, &request);
   EXPECT_EQ(request.viewerName, QStringLiteral("Test görüntüleyici"));
-  EXPECT_EQ(request.dev, QStringLiteral("viewer-device-key"));
+  EXPECT_EQ(request.deviceKey, QStringLiteral("viewer-device-key"));
   ASSERT_TRUE(accepts(request));
   ASSERT_TRUE(showsVideo(*viewer));
   EXPECT_EQ(viewer->renderer.videoWidth(), kWidth);

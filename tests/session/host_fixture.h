@@ -8,7 +8,7 @@
 
 #include "app/core/host_session.h"
 #include "app/core/signal_client.h"
-#include "tests/session/fake_capture.h"
+#include "tests/support/fake_capture_sources.h"
 #include "tests/session/fake_signal_server.h"
 #include "tests/session/scripted_host_program.h"
 #include "tests/support/fake_peer_connection.h"
@@ -40,7 +40,7 @@ class HostSessionTest : public ::testing::Test {
   QTemporaryDir dir;
   FakeSignalServer server{testCertFile(), testKeyFile()};
   ScriptedHostProgram program;
-  std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
+  std::shared_ptr<FakeCaptureSources> capture = std::make_shared<FakeCaptureSources>();
   std::shared_ptr<MemoryClipboard> clipboard = std::make_shared<MemoryClipboard>();
   std::vector<std::chrono::milliseconds> usage;  // reported session lengths
   std::shared_ptr<SessionClock> clock;           // null: the standard clock

@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "rtc/types.h"
-#include "tests/session/fake_capture.h"
+#include "tests/support/fake_capture_sources.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_peer_connection.h"
 
 namespace kelo::test {
 namespace {
 
-using Outcome = SessionMicrophone::Outcome;
+using Toggle = SessionMicrophone::Toggle;
 
 class SessionMicrophoneTest : public ::testing::Test {
  protected:
-  QCoro::Task<Outcome> toggle(std::function<bool()> gone = [] { return false; }) {
+  QCoro::Task<Toggle> toggle(std::function<bool()> gone = [] { return false; }) {
     return mic.toggle(capture, &pc, std::move(gone),
                       [this](const rtc::SessionDescription& offer) { offers.append(offer); });
   }
@@ -23,24 +23,24 @@ class SessionMicrophoneTest : public ::testing::Test {
     return waitUntil([&] { return capture.running() == 0; });
   }
 
-  FakeCapture capture;
+  FakeCaptureSources capture;
   FakePeerConnection pc{QVariantMap{}};
   SessionMicrophone mic;
   QList<rtc::SessionDescription> offers;
 };
 
 TEST_F(SessionMicrophoneTest, FirstSwitchOffersOnceLaterOnesOnlyMute) {
-  EXPECT_EQ(runTask(toggle()), Outcome::Switched);
+  EXPECT_EQ(runTask(toggle()), Toggle::Switched);
   EXPECT_TRUE(mic.on());
   ASSERT_EQ(offers.size(), 1);
   EXPECT_EQ(offers[0].type, QStringLiteral("offer"));
   ASSERT_NE(mic.stream(), nullptr);
   const auto track = mic.stream()->getAudioTracks().first();
 
-  EXPECT_EQ(runTask(toggle()), Outcome::Switched);
+  EXPECT_EQ(runTask(toggle()), Toggle::Switched);
   EXPECT_FALSE(mic.on());
   EXPECT_FALSE(track->enabled());
-  EXPECT_EQ(runTask(toggle()), Outcome::Switched);
+  EXPECT_EQ(runTask(toggle()), Toggle::Switched);
   EXPECT_TRUE(track->enabled());
   EXPECT_EQ(offers.size(), 1);
   EXPECT_EQ(pc.offersCreated, 1);
@@ -48,7 +48,7 @@ TEST_F(SessionMicrophoneTest, FirstSwitchOffersOnceLaterOnesOnlyMute) {
 }
 
 TEST_F(SessionMicrophoneTest, ReleaseHandsOverTheStreamAndTurnsOff) {
-  ASSERT_EQ(runTask(toggle()), Outcome::Switched);
+  ASSERT_EQ(runTask(toggle()), Toggle::Switched);
   const auto stream = mic.stream();
   EXPECT_EQ(mic.release(), stream);
   EXPECT_FALSE(mic.on());
@@ -65,13 +65,13 @@ TEST_F(SessionMicrophoneTest, AFailedStartKeepsNothing) {
     bool noMicrophone;
     bool failOffer;
     bool gone;
-    Outcome outcome;  // when it does not throw
+    Toggle outcome;  // when it does not throw
     bool throws;
   };
   const Case cases[] = {
-      {"no microphone", true, false, false, Outcome::NoMicrophone, false},
-      {"offer fails", false, true, false, Outcome::Switched, true},
-      {"session gone meanwhile", false, false, true, Outcome::Unchanged, false},
+      {"no microphone", true, false, false, Toggle::NoMicrophone, false},
+      {"offer fails", false, true, false, Toggle::Switched, true},
+      {"session gone meanwhile", false, false, true, Toggle::Unchanged, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +92,7 @@ TEST_F(SessionMicrophoneTest, AFailedStartKeepsNothing) {
   }
   capture.failMicrophone = false;
   pc.failCreateOffer = false;
-  EXPECT_EQ(runTask(toggle()), Outcome::Switched);
+  EXPECT_EQ(runTask(toggle()), Toggle::Switched);
   EXPECT_TRUE(mic.on());
   EXPECT_EQ(offers.size(), 1);
 }

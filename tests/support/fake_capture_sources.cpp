@@ -1,25 +1,23 @@
 #include "tests/support/fake_capture_sources.h"
 
-#include <QUuid>
+#include <qcoro/qcorosignal.h>
 
 #include "tests/support/fake_peer_connection.h"
 
 namespace kelo::test {
 
-namespace {
-std::shared_ptr<rtc::MediaStream> streamWith(std::shared_ptr<rtc::MediaStreamTrack> track) {
-  auto stream = std::make_shared<rtc::MediaStream>(QUuid::createUuid().toString(QUuid::WithoutBraces));
-  stream->addTrack(std::move(track));
+std::shared_ptr<rtc::MediaStream> FakeCaptureSources::streamOf(std::shared_ptr<rtc::MediaStreamTrack> track) {
+  auto stream = std::make_shared<rtc::MediaStream>(QStringLiteral("stream-%1").arg(streams.size()));
+  stream->addTrack(track);
+  streams << stream;
+  tracks << track;
   return stream;
 }
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
-}  // namespace
 
-QCoro::Task<QList<rtc::DesktopCapturerSource>> FakeCaptureSources::getDesktopSources(QStringList types) {
-  if (!types.isEmpty() && !types.contains(QStringLiteral("screen"))) co_return {};
-  // A copy by name: g++ 12 moves a member named in co_return.
-  const QList<rtc::DesktopCapturerSource> list = sources;
-  co_return list;
+int FakeCaptureSources::running() const {
+  int n = 0;
+  for (const auto& t : tracks) n += t->ended() ? 0 : 1;
+  return n;
 }
 
 QString FakeCaptureSources::chosenDisplay(const QString& wanted) const {
@@ -29,27 +27,41 @@ QString FakeCaptureSources::chosenDisplay(const QString& wanted) const {
   return QString();
 }
 
+QCoro::Task<QList<rtc::DesktopCapturerSource>> FakeCaptureSources::getDesktopSources(QStringList types) {
+  if (failList) throw rtc::RtcError("no X display");
+  if (!types.isEmpty() && !types.contains(QStringLiteral("screen"))) co_return QList<rtc::DesktopCapturerSource>{};
+  co_return QList<rtc::DesktopCapturerSource>(sources);  // a copy: GCC 12 moves from a member named in co_return
+}
+
 QCoro::Task<std::shared_ptr<rtc::MediaStream>> FakeCaptureSources::getDisplayMedia(QVariantMap constraints) {
   displayRequests << constraints;
-  if (failDisplay) {
-    failDisplay = false;
-    throw rtc::RtcError("the capture does not start");
+  if (holdCapture) {
+    const int request = int(displayRequests.size()) - 1;
+    ++waiting;
+    for (;;) {
+      const int which = co_await qCoro(this, &FakeCaptureSources::freed);
+      if (which < 0 || which == request) break;
+    }
+    --waiting;
   }
+  if (failCapture) throw rtc::RtcError(failCapture->toStdString());
+  if (std::exchange(failDisplay, false)) throw rtc::RtcError("the capture does not start");
   const QString wanted = constraints.value(QStringLiteral("video")).toMap().value(QStringLiteral("deviceId")).toMap()
                              .value(QStringLiteral("exact")).toString();
   const QString id = chosenDisplay(wanted);
   if (id.isEmpty()) throw rtc::RtcError("no display " + wanted.toStdString());
-  co_return streamWith(std::make_shared<FakeTrack>(QStringLiteral("video"), newId(),
-                                                   QVariantMap{{QStringLiteral("deviceId"), id}}));
+  const int width = widths.value(id, 1920);
+  QVariantMap settings{{QStringLiteral("width"), width},
+                       {QStringLiteral("height"), width * 9 / 16},
+                       {QStringLiteral("deviceId"), id}};
+  co_return streamOf(
+      std::make_shared<FakeTrack>(QStringLiteral("video"), QStringLiteral("screen-%1").arg(tracks.size()), settings));
 }
 
 QCoro::Task<std::shared_ptr<rtc::MediaStream>> FakeCaptureSources::getUserMedia(QVariantMap constraints) {
   microphoneRequests << constraints;
-  if (failMicrophone) {
-    failMicrophone = false;
-    throw rtc::RtcError("the capture does not start");
-  }
-  co_return streamWith(std::make_shared<FakeTrack>(QStringLiteral("audio"), newId()));
+  if (failMicrophone) throw rtc::RtcError("no microphone");
+  co_return streamOf(std::make_shared<FakeTrack>(QStringLiteral("audio"), QStringLiteral("mic-%1").arg(tracks.size())));
 }
 
 }  // namespace kelo::test

@@ -12,7 +12,7 @@
 #include "app/core/account.h"
 #include "app/ui/home_page.h"
 #include "tests/support/signal_server_process.h"
-#include "tests/session/fake_capture.h"
+#include "tests/support/fake_capture_sources.h"
 #include "tests/session/host_fixture.h"
 #include "tests/session/scripted_host_program.h"
 #include "tests/support/session/test_viewer.h"
@@ -39,7 +39,7 @@ class HomePageTest : public ::testing::Test {
   QTemporaryDir data;
   SignalServerProcess server;
   ScriptedHostProgram program;
-  std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
+  std::shared_ptr<FakeCaptureSources> capture = std::make_shared<FakeCaptureSources>();
   std::shared_ptr<MemoryClipboard> clipboard = std::make_shared<MemoryClipboard>();  // the session's, not the desktop's
   FakePeerFactory peers;
   std::unique_ptr<Account> account;  // the page's account, signed out unless a test stores a user first

@@ -68,7 +68,7 @@ class HostSettingsTest : public test::WindowTest {
 
   // Opens the sheet and waits for its first read.
   HostSettingsSheet* open(std::optional<QString> id = kId) {
-    closed.emplace(HostSettingsSheet::open(field, std::move(id)));
+    closed.emplace(HostSettingsSheet::open(field, std::move(id), InputServices::channel()));
     const QList<ModalLayer*> layers = ModalLayer::openLayers(window.get());
     if (layers.isEmpty()) return nullptr;
     sheet = qobject_cast<BottomSheet*>(layers.last());

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/core/identity.h"
+#include "app/platform/input_services.h"
 #include "app/ui/chat_panel.h"
 #include "app/ui/host_settings_sheet.h"
 #include "app/ui/my_id_card.h"
@@ -133,7 +134,7 @@ TEST_F(HostedSessionTest, ReplyWithTheChatOpenBringsThatChatForward) {
   QTest::mouseClick(card().chatButton(), Qt::LeftButton);
   auto* chatSheet = topLayer<BottomSheet>(window.get());
   ASSERT_TRUE(chatSheet && chatSheet->findChild<ChatPanel*>());
-  spawn(HostSettingsSheet::open(page, host().id()), QStringLiteral("settings"));
+  spawn(HostSettingsSheet::open(page, host().id(), InputServices::channel()), QStringLiteral("settings"));
   ASSERT_TRUE(waitUntil([&] { return layers().size() == 2; }));
   ASSERT_TRUE(notices().hasCurrent());
 

@@ -1,4 +1,4 @@
-#include "app/ui/widgets/one_shot_timer.h"
+#include "app/core/session_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 using std::chrono::milliseconds;
 
 TEST(QtOneShotTimer, FiresOnceAndCanStartAgainFromItsCallback) {
-  auto timer = qtTimers()();
+  auto timer = SessionClock::standard()->makeOneShot();
   int fired = 0;
   std::function<void()> fire = [&] {
     if (++fired == 1) timer->start(milliseconds(1), fire);
@@ -24,30 +24,30 @@ TEST(QtOneShotTimer, FiresOnceAndCanStartAgainFromItsCallback) {
 
 TEST(QtOneShotTimer, StoppedOrDestroyedTimersDoNotFire) {
   int fired = 0;
-  auto stopped = qtTimers()();
+  auto stopped = SessionClock::standard()->makeOneShot();
   stopped->start(milliseconds(0), [&] { ++fired; });
   stopped->stop();
   EXPECT_FALSE(stopped->isActive());
   {
-    auto gone = qtTimers()();
+    auto gone = SessionClock::standard()->makeOneShot();
     gone->start(milliseconds(0), [&] { ++fired; });
   }
   // A later timer's callback marks the point by which the others would have fired.
   bool marker = false;
-  auto last = qtTimers()();
+  auto last = SessionClock::standard()->makeOneShot();
   last->start(milliseconds(5), [&] { marker = true; });
   ASSERT_TRUE(test::waitUntil([&] { return marker; }));
   EXPECT_EQ(fired, 0);
 }
 
 TEST(QtOneShotTimer, StartingAgainReplacesTheWait) {
-  auto timer = qtTimers()();
+  auto timer = SessionClock::standard()->makeOneShot();
   QStringList fired;
   timer->start(milliseconds(0), [&] { fired.append("first"); });
   timer->start(milliseconds(1), [&] { fired.append("second"); });
   ASSERT_TRUE(test::waitUntil([&] { return !fired.isEmpty(); }));
   bool marker = false;
-  auto last = qtTimers()();
+  auto last = SessionClock::standard()->makeOneShot();
   last->start(milliseconds(5), [&] { marker = true; });
   ASSERT_TRUE(test::waitUntil([&] { return marker; }));
   EXPECT_EQ(fired, QStringList({"second"}));

@@ -106,7 +106,7 @@ class SheetsGallery : public ::testing::TestWithParam<Brightness> {
 TEST_P(SheetsGallery, HostSettings) {
   // Empty first: no password, no devices.
   {
-    auto closed = HostSettingsSheet::open(window.get(), QStringLiteral("123456789"));
+    auto closed = HostSettingsSheet::open(window.get(), QStringLiteral("123456789"), InputServices::channel());
     BottomSheet* sheet = risen();
     ASSERT_NE(sheet, nullptr);
     auto* s = qobject_cast<HostSettingsSheet*>(sheet->content());
@@ -123,7 +123,7 @@ TEST_P(SheetsGallery, HostSettings) {
   runTask(Identity::setUnattendedPassword(QStringLiteral("123456789"), QStringLiteral("parola123")));
   runTask(Identity::trust(QStringLiteral("k1"), QStringLiteral("Ayşe'nin dizüstü bilgisayarı")));
   runTask(Identity::trust(QStringLiteral("k2"), QStringLiteral("Ofis-PC")));
-  auto closed = HostSettingsSheet::open(window.get(), QStringLiteral("123456789"));
+  auto closed = HostSettingsSheet::open(window.get(), QStringLiteral("123456789"), InputServices::channel());
   BottomSheet* sheet = risen();
   ASSERT_NE(sheet, nullptr);
   auto* s = qobject_cast<HostSettingsSheet*>(sheet->content());

@@ -11,7 +11,7 @@ class ViewerSessionProbe {
  public:
   static QCoro::Task<> signal(ViewerSession& s, Json message) { return s.onSignal(std::move(message)); }
   static void event(ViewerSession& s, const Json& message) { s.chain_.push(message); }
-  static void control(ViewerSession& s, const QString& text) { s.onControl(text); }
+  static void control(ViewerSession& s, const QString& text) { s.link_->dispatch(text); }
 };
 
 }  // namespace kelo

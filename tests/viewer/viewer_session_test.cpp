@@ -212,6 +212,15 @@ TEST_F(ViewerSessionTest, AConnectedSessionIgnoresErrorsAndServerLossButEndsOnEn
   EXPECT_EQ(viewer->error(), QStringLiteral("Karşı taraf ayrıldı"));
 }
 
+TEST_F(ViewerSessionTest, ALatePendingNeverTakesAConnectedSessionBackToWaiting) {
+  ASSERT_FALSE(connectSession().isEmpty());
+  runTask(ViewerSessionProbe::signal(*viewer, Json{{"t", "pending"}, {"sid", "again"}, {"hostName", "Ofis"}}));
+  EXPECT_EQ(viewer->state(), ViewerState::connected);
+  runTask(ViewerSessionProbe::signal(*viewer, Json{{"t", "ended"}, {"reason", "bye"}}));
+  runTask(ViewerSessionProbe::signal(*viewer, Json{{"t", "pending"}, {"sid", "after"}, {"hostName", "Ofis"}}));
+  EXPECT_EQ(viewer->state(), ViewerState::ended);
+}
+
 TEST_F(ViewerSessionTest, HostHangUpEndsAndReleasesTheSession) {
   const QString sid = connectSession();
   ASSERT_FALSE(sid.isEmpty());

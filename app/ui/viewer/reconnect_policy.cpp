@@ -11,7 +11,7 @@ const QString kClosed = QStringLiteral("kapatıldı");
 
 }  // namespace
 
-ReconnectPolicy::ReconnectPolicy(Options options) : options_(std::move(options)), timer_(options_.timers()) {}
+ReconnectPolicy::ReconnectPolicy(Options options) : options_(std::move(options)), timer_(options_.clock->makeOneShot()) {}
 
 ReconnectPolicy::~ReconnectPolicy() = default;
 

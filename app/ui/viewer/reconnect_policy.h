@@ -8,7 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "app/ui/widgets/one_shot_timer.h"
+#include "app/core/session_clock.h"
 
 namespace kelo {
 
@@ -46,7 +46,7 @@ class ReconnectPolicy {
     std::optional<QDateTime> bootDeadline;
     // Replaces the page by a fresh one with that deadline (none: a plain reconnection).
     std::function<void(std::optional<QDateTime> bootDeadline)> reconnect;
-    TimerFactory timers = qtTimers();
+    std::shared_ptr<SessionClock> clock = SessionClock::standard();
     std::function<QDateTime()> now;  // local clock; empty: the system clock
   };
 

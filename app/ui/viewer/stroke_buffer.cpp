@@ -6,8 +6,8 @@
 
 namespace kelo {
 
-StrokeBuffer::StrokeBuffer(Output out, TimerFactory timers)
-    : out_(std::move(out)), drawTimer_(timers()), clearTimer_(timers()) {}
+StrokeBuffer::StrokeBuffer(Output out, std::shared_ptr<SessionClock> clock)
+    : out_(std::move(out)), drawTimer_(clock->makeOneShot()), clearTimer_(clock->makeOneShot()) {}
 
 StrokeBuffer::~StrokeBuffer() = default;
 
@@ -38,8 +38,8 @@ void StrokeBuffer::flushDraw(bool end) {
   if (pendingPts_.isEmpty() && !end) return;
   control::Draw d;
   d.id = strokeId_;
-  d.pts = pendingPts_;
-  d.c = penColor_;
+  d.points = pendingPts_;
+  d.color = penColor_;
   d.end = end;
   pendingPts_.clear();
   if (out_.sendDraw) out_.sendDraw(d);

@@ -11,7 +11,7 @@
 #include <QRectF>
 
 #include "app/core/control_messages.h"
-#include "app/ui/widgets/one_shot_timer.h"
+#include "app/core/session_clock.h"
 
 class QPainter;
 
@@ -39,7 +39,7 @@ class StrokeBuffer {
     std::function<void()> changed;                       // the local stroke changed: repaint
   };
 
-  explicit StrokeBuffer(Output out, TimerFactory timers = qtTimers());
+  explicit StrokeBuffer(Output out, std::shared_ptr<SessionClock> clock = SessionClock::standard());
   ~StrokeBuffer();
   StrokeBuffer(const StrokeBuffer&) = delete;
   StrokeBuffer& operator=(const StrokeBuffer&) = delete;

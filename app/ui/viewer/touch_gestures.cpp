@@ -17,11 +17,11 @@ TouchGestures::Thresholds TouchGestures::platformThresholds() {
   return t;
 }
 
-TouchGestures::TouchGestures(Handlers handlers, Thresholds thresholds, TimerFactory timers)
+TouchGestures::TouchGestures(Handlers handlers, Thresholds thresholds, std::shared_ptr<SessionClock> clock)
     : handlers_(std::move(handlers)),
       thresholds_(thresholds),
-      longPressTimer_(timers()),
-      doubleTapTimer_(timers()) {}
+      longPressTimer_(clock->makeOneShot()),
+      doubleTapTimer_(clock->makeOneShot()) {}
 
 TouchGestures::~TouchGestures() = default;
 

@@ -8,7 +8,7 @@
 #include <QHash>
 #include <QPointF>
 
-#include "app/ui/widgets/one_shot_timer.h"
+#include "app/core/session_clock.h"
 
 class QTouchEvent;
 
@@ -46,7 +46,7 @@ class TouchGestures {
     std::function<void(QPointF focal, int pointerCount)> scaleUpdate;
   };
 
-  TouchGestures(Handlers handlers, Thresholds thresholds, TimerFactory timers = qtTimers());
+  TouchGestures(Handlers handlers, Thresholds thresholds, std::shared_ptr<SessionClock> clock = SessionClock::standard());
   ~TouchGestures();
   TouchGestures(const TouchGestures&) = delete;
   TouchGestures& operator=(const TouchGestures&) = delete;

@@ -116,7 +116,7 @@ class VideoSurface::DropOverlay : public QWidget {
 };
 
 VideoSurface::VideoSurface(ViewerSession& session, HeldInput& held, PointerInput& pointer, StrokeBuffer& strokes,
-                           TouchGestures::Thresholds thresholds, TimerFactory timers, QWidget* parent)
+                           TouchGestures::Thresholds thresholds, std::shared_ptr<SessionClock> clock, QWidget* parent)
     : QWidget(parent),
       session_(session),
       held_(held),
@@ -130,7 +130,7 @@ VideoSurface::VideoSurface(ViewerSession& session, HeldInput& held, PointerInput
               [this](QPointF focal) { pointer_.scaleStart(focal); },
               [this](QPointF focal, int count) { pointer_.scaleUpdate(area(), focal, count); },
           },
-          thresholds, std::move(timers)) {
+          thresholds, std::move(clock)) {
   setObjectName(QStringLiteral("VideoSurface"));
   setAccessibleName(QStringLiteral("Uzak ekran"));
   setFocusPolicy(Qt::StrongFocus);

@@ -54,7 +54,7 @@ class VideoSurface : public QWidget {
 
   // Key messages go out through `held`, as the page's pointer input does.
   VideoSurface(ViewerSession& session, HeldInput& held, PointerInput& pointer, StrokeBuffer& strokes,
-               TouchGestures::Thresholds thresholds, TimerFactory timers, QWidget* parent = nullptr);
+               TouchGestures::Thresholds thresholds, std::shared_ptr<SessionClock> clock, QWidget* parent = nullptr);
   ~VideoSurface() override;
 
   // Reads the page's state and the session again (chips, overlays, the frame's size).

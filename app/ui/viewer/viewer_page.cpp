@@ -65,32 +65,32 @@ ViewerPage::ViewerPage(QString id, QString deviceName, std::optional<QString> pa
   setObjectName(QStringLiteral("ViewerPage"));
   setAccessibleName(QStringLiteral("Uzak oturum ") + formatId(id_));
   setAcceptDrops(true);
-  if (!env_.timers) env_.timers = qtTimers();
+  if (!env_.clock) env_.clock = SessionClock::standard();
   if (!env_.toggleFullScreen) env_.toggleFullScreen = [] { return fullscreen_io::toggle(); };
   if (!env_.pickFiles) env_.pickFiles = systemPickFiles;
 
   // The session first: everything else shows it.
-  s_ = std::make_unique<ViewerSession>(id_, deviceName_, password_, false, env_.session);
-  held_ = std::make_unique<HeldInput>([this](const Json& m) { s_->sendInput(m); });
+  session_ = std::make_unique<ViewerSession>(id_, deviceName_, password_, false, env_.session);
+  held_ = std::make_unique<HeldInput>([this](const Json& m) { session_->sendInput(m); });
   strokes_ = std::make_unique<StrokeBuffer>(
       StrokeBuffer::Output{
-          [this](const control::Draw& d) { s_->sendDraw(d.id, d.pts, d.c, d.end); },
+          [this](const control::Draw& d) { session_->sendDraw(d.id, d.points, d.color, d.end); },
           [this] {
             if (surface_) surface_->overlayLayer()->update();
           },
       },
-      env_.timers);
+      env_.clock);
   pointer_ = std::make_unique<PointerInput>(
       PointerInput::Output{
           [this](const Json& m) { send(m); },
-          [this](double x, double y) { s_->sendMove(x, y); },
+          [this](double x, double y) { session_->sendMove(x, y); },
           [this] { refresh(); },
       },
       *strokes_);
   ReconnectPolicy::Options reconnection;
   reconnection.bootDeadline = bootDeadline_;
   reconnection.reconnect = [this](std::optional<QDateTime> deadline) { reconnect(std::move(deadline)); };
-  reconnection.timers = env_.timers;
+  reconnection.clock = env_.clock;
   reconnection.now = env_.now;
   policy_ = std::make_unique<ReconnectPolicy>(std::move(reconnection));
 
@@ -107,8 +107,8 @@ ViewerPage::ViewerPage(QString id, QString deviceName, std::optional<QString> pa
   bodies_ = new QStackedWidget();
   status_ = new StatusView();
   lock_ = new LockPanel();
-  surface_ = new VideoSurface(*s_, *held_, *pointer_, *strokes_, env_.touch.value_or(TouchGestures::platformThresholds()),
-                              env_.timers);
+  surface_ = new VideoSurface(*session_, *held_, *pointer_, *strokes_, env_.touch.value_or(TouchGestures::platformThresholds()),
+                              env_.clock);
   bodies_->addWidget(status_);
   bodies_->addWidget(lock_);
   bodies_->addWidget(surface_);
@@ -142,12 +142,12 @@ ViewerPage::ViewerPage(QString id, QString deviceName, std::optional<QString> pa
   connect(lock_, &LockPanel::unlockRequested, this, &ViewerPage::unlock);
 
   connect(toolbar_, &ViewerToolbar::closeRequested, this, &ViewerPage::close);
-  connect(toolbar_, &ViewerToolbar::screenChosen, this, [this](int index) { s_->selectScreen(index); });
-  connect(toolbar_, &ViewerToolbar::qualityChosen, this, [this](QualityMode mode) { s_->setQuality(mode); });
+  connect(toolbar_, &ViewerToolbar::screenChosen, this, [this](int index) { session_->selectScreen(index); });
+  connect(toolbar_, &ViewerToolbar::qualityChosen, this, [this](QualityMode mode) { session_->setQuality(mode); });
   connect(toolbar_, &ViewerToolbar::fullScreenRequested, this,
           [this] { spawn(toggleFullScreen(), QStringLiteral("full screen")); });
   connect(toolbar_, &ViewerToolbar::micToggled, this,
-          [this] { spawn(s_->toggleMic(), QStringLiteral("microphone")); });
+          [this] { spawn(session_->toggleMic(), QStringLiteral("microphone")); });
   connect(toolbar_, &ViewerToolbar::drawToggled, this, [this] {
     pointer_->setDrawMode(!pointer_->drawMode());
     refresh();
@@ -156,11 +156,11 @@ ViewerPage::ViewerPage(QString id, QString deviceName, std::optional<QString> pa
     strokes_->setPenColor(rgb);
     refresh();
   });
-  connect(toolbar_, &ViewerToolbar::clearDrawingRequested, this, [this] { s_->clearDrawing(); });
+  connect(toolbar_, &ViewerToolbar::clearDrawingRequested, this, [this] { session_->clearDrawing(); });
   connect(toolbar_, &ViewerToolbar::sendFileRequested, this,
           [this] { spawn(pickAndSend(), QStringLiteral("send file")); });
   connect(toolbar_, &ViewerToolbar::clipboardRequested, this,
-          [this] { spawn(s_->pushClipboard(), QStringLiteral("clipboard")); });
+          [this] { spawn(session_->pushClipboard(), QStringLiteral("clipboard")); });
   connect(toolbar_, &ViewerToolbar::chatRequested, this, &ViewerPage::openChat);
   connect(toolbar_, &ViewerToolbar::overflowChosen, this, &ViewerPage::overflow);
   // After any of them the keyboard belongs to the remote screen again; a menu
@@ -176,12 +176,12 @@ ViewerPage::ViewerPage(QString id, QString deviceName, std::optional<QString> pa
   connect(toolbar_, &ViewerToolbar::menuClosed, this, &ViewerPage::afterAction);
 
   // Start: the session, its notices, its received files, its chat.
-  connect(s_.get(), &ViewerSession::changed, this, &ViewerPage::onSession);
-  connect(s_.get(), &ViewerSession::notice, this, &ViewerPage::onNotice);
-  connect(&s_->files(), &FileTransfer::received, this, &ViewerPage::onReceived);
-  connect(&s_->files(), &FileTransfer::receiveFailed, this, &ViewerPage::onNotice);
-  connect(&s_->chat(), &ChatLog::changed, this, &ViewerPage::onChat);
-  spawn(s_->start(), QStringLiteral("viewer session start"));
+  connect(session_.get(), &ViewerSession::changed, this, &ViewerPage::onSession);
+  connect(session_.get(), &ViewerSession::notice, this, &ViewerPage::onNotice);
+  connect(&session_->files(), &FileTransfer::received, this, &ViewerPage::onReceived);
+  connect(&session_->files(), &FileTransfer::receiveFailed, this, &ViewerPage::onNotice);
+  connect(&session_->chat(), &ChatLog::changed, this, &ViewerPage::onChat);
+  spawn(session_->start(), QStringLiteral("viewer session start"));
   refresh();
 }
 
@@ -191,9 +191,9 @@ ViewerPage::~ViewerPage() {
   // then the hang-up ("bye" leaves before the release) and the disposal.
   disposing_ = true;
   disconnect(qApp, nullptr, this, nullptr);
-  if (s_) {
-    disconnect(s_.get(), nullptr, this, nullptr);
-    disconnect(&s_->chat(), nullptr, this, nullptr);
+  if (session_) {
+    disconnect(session_.get(), nullptr, this, nullptr);
+    disconnect(&session_->chat(), nullptr, this, nullptr);
   }
   // What the page's menus, dialogs and chat sheet would do acts on this session: they close with it.
   toolbar_->closeMenu();
@@ -201,16 +201,16 @@ ViewerPage::~ViewerPage() {
   if (chatSheet_) chatSheet_->dismiss();
   delete chatPanel_.data();
   // Keys and buttons still down on the host go up before the hang-up.
-  if (s_->state() == ViewerState::connected) held_->releaseAll();
+  if (session_->state() == ViewerState::connected) held_->releaseAll();
   delete surface_;
   surface_ = nullptr;
   policy_.reset();
   unlockTimers_.clear();
   pointer_.reset();
   strokes_.reset();
-  spawn(s_->hangUp(), QStringLiteral("viewer hang-up"));
-  s_->dispose();
-  s_.reset();
+  spawn(session_->hangUp(), QStringLiteral("viewer hang-up"));
+  session_->dispose();
+  session_.reset();
 }
 
 bool ViewerPage::showToolbar() const { return pointer_->showToolbar(); }
@@ -222,7 +222,7 @@ QWidget* ViewerPage::body() const { return bodies_->currentWidget(); }
 // --- the session --------------------------------------------------------------------
 
 void ViewerPage::onSession() {
-  const ViewerState state = s_->state();
+  const ViewerState state = session_->state();
   // What the session pressed on the host went with it.
   if (state == ViewerState::ended) held_->forget();
   // A confirmation asked for this session acts on nothing once it is over.
@@ -230,15 +230,15 @@ void ViewerPage::onSession() {
   ReconnectPolicy::Session seen;
   seen.connected = state == ViewerState::connected;
   seen.ended = state == ViewerState::ended;
-  seen.restarting = s_->restarting();
-  seen.error = s_->error();
+  seen.restarting = session_->restarting();
+  seen.error = session_->error();
   policy_->onSession(seen);
 
-  const std::optional<QString>& hostName = s_->hostName();
-  if (!macsSaved_ && !s_->macs().isEmpty()) {
+  const std::optional<QString>& hostName = session_->hostName();
+  if (!macsSaved_ && !session_->macs().isEmpty()) {
     macsSaved_ = true;
     const QString name = hostName && !hostName->isEmpty() ? *hostName : formatId(id_);
-    spawn(RecentsStore::touch(id_, name, s_->macs()), QStringLiteral("recents: host addresses"));
+    spawn(RecentsStore::touch(id_, name, session_->macs()), QStringLiteral("recents: host addresses"));
   }
   if (!nameSaved_ && hostName && !hostName->isEmpty()) {
     nameSaved_ = true;
@@ -263,8 +263,8 @@ void ViewerPage::onReceived(const FileProgress& file) {
 }
 
 void ViewerPage::onChat() {
-  const QList<ChatMsg>& messages = s_->chat().messages();
-  if (s_->chat().added() > chatSeen_ && !messages.isEmpty() && !messages.last().mine() && !chatOpen_) {
+  const QList<ChatMsg>& messages = session_->chat().messages();
+  if (session_->chat().added() > chatSeen_ && !messages.isEmpty() && !messages.last().mine() && !chatOpen_) {
     NoticeOptions options;
     options.maxLines = 2;
     options.actionLabel = QStringLiteral("Aç");
@@ -274,7 +274,7 @@ void ViewerPage::onChat() {
     options.context = this;
     Notices::of(this)->show(kChatNoticePrefix + messages.last().text(), options);
   }
-  chatSeen_ = s_->chat().added();
+  chatSeen_ = session_->chat().added();
   refresh();
 }
 
@@ -283,27 +283,27 @@ void ViewerPage::onChat() {
 ViewerToolbar::View ViewerPage::toolbarView() const {
   ViewerToolbar::View v;
   v.backButton = !callbacks_.onClose;
-  v.title = s_->hostName().value_or(QString());
+  v.title = session_->hostName().value_or(QString());
   if (v.title.isEmpty()) v.title = formatId(id_);
-  v.connected = s_->state() == ViewerState::connected;
-  v.rttMs = s_->stats().rttMs;
-  v.screens = s_->screens();
-  v.screenIndex = s_->screenIndex();
-  v.quality = s_->quality();
-  v.micOn = s_->micOn();
+  v.connected = session_->state() == ViewerState::connected;
+  v.rttMs = session_->stats().rttMs;
+  v.screens = session_->screens();
+  v.screenIndex = session_->screenIndex();
+  v.quality = session_->quality();
+  v.micOn = session_->micOn();
   v.drawMode = pointer_->drawMode();
   v.penColor = strokes_->penColor();
-  v.unread = s_->chat().unread();
+  v.unread = session_->chat().unread();
   v.showStats = showStats_;
   v.smartKeys = smartKeys_;
-  v.privacy = s_->privacy();
-  v.elevated = s_->elevated();
+  v.privacy = session_->privacy();
+  v.elevated = session_->elevated();
   return v;
 }
 
 void ViewerPage::refresh() {
-  if (!s_ || !surface_) return;
-  const bool connected = s_->state() == ViewerState::connected;
+  if (!session_ || !surface_) return;
+  const bool connected = session_->state() == ViewerState::connected;
   toolbar_->setVisible(pointer_->showToolbar() || !connected);
   syncChat();
   toolbar_->sync(toolbarView());
@@ -311,13 +311,13 @@ void ViewerPage::refresh() {
   surface_->sync({showStats_, dragging_, smartKeys_});
   shortcutBar_->setVisible(connected && typeField_->hasFocus());
   if (ChatPanel* sheetPanel = chatSheetPanel())
-    sheetPanel->setSendClosed(s_->state() == ViewerState::ended, kChatClosedNote);
+    sheetPanel->setSendClosed(session_->state() == ViewerState::ended, kChatClosedNote);
   Q_EMIT refreshed();
 }
 
 void ViewerPage::showBody() {
   const ColorScheme& colors = KeloTheme::current().colors();
-  switch (s_->state()) {
+  switch (session_->state()) {
     case ViewerState::idle:
     case ViewerState::connecting:
       status_->showProgress(bootDeadline_ ? QStringLiteral("Bilgisayarın yeniden açılması bekleniyor…")
@@ -326,13 +326,13 @@ void ViewerPage::showBody() {
       break;
     case ViewerState::waitingApproval:
       status_->showIcon(QStringLiteral("hourglass_empty"), Qt::white,
-                        QStringLiteral("Karşı tarafın onayı bekleniyor\n") + s_->hostName().value_or(QString()),
+                        QStringLiteral("Karşı tarafın onayı bekleniyor\n") + session_->hostName().value_or(QString()),
                         false);
       bodies_->setCurrentWidget(status_);
       break;
     case ViewerState::connected:
-      if (s_->locked()) {
-        lock_->setHostName(s_->hostName().value_or(QString()));
+      if (session_->locked()) {
+        lock_->setHostName(session_->hostName().value_or(QString()));
         bodies_->setCurrentWidget(lock_);
       } else {
         bodies_->setCurrentWidget(surface_);
@@ -343,10 +343,10 @@ void ViewerPage::showBody() {
       }
       break;
     case ViewerState::ended:
-      if (policy_->awaitingRestart(s_->restarting()))
+      if (policy_->awaitingRestart(session_->restarting()))
         status_->showProgress(QStringLiteral("Bilgisayar yeniden başlatılıyor…\nAçılınca otomatik bağlanılacak"));
       else
-        status_->showIcon(QStringLiteral("link_off"), colors.error, s_->error().value_or(QStringLiteral("Oturum bitti")),
+        status_->showIcon(QStringLiteral("link_off"), colors.error, session_->error().value_or(QStringLiteral("Oturum bitti")),
                           true);
       bodies_->setCurrentWidget(status_);
       break;
@@ -357,10 +357,10 @@ void ViewerPage::syncChat() {
   // Making the panel marks the chat read, which comes back here through onChat().
   if (syncingChat_) return;
   const QScopedValueRollback<bool> busy(syncingChat_, true);
-  const bool show = chatOpen_ && s_->state() == ViewerState::connected;
+  const bool show = chatOpen_ && session_->state() == ViewerState::connected;
   if (show && !chatPanel_) {
     auto* panel = new ChatPanel(
-        &s_->chat(), [this](const QString& text) { s_->sendChat(text); },
+        &session_->chat(), [this](const QString& text) { session_->sendChat(text); },
         [this] {
           chatOpen_ = false;
           refresh();
@@ -402,7 +402,7 @@ void ViewerPage::afterAction() {
 }
 
 void ViewerPage::focusVideo() {
-  if (disposing_ || !s_ || !surface_ || !isVisible()) return;
+  if (disposing_ || !session_ || !surface_ || !isVisible()) return;
   if (QApplication::activePopupWidget() || !ModalLayer::openLayers(this).isEmpty()) return;
   QWidget* target = this;
   if (body() == surface_)
@@ -416,7 +416,7 @@ void ViewerPage::tapKey(int key, const QList<int>& mods) { sendAll(ViewerKeys::t
 
 void ViewerPage::onTyped(const QString& text) {
   if (text.isEmpty()) return;
-  s_->sendInput(InputMsg::text(text));
+  session_->sendInput(InputMsg::text(text));
   const QSignalBlocker quiet(typeField_);
   typeField_->clear();
 }
@@ -431,15 +431,15 @@ void ViewerPage::unlock() {
   const QString password = field->text();
   if (password.isEmpty()) return;
   field->clear();
-  s_->sendInput(InputMsg::move(0.5, 0.5));
+  session_->sendInput(InputMsg::move(0.5, 0.5));
   tapKey(ViewerKeys::kLeftShift);
   // Each unlock has its own timer, so a second one does not cut the first
   // short; the timers go with the page: a page that closed meanwhile types
   // nothing more. Those that have run out are dropped here.
   std::erase_if(unlockTimers_, [](const std::unique_ptr<OneShotTimer>& t) { return !t->isActive(); });
-  OneShotTimer* timer = unlockTimers_.emplace_back(env_.timers()).get();
+  OneShotTimer* timer = unlockTimers_.emplace_back(env_.clock->makeOneShot()).get();
   timer->start(kUnlockTypeDelay, [this, timer, password] {
-    s_->sendInput(InputMsg::text(password));
+    session_->sendInput(InputMsg::text(password));
     timer->start(kUnlockEnterDelay, [this] {
       tapKey(ViewerKeys::kEnter);
       NoticeOptions options;
@@ -461,7 +461,7 @@ void ViewerPage::openChat() {
     return;
   }
   auto* sheet = new BottomSheet(this);
-  auto* panel = new ChatPanel(&s_->chat(), [session = QPointer<ViewerSession>(s_.get())](const QString& text) {
+  auto* panel = new ChatPanel(&session_->chat(), [session = QPointer<ViewerSession>(session_.get())](const QString& text) {
     if (session) session->sendChat(text);
   });
   sheet->setContent(panel);
@@ -513,7 +513,7 @@ void ViewerPage::overflow(const QString& value) {
   } else if (value == QLatin1String("hide")) {
     pointer_->setShowToolbar(false);
   } else if (value == QLatin1String("privacy")) {
-    s_->setPrivacy(!s_->privacy());
+    session_->setPrivacy(!session_->privacy());
   } else if (value == QLatin1String("restart")) {
     spawn(confirmRestart(), QStringLiteral("restart"));
   } else if (const ViewerKeys::KeyCombo* combo = ViewerKeys::keyMenuEntry(value)) {
@@ -525,7 +525,7 @@ void ViewerPage::overflow(const QString& value) {
 QCoro::Task<> ViewerPage::confirmRestart() {
   QPointer<ViewerPage> self(this);
   const QString text =
-      s_->autostart()
+      session_->autostart()
           ? QStringLiteral("Bilgisayar açılıp kullanıcı oturumu açılınca KeloRemote kendiliğinden başlar ve 6 dakika "
                            "boyunca otomatik yeniden bağlanmayı deneriz. Not: Mac'te FileVault açıksa (veya otomatik "
                            "giriş kapalıysa) birinin önce oturum açması gerekir.")
@@ -538,8 +538,8 @@ QCoro::Task<> ViewerPage::confirmRestart() {
   if (!self) co_return;
   focusVideo();
   // Closed by the session's end, the dialog answers nothing.
-  if (answer != true || s_->state() != ViewerState::connected) co_return;
-  s_->restartRemote();
+  if (answer != true || session_->state() != ViewerState::connected) co_return;
+  session_->restartRemote();
 }
 
 QCoro::Task<> ViewerPage::pickAndSend() {
@@ -560,13 +560,13 @@ QCoro::Task<> ViewerPage::sendFiles(QList<SendItem> files) {
       // The session takes the next file only once the host confirmed the last
       // one or its send failed: wait for that rather than have it refused.
       const auto busy = [&] {
-        const std::optional<FileProgress> f = s_->file();
-        return s_->state() == ViewerState::connected && f && !f->done && !f->error;
+        const std::optional<FileProgress> f = session_->file();
+        return session_->state() == ViewerState::connected && f && !f->done && !f->error;
       };
-      while (self && busy()) co_await SignalOrGone(s_.get(), &ViewerSession::changed);
+      while (self && busy()) co_await SignalOrGone(session_.get(), &ViewerSession::changed);
       if (!self) co_return;
     }
-    co_await s_->sendFile(files[i].name, files[i].size, files[i].open());
+    co_await session_->sendFile(files[i].name, files[i].size, files[i].open());
   }
 }
 

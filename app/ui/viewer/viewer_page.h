@@ -14,7 +14,7 @@
 
 #include "app/core/viewer_session.h"
 #include "app/ui/send_item.h"
-#include "app/ui/widgets/one_shot_timer.h"
+#include "app/core/session_clock.h"
 #include "app/ui/viewer/touch_gestures.h"
 #include "app/ui/viewer/viewer_toolbar.h"
 
@@ -66,7 +66,7 @@ class ViewerPage : public QWidget {
   // What the page uses of its surroundings; empty members take the program's own.
   struct Environment {
     ViewerSession::Dependencies session;  // handed to the page's ViewerSession
-    TimerFactory timers;                  // reconnection, drawing, unlock waits (qtTimers())
+    std::shared_ptr<SessionClock> clock;  // reconnection, drawing, unlock waits (SessionClock::standard())
     std::function<QDateTime()> now;       // local clock (the system's)
     std::function<QCoro::Task<bool>()> toggleFullScreen;  // fullscreen_io::toggle
     // The open-file dialog: the chosen paths, none when cancelled.
@@ -90,7 +90,7 @@ class ViewerPage : public QWidget {
 
   const QString& id() const { return id_; }
   const std::optional<QDateTime>& bootDeadline() const { return bootDeadline_; }
-  ViewerSession& session() const { return *s_; }
+  ViewerSession& session() const { return *session_; }
 
   // --- the page's state ---
   bool showStats() const { return showStats_; }
@@ -178,7 +178,7 @@ class ViewerPage : public QWidget {
   Callbacks callbacks_;
   Environment env_;
 
-  std::unique_ptr<ViewerSession> s_;
+  std::unique_ptr<ViewerSession> session_;
   std::unique_ptr<StrokeBuffer> strokes_;
   std::unique_ptr<PointerInput> pointer_;
   std::unique_ptr<HeldInput> held_;
@@ -193,8 +193,8 @@ class ViewerPage : public QWidget {
   qsizetype chatSeen_ = 0;
   bool macsSaved_ = false;
   bool nameSaved_ = false;
-  bool surfaceFocused_ = false;
-  bool syncingChat_ = false;  // the video area took the focus when it first showed
+  bool surfaceFocused_ = false;  // the video area took the focus when it first showed
+  bool syncingChat_ = false;     // the chat panel is being brought in line with the session; no re-entry
   bool disposing_ = false;
 
   ViewerToolbar* toolbar_;

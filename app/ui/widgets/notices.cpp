@@ -26,7 +26,7 @@ Notices* Notices::of(QWidget* widget) {
 }
 
 Notices::Notices(QWidget* window)
-    : QObject(window), window_(window), bar_(new NoticeBar(window)), timer_(qtTimers()()) {
+    : QObject(window), window_(window), bar_(new NoticeBar(window)), timer_(SessionClock::standard()->makeOneShot()) {
   window->installEventFilter(this);
   connect(bar_, &NoticeBar::actionClicked, this, &Notices::triggerAction);
   connect(bar_, &NoticeBar::closeClicked, this, &Notices::dismissCurrent);

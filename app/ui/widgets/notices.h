@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/ui/widgets/one_shot_timer.h"
+#include "app/core/session_clock.h"
 
 class QWidget;
 

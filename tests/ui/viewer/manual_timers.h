@@ -1,41 +1,31 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 
 #include <QDateTime>
-#include <QList>
 
-#include "app/ui/widgets/one_shot_timer.h"
+#include "tests/support/manual_clock.h"
 
 namespace kelo::test {
 
-// A clock that moves only when a test advances it, with the timers that fire
-// by it: no test of the viewer's input logic waits on real time.
-class ManualTimers {
+// The session clock that moves only when a test advances it, with the
+// wall-clock time the viewer's screens read: no test of the viewer's input
+// logic waits on real time.
+class ManualTimers : public ManualClock {
  public:
   ManualTimers();
-  ~ManualTimers();
-  ManualTimers(const ManualTimers&) = delete;
-  ManualTimers& operator=(const ManualTimers&) = delete;
 
-  // Timers on this clock; the clock must outlive them.
-  TimerFactory timers();
-  // Moves the clock forward, firing each due timer at its time, in time order
-  // (timers that fire start others that may fall due in the same advance).
-  void advance(std::chrono::milliseconds by);
-  std::chrono::milliseconds elapsed() const { return now_; }
+  // This clock as the screens are handed it; it must outlive them.
+  std::shared_ptr<SessionClock> timers() { return std::shared_ptr<SessionClock>(std::shared_ptr<SessionClock>(), this); }
+  std::chrono::milliseconds elapsed() const { return std::chrono::milliseconds(nowMs()); }
   // Wall-clock time: a fixed local start plus the elapsed time.
-  QDateTime now() const;
+  QDateTime now() const { return start_.addMSecs(nowMs()); }
   // Timers that are running.
-  int activeTimers() const;
-
-  class Timer;
+  int activeTimers() const { return armedTimers(); }
 
  private:
-  friend class Timer;
-  std::chrono::milliseconds now_{0};
   QDateTime start_;
-  QList<Timer*> timers_;
 };
 
 }  // namespace kelo::test

@@ -337,9 +337,9 @@ TEST_F(PointerInputTest, DrawModeDrawsInsteadOfClicking) {
   EXPECT_TRUE(log.sent.isEmpty());
   EXPECT_EQ(pointer.pointersDown(), 0);
   ASSERT_EQ(draws.size(), 3);
-  EXPECT_EQ(draws[0].pts, QList<double>({0, 0}));
-  EXPECT_EQ(draws[1].pts, QList<double>({1, 1}));
-  EXPECT_TRUE(draws[2].pts.isEmpty());
+  EXPECT_EQ(draws[0].points, QList<double>({0, 0}));
+  EXPECT_EQ(draws[1].points, QList<double>({1, 1}));
+  EXPECT_TRUE(draws[2].points.isEmpty());
   EXPECT_TRUE(draws[2].end);
   // A press before the first frame draws nothing; its release still ends the stroke.
   pointer.pointerDown(noFrame, {500, 250}, Device::mouse, Qt::LeftButton);

@@ -25,7 +25,7 @@ class StrokeBufferTest : public ::testing::Test {
     QStringList out;
     for (const auto& d : sent) {
       QStringList pts;
-      for (double p : d.pts) pts.append(QString::number(p));
+      for (double p : d.points) pts.append(QString::number(p));
       out.append(QStringLiteral("%1 [%2]%3").arg(d.id).arg(pts.join(',')).arg(d.end ? " end" : ""));
     }
     sent.clear();
@@ -119,9 +119,9 @@ TEST_F(StrokeBufferTest, EachMessageCarriesThePenColourOfItsMoment) {
   strokes.drawEnd();
   const auto msgs = takeDraws();
   ASSERT_EQ(msgs.size(), 3);
-  EXPECT_EQ(msgs[0].c, 0x0A84FF);
-  EXPECT_EQ(msgs[1].c, 0xFFCC00);
-  EXPECT_EQ(msgs[2].c, 0x34C759);
+  EXPECT_EQ(msgs[0].color, 0x0A84FF);
+  EXPECT_EQ(msgs[1].color, 0xFFCC00);
+  EXPECT_EQ(msgs[2].color, 0x34C759);
   for (const auto& m : msgs) EXPECT_EQ(m.w, 5.0);
   // The message as it goes on the wire.
   EXPECT_EQ(msgs[1].toJson().dump(), R"({"t":"draw","id":1,"pts":[1.0,0.0],"c":16763904,"w":5.0,"end":false})");

@@ -127,7 +127,7 @@ ViewerPage::Environment ViewerPageTest::environment() {
   };
   env.session.files.folders.downloads = downloads.path();
   env.session.files.folders.temp = downloads.path();
-  env.timers = timers.timers();
+  env.clock = timers.timers();
   env.now = [this] { return timers.now(); };
   env.toggleFullScreen = [this]() -> QCoro::Task<bool> { co_return fullScreenAnswer; };
   env.pickFiles = [this](QWidget*) -> QCoro::Task<QStringList> { co_return pickedFiles; };

@@ -12,7 +12,7 @@
 #include "app/core/recents_store.h"
 #include "app/ui/viewer/viewer_page.h"
 #include "rtc/video_renderer.h"
-#include "tests/session/fake_capture.h"
+#include "tests/support/fake_capture_sources.h"
 #include "tests/ui/viewer/manual_timers.h"
 #include "tests/viewer/viewer_fixture.h"
 
@@ -66,7 +66,7 @@ class ViewerPageTest : public ::testing::Test {
   ManualTimers timers;  // the page's: reconnections after 30 s happen at once
   std::shared_ptr<MemoryRecents> recents = std::make_shared<MemoryRecents>();
   std::shared_ptr<TestClipboard> clipboard = std::make_shared<TestClipboard>();
-  std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
+  std::shared_ptr<FakeCaptureSources> capture = std::make_shared<FakeCaptureSources>();
   QTemporaryDir downloads;
   std::unique_ptr<ScriptedHost> host;
   std::unique_ptr<QWidget> window;
