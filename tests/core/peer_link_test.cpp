@@ -126,5 +126,17 @@ TEST_F(PeerLinkTest, NothingIsSentOnceTheChannelsAreDropped) {
   EXPECT_TRUE(ctl->sentTexts().isEmpty());
 }
 
+TEST_F(PeerLinkTest, BytesThatArriveAfterTheTransferClosedAreNotKeptForTheNextFile) {
+  auto file = std::make_shared<test::FakeDataChannel>(QStringLiteral("file"));
+  file->setState(rtc::DataChannelState::open);
+  link->attach(file);
+  file->receiveBinary("early");
+  EXPECT_EQ(link->files().pendingBytes(), 5) << "held until their file is announced";
+  test::runTask(link->files().close());
+  // The session is over, but the channel has not been let go of yet.
+  file->receiveBinary("late");
+  EXPECT_EQ(link->files().pendingBytes(), 0);
+}
+
 }  // namespace
 }  // namespace kelo

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 
 #include "app/core/credential_store.h"
+#include "app/core/host_admission.h"
+#include "base/signal_or_gone.h"
 #include "base/prefs.h"
 #include "tests/session/host_fixture.h"
 #include "tests/support/manual_clock.h"
@@ -245,6 +247,51 @@ TEST_F(HostSessionTest, EndedForAnotherSidWithdrawsARequest) {
   ASSERT_TRUE(waitUntil([&] { return cancelled.size() == 2; }));
   EXPECT_EQ(session->sid(), QStringLiteral("s1"));
   EXPECT_EQ(session->state(), HostState::inSession);
+}
+
+// The admission reads the trust store and brings the window forward before it
+// asks; a request the server withdraws meanwhile is never put to the user.
+TEST_F(HostSessionTest, ARequestWithdrawnBeforeTheQuestionIsNeverAsked) {
+  for (const bool whileBringingForward : {false, true}) {
+    SCOPED_TRACE(whileBringingForward ? "while the window is brought forward" : "while the trust store is read");
+    newSession();
+    startReady();
+    program.clear();
+    if (whileBringingForward) program.hold = {"focus"};
+    // The trust store answers for "s1" only once the gate is gone.
+    QPointer<QObject> gate = new QObject;
+    bool readStarted = false;
+    HostAdmission::Dependencies deps;
+    deps.isTrusted = [&](QString) -> QCoro::Task<bool> {
+      readStarted = true;
+      if (!whileBringingForward) co_await SignalOrGone(gate.data(), &QObject::destroyed);
+      co_return false;
+    };
+    deps.checkPassword = [](QString) -> QCoro::Task<bool> { co_return false; };
+    deps.trust = [](QString, QString) -> QCoro::Task<> { co_return; };
+    HostAdmission admission(*session, deps);
+    QStringList asked, withdrawn;
+    QObject::connect(&admission, &HostAdmission::question, [&](const IncomingRequest& r) { asked << r.sid; });
+    QObject::connect(&admission, &HostAdmission::withdrawn, [&](const QString& sid) { withdrawn << sid; });
+
+    request(QStringLiteral("s1"));
+    if (whileBringingForward)
+      ASSERT_TRUE(waitUntil([&] { return program.heldCalls() == 1; }));
+    else
+      ASSERT_TRUE(waitUntil([&] { return readStarted; }));
+    deliver(Json{{"t", "ended"}, {"sid", "s1"}});
+    ASSERT_TRUE(waitUntil([&] { return withdrawn == QStringList{QStringLiteral("s1")}; }));
+    delete gate.data();
+    program.hold.clear();
+    program.answerHeld();
+
+    // A later request is asked about; by then the first one's decision is long over.
+    request(QStringLiteral("s2"));
+    ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("s2")});
+    runTask(admission.answer(QStringLiteral("s1"), true));
+    EXPECT_EQ(session->state(), HostState::ready) << "an answer for the withdrawn request does nothing";
+  }
 }
 
 TEST_F(HostSessionTest, SignalsForAnotherSidAreIgnored) {

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include <QFile>
-#include <QSslKey>
 #include <QSslSocket>
+
+#include "tests/support/test_tls.h"
 
 namespace kelo::test {
 
@@ -16,18 +16,7 @@ constexpr qint64 kSlice = 64 * 1024;
 HostileHttpsServer::HostileHttpsServer(const QString& certFile, const QString& keyFile, qint64 bodyBytes,
                                        Framing framing, QObject* parent)
     : QObject(parent), bodyBytes_(bodyBytes), framing_(framing) {
-  QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-  QFile kf(keyFile);
-  if (!kf.open(QIODevice::ReadOnly)) return;
-  conf.setPrivateKey(QSslKey(kf.readAll(), QSsl::Ec));
-  conf.setLocalCertificateChain(QSslCertificate::fromPath(certFile));
-  conf.setPeerVerifyMode(QSslSocket::VerifyNone);
-  server_.setSslConfiguration(conf);
-  QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, this, [this] {
-    while (server_.hasPendingConnections())
-      if (auto* socket = qobject_cast<QSslSocket*>(server_.nextPendingConnection())) serve(socket);
-  });
-  server_.listen(QHostAddress::LocalHost, 0);
+  listenTls(server_, certFile, keyFile, this, [this](QSslSocket* socket) { serve(socket); });
 }
 
 QString HostileHttpsServer::url(const QString& path) const {

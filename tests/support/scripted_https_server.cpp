@@ -1,8 +1,8 @@
 #include "tests/support/scripted_https_server.h"
 
-#include <QFile>
-#include <QSslKey>
 #include <QSslSocket>
+
+#include "tests/support/test_tls.h"
 
 namespace kelo::test {
 
@@ -14,20 +14,7 @@ QByteArray ScriptedHttpsServer::Request::header(const QByteArray& name) const {
 
 ScriptedHttpsServer::ScriptedHttpsServer(const QString& certFile, const QString& keyFile, QObject* parent)
     : QObject(parent) {
-  QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-  QFile kf(keyFile);
-  if (!kf.open(QIODevice::ReadOnly)) return;
-  conf.setPrivateKey(QSslKey(kf.readAll(), QSsl::Ec));
-  conf.setLocalCertificateChain(QSslCertificate::fromPath(certFile));
-  conf.setPeerVerifyMode(QSslSocket::VerifyNone);
-  server_.setSslConfiguration(conf);
-  QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, this, [this] {
-    while (server_.hasPendingConnections()) {
-      auto* socket = qobject_cast<QSslSocket*>(server_.nextPendingConnection());
-      if (socket) serve(socket);
-    }
-  });
-  server_.listen(QHostAddress::LocalHost, 0);
+  listenTls(server_, certFile, keyFile, this, [this](QSslSocket* socket) { serve(socket); });
 }
 
 QString ScriptedHttpsServer::url(const QString& path) const {

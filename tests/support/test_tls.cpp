@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSslKey>
+#include <QSslSocket>
 
 namespace kelo::test {
 
@@ -35,6 +37,22 @@ TestTls::TestTls() {
                     "/CN=127.0.0.1", "-keyout", "server.key", "-out", "server.csr"}) &&
         openssl(d, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
                     "-days", "2", "-extfile", "server.ext", "-out", "server.pem"});
+}
+
+void listenTls(QSslServer& server, const QString& certFile, const QString& keyFile, QObject* context,
+               std::function<void(QSslSocket*)> serve) {
+  QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+  QFile kf(keyFile);
+  if (!kf.open(QIODevice::ReadOnly)) return;
+  conf.setPrivateKey(QSslKey(kf.readAll(), QSsl::Ec));
+  conf.setLocalCertificateChain(QSslCertificate::fromPath(certFile));
+  conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+  server.setSslConfiguration(conf);
+  QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, context, [&server, serve = std::move(serve)] {
+    while (server.hasPendingConnections())
+      if (auto* socket = qobject_cast<QSslSocket*>(server.nextPendingConnection())) serve(socket);
+  });
+  server.listen(QHostAddress::LocalHost, 0);
 }
 
 }  // namespace kelo::test

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+#include <QSslServer>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -21,5 +24,11 @@ class TestTls {
   QTemporaryDir dir_;
   bool ok_ = false;
 };
+
+// Makes `server` an HTTPS server on 127.0.0.1 (any free port) with the key and
+// certificate in the files, handing each accepted connection to `serve` on
+// `context`'s thread. It stays closed when the key cannot be read.
+void listenTls(QSslServer& server, const QString& certFile, const QString& keyFile, QObject* context,
+               std::function<void(QSslSocket*)> serve);
 
 }  // namespace kelo::test
