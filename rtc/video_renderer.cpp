@@ -165,8 +165,11 @@ QImage toImage(GstSample* sample, QSize box, Scratch& scratch) {
       yuvToRgb(info, y, w, u, cw, v, cw, out);
     }
   } else if (rgb) {
-    libyuv::ARGBScale(plane(0), stride(0), video.width(), video.height(), out.bits(), int(out.bytesPerLine()),
-                      size.width(), size.height(), libyuv::kFilterBox);
+    // The packed plane from its first byte: component 0 is red, which sits two
+    // bytes into each BGRx pixel, and scaling from there shifts every channel.
+    libyuv::ARGBScale(static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                      GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), video.width(), video.height(), out.bits(),
+                      int(out.bytesPerLine()), size.width(), size.height(), libyuv::kFilterBox);
   } else {
     convertOther(info, frame, out);
   }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <QLoggingCategory>
@@ -156,10 +157,40 @@ void InputInjector::key(const Value& message, bool press) {
     else
       flags_ &= ~m->second;
   }
+  if (press)
+    keysDown_.insert(code->second);
+  else
+    keysDown_.erase(code->second);
   auto e = system_.createKeyboardEvent(source_.get(), code->second, press);
   if (!e) return;
   setEventFlags(*e, flags_);
   post(*e);
+}
+
+void InputInjector::releaseAll() {
+  // Ordinary keys first, then the modifiers, so that nothing is typed with a
+  // modifier that is just being let go. Releases carry no flags: they press
+  // nothing around them.
+  const auto isModifier = [](std::uint8_t code) {
+    for (const auto& [usage, flag] : modifierFlag())
+      if (const auto it = usageToKeycode().find(usage); it != usageToKeycode().end() && it->second == code) return true;
+    return false;
+  };
+  if (!keysDown_.empty() || !buttonsDown_.empty())
+    qCInfo(lcRunner) << "letting go of" << keysDown_.size() << "keys and" << buttonsDown_.size()
+                     << "buttons that input held";
+  for (bool modifiers : {false, true})
+    for (std::uint8_t code : keysDown_)
+      if (isModifier(code) == modifiers)
+        if (auto e = system_.createKeyboardEvent(source_.get(), code, false)) post(*e);
+  keysDown_.clear();
+  flags_ = 0;
+  for (std::int64_t b : std::exchange(buttonsDown_, {})) {
+    const EventType type =
+        b == 0 ? EventType::leftMouseUp : b == 1 ? EventType::rightMouseUp : EventType::otherMouseUp;
+    const MouseButton button = b == 1 ? MouseButton::right : b == 2 ? MouseButton::center : MouseButton::left;
+    if (auto e = system_.createMouseEvent(source_.get(), type, lastPoint_, button)) post(*e);
+  }
 }
 
 void InputInjector::typeText(const Value& message) {
@@ -262,6 +293,9 @@ void InputInjector::handleCall(const MethodCall& call, MethodResult result) {
     result.success(Value(autostart(a)));
   } else if (m == "inject") {
     if (a.isMap()) handle(a);
+    result.success();
+  } else if (m == "releaseInput") {
+    releaseAll();
     result.success();
   } else {
     result.notImplemented();

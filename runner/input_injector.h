@@ -37,6 +37,11 @@ class InputInjector : public QObject {
   // else is ignored.
   void handle(const engine::Value& message);
 
+  // Lets go of every key and mouse button that input messages pressed and
+  // did not release ("releaseInput" on the channel): a viewer that vanished
+  // mid-press never sends its releases, and the keys would stay down.
+  void releaseAll();
+
   // Blacks out every online display (on) or restores the colour settings;
   // true when every display took the change.
   bool setPrivacy(bool on);
@@ -49,6 +54,8 @@ class InputInjector : public QObject {
   bool privacyOn() const { return privacyOn_; }
   std::uint64_t flags() const { return flags_; }
   const std::set<std::int64_t>& buttonsDown() const { return buttonsDown_; }
+  // X key codes pressed through "kd" and not yet released.
+  const std::set<std::uint8_t>& keysDown() const { return keysDown_; }
   QPointF lastPoint() const { return lastPoint_; }
   std::size_t layoutMapSize() const { return layoutMap.size(); }
 
@@ -71,6 +78,7 @@ class InputInjector : public QObject {
   System& system_;
   const std::unique_ptr<EventSource> source_;
   std::set<std::int64_t> buttonsDown_;
+  std::set<std::uint8_t> keysDown_;
   std::uint64_t flags_ = 0;
   QPointF lastPoint_;
   DisplayId displayID_;

@@ -357,6 +357,10 @@ QCoro::Task<> HostSession::endLocal() {
   if (const auto started = std::exchange(sessionStart_, std::nullopt))
     deps_.reportUsage(std::chrono::milliseconds(deps_.clock->nowMs() - *started));
   sid_.reset();
+  // Keys and buttons the viewer still held stay down on this computer unless
+  // they are let go here: a viewer that vanished sends no releases.
+  co_await releaseStep(deps_.input->releaseInput(), "held input");
+  if (!self) co_return;
   if (auto mic = link_->microphone().release()) {
     for (const auto& track : mic->getTracks()) co_await releaseStep(track->stop(), "microphone");
     if (!self) co_return;

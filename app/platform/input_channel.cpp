@@ -65,6 +65,8 @@ QCoro::Task<Outcome<>> InputChannel::inject(engine::Value message) {
   co_return Outcome<>();
 }
 
+QCoro::Task<> InputChannel::releaseInput() { co_await call("releaseInput"); }
+
 QCoro::Task<> InputChannel::draw(engine::Value message) { co_await call("draw", std::move(message)); }
 
 QCoro::Task<bool> InputChannel::privacy(bool on) {

@@ -32,6 +32,7 @@ class InputChannel final : public InputServices {
   QCoro::Task<engine::MethodResponse> call(std::string method, engine::Value arguments = {});
 
   QCoro::Task<Outcome<>> inject(engine::Value message) override;
+  QCoro::Task<> releaseInput() override;
   QCoro::Task<> draw(engine::Value message) override;
   QCoro::Task<bool> privacy(bool on) override;
   QCoro::Task<Outcome<>> relaunch() override;

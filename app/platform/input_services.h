@@ -28,6 +28,9 @@ class InputServices {
   // Injects one input message. An error answer is logged and counts as done (a
   // lost input event must not end the session); no handler at all is a failure.
   virtual QCoro::Task<Outcome<>> inject(engine::Value message) = 0;
+  // Lets go of every key and mouse button that injected input still holds
+  // down (a viewer that vanished never sends its releases); failures are ignored.
+  virtual QCoro::Task<> releaseInput() = 0;
   // Draws on the host's overlay; every failure is ignored.
   virtual QCoro::Task<> draw(engine::Value message) = 0;
   // Switches privacy mode; false on any failure or when no answer came.

@@ -1,8 +1,10 @@
 // Two real KeloRemote programs, each on a desktop of its own, used as their
 // users would: the viewer connects by the host's ID, the host's user lets it
 // in, the viewer sees the host's screen, clicks and types on it and drops a
-// file onto it, and the host's user ends the session.
+// file onto it, and the host's user ends the session; and a viewer that
+// vanishes mid-press leaves nothing held on the host.
 #include <X11/keysym.h>
+#include <signal.h>
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -203,6 +205,42 @@ TEST(AppEndToEnd, ViewerConnectsByIdWorksOnTheHostAndTheHostEndsTheSession) {
     EXPECT_TRUE(waitUntil([&] { return !XDesktop::findColour(pair.viewer.desktop().grab(), kFieldColour); }))
         << "the host's screen is gone from the viewer's window";
   }
+}
+
+// A viewer that vanishes mid-press (killed, so it sends no releases) leaves
+// nothing held on the host: the session's end lets go of its keys and buttons.
+TEST(AppEndToEnd, WhatAVanishedViewerHeldIsReleasedOnTheHost) {
+  AppPair pair(kHostScreen, kViewerScreen);
+  ASSERT_TRUE(pair.start()) << pair.error().toStdString();
+  Probe field(pair.host, probeArgs(QStringLiteral("field"), kField, QStringLiteral("#ff00ff")));
+  ASSERT_TRUE(field.waitFor(QStringLiteral("ready")));
+  ASSERT_TRUE(pair.requestConnection()) << pair.error().toStdString();
+  ASSERT_TRUE(pair.approve()) << pair.error().toStdString() << pair.host.log().toStdString();
+  std::optional<QRect> shown;
+  ASSERT_TRUE(waitUntil(
+      [&] { return (shown = XDesktop::findColour(pair.viewer.desktop().grab(), kFieldColour)).has_value(); }, 60s))
+      << "the host's screen never showed at the viewer\n"
+      << pair.viewer.log().toStdString();
+  XDesktop& desk = pair.viewer.desktop();
+  XDesktop& hostDesk = pair.host.desktop();
+  // Over the field's middle, on the host's screen as the viewer shows it.
+  desk.moveTo(shown->center());
+  ASSERT_TRUE(waitUntil([&] { return (hostDesk.pointer() - kField.center()).manhattanLength() <= 40; }))
+      << hostDesk.pointer().x() << "," << hostDesk.pointer().y();
+  ASSERT_TRUE(desk.pressKeysym(XK_Shift_L));
+  desk.press();
+  ASSERT_TRUE(waitUntil([&] { return hostDesk.isDown(XK_Shift_L) && hostDesk.buttonsDown() == QList<int>{1}; }))
+      << "Shift and the left button reach the host";
+
+  ASSERT_TRUE(pair.host.ui().find(QStringLiteral("Oturumu bitir")).has_value()) << pair.host.ui().describe().toStdString();
+  ASSERT_EQ(::kill(pid_t(pair.viewer.pid()), SIGKILL), 0);
+  // Nothing tells the host at once: the signalling server notices the viewer's
+  // polls stopping (its 30 s expiry) and ends the session for it.
+  EXPECT_TRUE(waitUntil([&] { return !hostDesk.isDown(XK_Shift_L); }, 90s)) << "Shift is still down on the host\n"
+                                                                               << pair.host.log().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return hostDesk.buttonsDown().isEmpty(); })) << "the left button is still down";
+  EXPECT_TRUE(waitUntil([&] { return !pair.host.ui().find(QStringLiteral("Oturumu bitir")).has_value(); }))
+      << "the host still shows the session";
 }
 
 }  // namespace

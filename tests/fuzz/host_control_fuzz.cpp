@@ -24,6 +24,7 @@ using kelo::fuzz::check;
 class IdleInput : public InputServices {
  public:
   QCoro::Task<Outcome<>> inject(engine::Value) override { co_return Outcome<>(); }
+  QCoro::Task<> releaseInput() override { co_return; }
   QCoro::Task<> draw(engine::Value) override { co_return; }
   QCoro::Task<bool> privacy(bool) override { co_return true; }
   QCoro::Task<Outcome<>> relaunch() override { co_return Outcome<>(); }

@@ -40,7 +40,7 @@ struct BridgeTest : ::testing::Test {
   }
   void removeHandler() { host.setMethodCallHandler({}); }
   void answerAll(const MethodResponse& r) {
-    for (const char* m : {"inject", "draw", "privacy", "relaunch", "openSettings", "requestPermissions",
+    for (const char* m : {"inject", "releaseInput", "draw", "privacy", "relaunch", "openSettings", "requestPermissions",
                           "permissionStatus", "focus", "setDisplay", "screenLocked", "autostart"})
       script[m] = r;
   }
@@ -64,6 +64,7 @@ TEST_F(BridgeTest, WithoutAHandlerEachOperationFollowsItsOwnRule) {
     Prefs::useFile(dir.filePath(noHandlerAtAll ? "a.ini" : "b.ini"));
     EXPECT_EQ(*runTask(channel.status()), PermissionStatus::granted());
     EXPECT_TRUE(completes(channel.draw(Value(ValueMap{{"t", Value("clear")}}))));
+    EXPECT_TRUE(completes(channel.releaseInput()));
     EXPECT_TRUE(completes(channel.bringToFront()));
     EXPECT_TRUE(completes(channel.setDisplay("0", 0)));
     EXPECT_FALSE(runTask(channel.privacy(true)));
@@ -87,6 +88,7 @@ TEST_F(BridgeTest, ErrorAnswersFollowEachOperationsRule) {
   answerAll(MethodResponse::error("E_NATIVE", "kaputt"));
   EXPECT_TRUE(completes(channel.inject(Value(ValueMap{{"t", Value("k")}}))));  // logged only
   EXPECT_TRUE(completes(channel.draw(Value(ValueMap{}))));
+  EXPECT_TRUE(completes(channel.releaseInput()));
   EXPECT_TRUE(completes(channel.bringToFront()));
   EXPECT_TRUE(completes(channel.setDisplay("0", 1)));
   EXPECT_FALSE(runTask(channel.privacy(true)));
@@ -108,6 +110,7 @@ TEST_F(BridgeTest, CallsCarryTheDocumentedMethodsAndArguments) {
   const Value input(ValueMap{{"t", Value("m")}, {"x", Value(0.25)}, {"y", Value(0.5)}});
   const std::vector<std::pair<std::string, Value>> expected = {
       {"inject", input},
+      {"releaseInput", Value()},
       {"draw", input},
       {"privacy", Value(ValueMap{{"on", Value(true)}})},
       {"relaunch", Value()},
@@ -126,6 +129,7 @@ TEST_F(BridgeTest, CallsCarryTheDocumentedMethodsAndArguments) {
     calls.clear();
     InputServices& s = throughServices ? InputServices::channel() : static_cast<InputServices&>(channel);
     EXPECT_TRUE(runTask(s.inject(input)));
+    runTask(s.releaseInput());
     runTask(s.draw(input));
     runTask(s.privacy(true));
     EXPECT_TRUE(runTask(s.relaunch()));

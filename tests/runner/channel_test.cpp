@@ -17,7 +17,7 @@ using ChannelTest = InjectorFixture;
 
 const char* const kMethods[] = {"permissionStatus", "requestPermissions", "openSettings", "relaunch",
                                 "setDisplay",       "focus",              "screenLocked", "privacy",
-                                "draw",             "autostart",          "inject"};
+                                "draw",             "autostart",          "inject",       "releaseInput"};
 
 TEST_F(ChannelTest, NoArgumentOfAnyKindFailsACall) {
   const Value odd[] = {Value(),

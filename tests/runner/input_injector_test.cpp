@@ -242,6 +242,67 @@ TEST_F(InputInjectorTest, KeysCarryTheHeldModifiers) {
   }
 }
 
+TEST_F(InputInjectorTest, ReleaseAllLetsGoOfWhatInputStillHolds) {
+  struct Up {
+    EventType type;
+    std::uint16_t keyCode;  // keys
+    MouseButton button;     // buttons
+  };
+  const auto keyUp = [](int kernelKey) { return Up{EventType::keyUp, key(kernelKey), MouseButton::left}; };
+  const struct {
+    const char* name;
+    std::vector<Value> held;
+    std::vector<Up> released;
+  } cases[] = {
+      {"nothing held", {}, {}},
+      {"pressed and released", {msg({{"t", "kd"}, {"k", 4}}), msg({{"t", "ku"}, {"k", 4}}), msg({{"t", "md"}}),
+                                 msg({{"t", "mu"}})}, {}},
+      // Ordinary keys before the modifiers, then the buttons.
+      {"shift, a key and the left button",
+       {msg({{"t", "mm"}, {"x", 0.25}, {"y", 0.5}}), msg({{"t", "kd"}, {"k", 225}}), msg({{"t", "kd"}, {"k", 4}}),
+        msg({{"t", "md"}, {"b", 0}})},
+       {keyUp(KEY_A), keyUp(KEY_LEFTSHIFT), {EventType::leftMouseUp, 0, MouseButton::left}}},
+      {"one control of two released",
+       {msg({{"t", "kd"}, {"k", 224}}), msg({{"t", "kd"}, {"k", 228}}), msg({{"t", "ku"}, {"k", 228}})},
+       {keyUp(KEY_LEFTCTRL)}},
+      {"right and middle buttons",
+       {msg({{"t", "md"}, {"b", 2}}), msg({{"t", "md"}, {"b", 1}})},
+       {{EventType::rightMouseUp, 0, MouseButton::right}, {EventType::otherMouseUp, 0, MouseButton::center}}},
+      {"keys without a table entry", {msg({{"t", "kd"}, {"k", 70}})}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make();
+    call("setDisplay", msg({{"id", Value("7")}}));  // origin (1440, 0), 2560 x 1440
+    for (const Value& m : c.held) send(m);
+    const QPointF at = injector->lastPoint();
+    take();
+    EXPECT_TRUE(call("releaseInput").isSuccess());
+    const auto events = take();
+    ASSERT_EQ(events.size(), c.released.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      EXPECT_EQ(events[i].type, c.released[i].type) << i;
+      if (c.released[i].type == EventType::keyUp) {
+        EXPECT_EQ(events[i].keyCode, c.released[i].keyCode) << i;
+        EXPECT_FALSE(events[i].flagsSet) << "a release presses nothing around it";
+      } else {
+        EXPECT_EQ(events[i].button, c.released[i].button) << i;
+        EXPECT_EQ(events[i].location, at) << i;
+      }
+    }
+    EXPECT_TRUE(injector->keysDown().empty());
+    EXPECT_TRUE(injector->buttonsDown().empty());
+    EXPECT_EQ(injector->flags(), 0u);
+    // Once let go, nothing is left to release; the next key carries no old modifier.
+    call("releaseInput");
+    EXPECT_TRUE(take().empty());
+    send(msg({{"t", "kd"}, {"k", 5}}));
+    const auto next = take();
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].flags, 0u);
+  }
+}
+
 TEST_F(InputInjectorTest, KeyTableCoversItsRanges) {
   // Spot checks at the edges of each run of usages.
   const std::pair<int, std::uint16_t> entries[] = {

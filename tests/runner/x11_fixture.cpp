@@ -118,6 +118,15 @@ bool X11Fixture::keyHeld(unsigned int keycode) {
   return keys[keycode / 8] & (1 << (keycode % 8));
 }
 
+unsigned int X11Fixture::buttonsHeld() {
+  Display* d = testDisplay();
+  Window root, child;
+  int rootX, rootY, winX, winY;
+  unsigned int mask = 0;
+  XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+  return mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
+}
+
 long X11Fixture::sizeHintFlags(QWidget* window) {
   XSizeHints hints{};
   long supplied = 0;

@@ -99,6 +99,8 @@ struct X11Fixture : ::testing::Test {
   static QRect nativeGeometry(QWidget* window);
   // Whether the X server holds the key down.
   static bool keyHeld(unsigned int keycode);
+  // The pointer buttons the X server holds down (Button1Mask...Button5Mask).
+  static unsigned int buttonsHeld();
   // The flags of the window's size hints (WM_NORMAL_HINTS).
   static long sizeHintFlags(QWidget* window);
   // The red gamma ramp of the screen's first CRTC.

@@ -222,6 +222,25 @@ TEST_F(X11InputTest, TextWithoutAKeyOfItsOwnLeavesHeldModifiersOut) {
   }
 }
 
+TEST_F(X11InputTest, WhatAVanishedViewerLeftPressedIsReleasedOnTheServer) {
+  // X key codes of Shift, Control, Alt and A on a PC keyboard.
+  constexpr unsigned int kShift = 50, kControl = 37, kAlt = 64, kA = 38;
+  // The pointer state's masks of buttons 1 (left) and 3 (right).
+  constexpr unsigned int kLeftMask = 1u << 8, kRightMask = 1u << 10;
+  chooseDisplay(monitor(0));
+  call("inject", msg({{"t", "mm"}, {"x", 0.9}, {"y", 0.9}}));
+  for (int k : {225, 224, 226, 4}) call("inject", msg({{"t", "kd"}, {"k", k}}));
+  call("inject", msg({{"t", "md"}, {"b", 0}}));
+  call("inject", msg({{"t", "md"}, {"b", 1}}));
+  for (unsigned int code : {kShift, kControl, kAlt, kA}) ASSERT_TRUE(keyHeld(code)) << code;
+  ASSERT_EQ(buttonsHeld(), kLeftMask | kRightMask);
+  // The viewer sends no releases: the session's end lets go of everything.
+  EXPECT_TRUE(call("releaseInput").isSuccess());
+  for (unsigned int code : {kShift, kControl, kAlt, kA}) EXPECT_FALSE(keyHeld(code)) << code;
+  EXPECT_EQ(buttonsHeld(), 0u);
+  EXPECT_EQ(pointer(), QPoint(576, 720)) << "the pointer stays where it was";
+}
+
 TEST_F(X11InputTest, ScrollWheelNotchesReachTheWindow) {
   struct WheelWindow : RecorderWindow {
     using RecorderWindow::RecorderWindow;

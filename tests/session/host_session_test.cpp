@@ -533,10 +533,10 @@ TEST_F(HostSessionTest, EndedForTheRunningSessionReleasesEverythingWithoutBye) {
   EXPECT_FALSE(session->privacy());
   EXPECT_EQ(session->sid(), std::nullopt);
   EXPECT_EQ(session->peerName(), std::nullopt);
-  // Privacy off, the overlay cleared, in this order.
+  // What the viewer held let go, privacy off, the overlay cleared, in this order.
   std::vector<std::string> methods;
   for (const auto& c : program.calls) methods.push_back(c.method);
-  EXPECT_EQ(methods, (std::vector<std::string>{"privacy", "draw"}));
+  EXPECT_EQ(methods, (std::vector<std::string>{"releaseInput", "privacy", "draw"}));
   EXPECT_EQ(program.callsOf("privacy")[0], engine::Value(engine::ValueMap{{"on", engine::Value(false)}}));
   EXPECT_EQ(program.callsOf("draw")[0], engine::Value(engine::ValueMap{{"t", engine::Value("drawClear")}}));
   // The viewer heard that privacy went off.

@@ -70,6 +70,18 @@ QPoint XDesktop::pointer() const {
   return {rx, ry};
 }
 
+QList<int> XDesktop::buttonsDown() const {
+  Window root, child;
+  int rx, ry, wx, wy;
+  unsigned mask = 0;
+  XQueryPointer(dpy(display_), DefaultRootWindow(dpy(display_)), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  QList<int> held;
+  const unsigned masks[] = {Button1Mask, Button2Mask, Button3Mask};
+  for (int b = 1; b <= 3; ++b)
+    if (mask & masks[b - 1]) held << b;
+  return held;
+}
+
 bool XDesktop::tapKeysym(unsigned long keysym) {
   Display* d = dpy(display_);
   int minCode, maxCode;

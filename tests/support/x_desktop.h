@@ -29,6 +29,8 @@ class XDesktop {
   void release(int button = 1);
   void click(QPoint at, int button = 1);
   QPoint pointer() const;
+  // The pointer buttons held down on the server (1 left, 2 middle, 3 right), whoever pressed them.
+  QList<int> buttonsDown() const;
   // Types text with the keys of the display's current layout (Shift for the
   // second level); false when a character has no key there.
   bool type(const QString& text);

@@ -19,6 +19,7 @@ class RecordingServices final : public InputServices {
   QStringList calls;
 
   QCoro::Task<Outcome<>> inject(engine::Value) override { co_return Outcome<>(); }
+  QCoro::Task<> releaseInput() override { co_return; }
   QCoro::Task<> draw(engine::Value) override { co_return; }
   QCoro::Task<bool> privacy(bool) override { co_return false; }
   QCoro::Task<Outcome<>> relaunch() override {
