@@ -170,27 +170,70 @@ std::optional<Turn> keloTurn(const Options& o, QString* error) {
     wm.waitForFinished(3000);
   });
   if (!wm.waitForStarted(10000)) return *error = QStringLiteral("openbox did not start"), std::nullopt;
+  // A window manager that starts under an open window takes it over: it
+  // unmaps the window, puts it into a frame of its own and maps it again; a
+  // full-screen request made before it knows the window goes nowhere. The
+  // click waits until the manager lists the window as its own.
+  QList<unsigned long> managed;
+  if (!test::waitUntil([&] { return !(managed = pair.viewer.desktop().managedWindowsOf(pair.viewer.pid())).isEmpty(); },
+                       30s))
+    return *error = QStringLiteral("openbox did not take the viewer's window over"), std::nullopt;
+  const auto fullScreen = [&] {
+    for (unsigned long w : pair.viewer.desktop().managedWindowsOf(pair.viewer.pid()))
+      if (pair.viewer.desktop().isFullScreen(w)) return true;
+    return false;
+  };
   // The picture first, then its page to full screen.
   if (!findVideo(pair.viewer.desktop(), 100)) return *error = QStringLiteral("the viewer shows no picture"), std::nullopt;
-  // Pressed again when a busy program missed the click.
+  // Pressed again when a busy program missed the click: the button still
+  // shows, and the window is not full screen.
   std::optional<QRect> video;
   for (int attempt = 0; attempt < 3 && !video; ++attempt) {
-    std::optional<test::AccessibleElement> button;
-    if (!test::waitUntil([&] { return (button = pair.viewer.ui().find(QStringLiteral("Tam ekran (F11)"))).has_value(); }, 30s))
+    // Where the button stands still (the frame moved the window, a busy program redraws late).
+    std::optional<test::AccessibleElement> button, before;
+    const bool still = test::waitUntil(
+        [&] {
+          before = button;
+          button = pair.viewer.ui().find(QStringLiteral("Tam ekran (F11)"));
+          return button && before && button->extents == before->extents;
+        },
+        30s);
+    if (!still && fullScreen()) break;
+    if (!still)
       return *error = QStringLiteral("no full-screen button; showing:") + pair.viewer.ui().describe(), std::nullopt;
-    pair.viewer.desktop().click(button->extents.center());
+    // As a hand does: the pointer rests on the button until the button shows
+    // it (its hover layer), presses, and lets go once the button shows the
+    // press. A press and release sent in one go, with the pointer's arrival,
+    // were lost under openbox in five turns of six (the window manager holds
+    // the press for its click-to-focus and passes it on later), and the
+    // window stayed as it was.
+    const auto shows = [&](const QImage& before) {
+      return test::waitUntil([&] { return pair.viewer.desktop().grab(button->extents) != before; }, 5s);
+    };
+    const QImage idle = pair.viewer.desktop().grab(button->extents);
+    pair.viewer.desktop().moveTo(button->extents.center());
+    shows(idle);
+    const QImage hovered = pair.viewer.desktop().grab(button->extents);
+    pair.viewer.desktop().press();
+    shows(hovered);
+    pair.viewer.desktop().release();
     pair.viewer.desktop().moveTo(QPoint(kScreen.width() - 1, kScreen.height() / 2));  // the pointer off the picture
+    if (!test::waitUntil(fullScreen, 10s)) {
+      std::fprintf(stderr, "bench: the click on \"Tam ekran\" (attempt %d) left the window as it was\n", attempt + 1);
+      continue;
+    }
     video = findVideo(pair.viewer.desktop(), kScreen.width() * 3 / 4, 20s);
   }
+  if (!video && fullScreen()) video = findVideo(pair.viewer.desktop(), kScreen.width() * 3 / 4, 20s);
   if (!video) {
-    // Seen on a machine under heavy load: the page stays as it was. The
-    // window then fills the screen as a maximised one would, and the turn goes on.
+    // The page stayed as it was. The window then fills the screen as a
+    // maximised one would, and the turn goes on.
     pair.viewer.desktop().grab().save(QStringLiteral("/tmp/kelo-bench-vnc-not-full-screen.png"));
     std::fprintf(stderr, "bench: the viewer page did not go full screen (its screen: "
                          "/tmp/kelo-bench-vnc-not-full-screen.png); its window fills the screen instead\n");
-    for (unsigned long w : pair.viewer.desktop().windowsOf(pair.viewer.pid()))
+    for (unsigned long w : pair.viewer.desktop().managedWindowsOf(pair.viewer.pid()))
       pair.viewer.desktop().setGeometry(w, QRect(QPoint(0, 0), kScreen));
-    video = findVideo(pair.viewer.desktop(), kScreen.width() / 2, 20s);
+    video = findVideo(pair.viewer.desktop(), kScreen.width() * 3 / 4, 20s);
   }
   if (!video) return *error = QStringLiteral("the viewer does not show the host's screen large"), std::nullopt;
   return measure(pair.host.display(), pair.viewer.display(), *video, pair.host.pid(), pair.viewer.pid(), o);

@@ -20,7 +20,11 @@ namespace kelo::rtc {
 // kTailGap after the last report the picture covered), that picture cut a
 // drawing in two, and a change from then on waits until nothing has been
 // drawn for one and a half times that pause (at most kMaxSettle), and never
-// longer than kMaxHold after its first report. A screen that then stands
+// longer than kMaxHold after its first report. A full screen of a photo-like
+// picture arrives as some 30 requests of 256 KiB (the most one plain X
+// request carries); on a busy machine the server takes 8-12 ms to read them
+// all, so the hold lasts one frame at 60 a second: shorter, and such a
+// drawing still made two frames. A screen that then stands
 // still for kQuiet forgets it: a lone change, such as a key's echo after a
 // pause, is taken at once. Drawings that come apart further than kTailGap
 // are separate changes, each its own frame. Times are nanoseconds on one
@@ -30,7 +34,7 @@ class ChangeCoalescer {
   static constexpr qint64 kMs = 1000000;
   static constexpr qint64 kTailGap = 5 * kMs;
   static constexpr qint64 kMaxSettle = 4 * kMs;
-  static constexpr qint64 kMaxHold = 8 * kMs;
+  static constexpr qint64 kMaxHold = 16 * kMs;
   static constexpr qint64 kQuiet = 250 * kMs;
 
   // A damage report arrived at `now`.

@@ -17,6 +17,7 @@
 
 #include "rtc/codecs_gst.h"
 #include "rtc/sdp.h"
+#include "rtc/socket_buffers.h"
 #include "rtc/rtc_log.h"
 #include "rtc/webrtc.h"
 
@@ -52,6 +53,18 @@ QString stunServer(const QVariantMap& configuration) {
   return QString();
 }
 
+// The socket the media goes over, once ICE chose it: buffers large enough for
+// a whole frame's burst of datagrams (see socket_buffers.h). Called on the
+// agent's thread, which reads that socket; a pair over a relay has no socket
+// of its own.
+void onSelectedPair(NiceAgent* agent, guint stream, guint component, NiceCandidate*, NiceCandidate*, gpointer) {
+  GSocket* socket = nice_agent_get_selected_socket(agent, stream, component);
+  if (!socket) return;
+  const SocketBuffers buffers = growSocketBuffers(g_socket_get_fd(socket));
+  qCDebug(lcRtc) << "ICE socket buffers: receive" << buffers.receive << "send" << buffers.send << "bytes";
+  g_object_unref(socket);
+}
+
 // libnice ignores loopback addresses. Give it the machine's addresses, and
 // 127.0.0.1 when there is nothing else (or KELO_ICE_LOOPBACK_ONLY is set), so
 // that peers still meet on a loopback-only network. Returns the agent, or
@@ -81,6 +94,7 @@ GstRef<NiceAgent> configureIce(GstElement* webrtc) {
     }
   }
   g_object_unref(ice);
+  if (agent) g_signal_connect(agent, "new-selected-pair-full", G_CALLBACK(onSelectedPair), nullptr);
   return GstRef<NiceAgent>::adopt(agent);
 }
 

@@ -36,6 +36,13 @@ std::vector<qint64> drawings(int count, qint64 every, const std::vector<qint64>&
   return times;
 }
 
+// `count` parts evenly over `span`, the first at 0.
+std::vector<qint64> spread(int count, qint64 span) {
+  std::vector<qint64> parts;
+  for (int i = 0; i < count; ++i) parts.push_back(span * i / (count - 1));
+  return parts;
+}
+
 // A picture that holds drawing i whole: taken after its last part, before the next drawing.
 int wholeDrawings(const std::vector<qint64>& taken, int count, qint64 every, qint64 lastPart) {
   int whole = 0;
@@ -62,6 +69,8 @@ TEST(ChangeCoalescer, ADrawingInPartsBecomesOneFrameAfterTheFirst) {
       {"30 a second, a large image read in three parts", 33 * kMs, {0, kMs, 3 * kMs}},
       {"60 a second, two parts", 16 * kMs, {0, 2 * kMs}},
       {"30 a second, many small requests", 33 * kMs, {0, kMs / 4, kMs / 2, kMs, 2 * kMs}},
+      {"30 a second, a whole screen in 17 requests read over 12 ms by a busy server", 33 * kMs, spread(17, 12 * kMs)},
+      {"60 a second, the same over 10 ms", 16 * kMs, spread(17, 10 * kMs)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

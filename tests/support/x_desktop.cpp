@@ -198,6 +198,42 @@ QList<unsigned long> XDesktop::windowsOf(qint64 pid) const {
   return found;
 }
 
+namespace {
+
+// A property of 32-bit items (windows, atoms, cardinals); empty when missing.
+QList<unsigned long> longs(Display* d, Window window, const char* name, Atom type) {
+  QList<unsigned long> values;
+  Atom actual;
+  int format;
+  unsigned long items, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 4096, False, type, &actual, &format, &items, &after,
+                         &data) == Success &&
+      data && format == 32) {
+    const auto* v = reinterpret_cast<unsigned long*>(data);
+    for (unsigned long i = 0; i < items; ++i) values << v[i];
+  }
+  if (data) XFree(data);
+  return values;
+}
+
+}  // namespace
+
+QList<unsigned long> XDesktop::managedWindowsOf(qint64 pid) const {
+  Display* d = dpy(display_);
+  QList<unsigned long> found;
+  for (unsigned long w : longs(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) {
+    const auto owner = longs(d, w, "_NET_WM_PID", XA_CARDINAL);
+    if (!owner.isEmpty() && qint64(owner.first()) == pid) found << w;
+  }
+  return found;
+}
+
+bool XDesktop::isFullScreen(unsigned long window) const {
+  Display* d = dpy(display_);
+  return longs(d, window, "_NET_WM_STATE", XA_ATOM).contains(XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False));
+}
+
 QRect XDesktop::geometry(unsigned long window) const {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(dpy(display_), window, &attributes)) return {};

@@ -53,6 +53,11 @@ class XDesktop {
   // What a window manager does: gives a window the keyboard focus, moves and sizes it.
   void focus(unsigned long window);
   void setGeometry(unsigned long window, const QRect& rect);
+  // Windows of a process a window manager manages (its _NET_CLIENT_LIST on
+  // the root window): empty while none runs, or before it took them over.
+  QList<unsigned long> managedWindowsOf(qint64 pid) const;
+  // Whether the window manager shows a window full screen (_NET_WM_STATE).
+  bool isFullScreen(unsigned long window) const;
   // Fills the root window with a colour (its background).
   void fillRoot(QRgb colour);
 
