@@ -48,9 +48,16 @@ namespace kelo {
 // Sender:   idle -> sending -> sent, waiting for "fok" (send() returned true)
 //           -> done; or failed (error set: the channel closed, the file could
 //           not be read or changed its size, the receiver could not save it,
-//           or no "fok" came within confirmWait). A new send() replaces
-//           outgoing in any state: callers let a new file start only when the
-//           last one is done or failed (sendConfirmed() does both steps).
+//           or no "fok" came within confirmWait). done and error are set only
+//           once the send has finished, its "fe" out: a "fok" that comes while
+//           the file is still going is kept until then (a failing one stops
+//           the bytes), and a confirmation that comes before the file's last
+//           byte went out is not this file's (an earlier file's late answer)
+//           and is ignored. So a caller that starts the next file once the
+//           last one is done or failed never has two files on the stream at
+//           once; send() refuses while another send is running. A new send()
+//           replaces outgoing once the last send has finished (sendConfirmed()
+//           does both steps).
 // Receiver: idle -> announced ("fs"; it may wait behind the running file)
 //           -> writing -> closing (the writer finishes the file)
 //           -> finished (done, path set, "fok" sent, received() published)
@@ -120,7 +127,8 @@ class FileTransfer : public QObject {
   // than kPauseAboveBytes queued in the channel, plus one slice), never more
   // than the announced size, and "fe" once the channel has passed every byte
   // on. True when all of that went out; false at once, with outgoing
-  // unchanged, when the channel is not open, and false with outgoing's error
+  // unchanged, when the channel is not open or another file is still being
+  // sent, and false with outgoing's error
   // set when the stream failed, held other than the announced size, the
   // receiver refused the file or the channel failed (then "fe", when it can
   // still go, counts the bytes that went out, and the stream is cancelled).
@@ -148,6 +156,9 @@ class FileTransfer : public QObject {
   void changed();
   // A received file, once it is saved and confirmed; delivered on a later turn.
   void received(const kelo::FileProgress& file);
+  // The receiver answered on a sent file: it is done, or its error says that
+  // the receiver could not save it. Raised once the file's send has finished.
+  void answered(const kelo::FileProgress& file);
   // A file of the peer could not be received; text is for the user.
   void receiveFailed(const QString& text);
 
@@ -168,12 +179,17 @@ class FileTransfer : public QObject {
   void finishShortFile();
   void onConfirmTimeout();
   bool notifyDue(QElapsedTimer& last);
+  void settleAnswer(FileProgress& progress, bool saved);
   FileWriter& writer();
 
   ControlSender sendCtl_;
   Options options_;
   std::shared_ptr<rtc::DataChannel> channel_;
   std::shared_ptr<FileProgress> outgoing_;
+  // The file whose send() is running, and the receiver's answer on it that
+  // came meanwhile (true: saved), applied once its "fe" is out.
+  std::shared_ptr<FileProgress> sending_;
+  std::optional<bool> earlyAnswer_;
   std::shared_ptr<FileProgress> incoming_;
   // Announced files in order: the front one is running, the rest wait for it.
   std::deque<std::shared_ptr<Receive>> receives_;

@@ -139,6 +139,7 @@ FileTransfer& ViewerSession::files() {
   if (!files_) {
     files_ = new FileTransfer([this](const Json& m) { send(ctl_, m); }, deps_.files, this);
     QObject::connect(files_, &FileTransfer::changed, this, &ViewerSession::notify);
+    QObject::connect(files_, &FileTransfer::answered, this, &ViewerSession::onFileAnswered);
   }
   return *files_;
 }

@@ -191,6 +191,8 @@ class ViewerSession : public QObject {
   // --- control channel, input and media ---
   bool send(const std::shared_ptr<rtc::DataChannel>& channel, const Json& message);
   void onControl(const QString& text);
+  // The host's answer on a file this session sent: a notice either way.
+  void onFileAnswered(const FileProgress& file);
   QCoro::Task<> handleControl(Json message);
   QCoro::Task<> onPeerSdp(QString type, QString sdp);
   void startClipboardSync();

@@ -120,6 +120,14 @@ QCoro::Task<bool> ViewerSession::sendFile(QString name, qint64 size, FileTransfe
   co_return co_await transfer->send(std::move(name), size, std::move(stream));
 }
 
+void ViewerSession::onFileAnswered(const FileProgress& file) {
+  const QString name = QLatin1Char('"') + file.name + QLatin1Char('"');
+  if (file.done)
+    raiseNotice(name + kFileSavedThere);
+  else if (file.error)
+    raiseNotice(name + QStringLiteral(" gönderilemedi: ") + *file.error);
+}
+
 // --- messages of the host --------------------------------------------------------
 
 void ViewerSession::onControl(const QString& text) {
@@ -163,20 +171,10 @@ QCoro::Task<> ViewerSession::handleControl(Json message) {
     auto sdp = control::Sdp::read(message);
     if (!sdp) co_return;
     co_await onPeerSdp(sdp->type, sdp->sdp);
-  } else if (type == QLatin1String(control::FileOk::kType)) {
-    // The host's answer on the file being sent: saved, or it could not save it.
-    const std::optional<FileProgress> before = files().outgoing();
-    co_await files().onControl(message);
-    if (!self) co_return;
-    const std::optional<FileProgress> after = files().outgoing();
-    if (before && after && !before->done && !before->error) {
-      const QString name = QLatin1Char('"') + after->name + QLatin1Char('"');
-      if (after->done)
-        raiseNotice(name + kFileSavedThere);
-      else if (after->error)
-        raiseNotice(name + QStringLiteral(" gönderilemedi: ") + *after->error);
-    }
-  } else if (type == QLatin1String(control::FileStart::kType) || type == QLatin1String(control::FileEnd::kType)) {
+  } else if (type == QLatin1String(control::FileStart::kType) || type == QLatin1String(control::FileEnd::kType) ||
+             type == QLatin1String(control::FileOk::kType)) {
+    // The host's answer on a file sent ("fok") is told by onFileAnswered(),
+    // once that file's send has finished.
     co_await files().onControl(message);
   } else if (type == QLatin1String(control::Chat::kType)) {
     auto chat = control::Chat::read(message);

@@ -245,6 +245,74 @@ TEST_F(Sending, TheReceiversAnswerDecides) {
   }
 }
 
+// An answer that comes while the file is still going: it counts only once the
+// file's "fe" is out, so that the next file never starts under it; a
+// confirmation that comes before the file's last byte went out is an earlier
+// file's late answer and is not taken for this one.
+TEST(SendingWhileAnAnswerComes, TheFileEndsOnlyAfterItsFe) {
+  struct Case {
+    const char* what;
+    Json answer;
+    bool holdBytes;  // the far end takes nothing yet: "fe" waits for the queue to drain
+    // After the send: saved, its bytes (all or none), and whether a later answer still counts.
+    bool done;
+    bool allBytes;
+    bool laterAnswerCounts;
+  };
+  const QList<Case> cases = {
+      {"confirmation before any byte", fok("a", 200000, 200000), false, false, true, true},
+      {"confirmation without a count before any byte", Json{{"t", "fok"}, {"name", "a"}}, false, false, true, true},
+      {"refusal before any byte", Json{{"t", "fok"}, {"name", "a"}, {"got", 0}, {"size", 200000}, {"err", "EIO"}}, false,
+       false, false, false},
+      {"confirmation after the last byte, before fe", fok("a", 200000, 200000), true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto near = std::make_shared<FakeDataChannel>(QStringLiteral("file"));
+    FakeDataChannel far(QStringLiteral("file"));
+    FakeDataChannel::join(*near, far);
+    near->setState(DataChannelState::open);
+    far.setState(DataChannelState::open);
+    qint64 arrived = 0;
+    QObject::connect(&far, &rtc::DataChannel::binaryMessage, [&](const QByteArray& b) { arrived += b.size(); });
+    near->holdDelivery(c.holdBytes);
+    QList<Json> ctlOut;
+    FileTransfer files([&](const Json& m) { ctlOut << m; });
+    QList<FileProgress> answers;
+    QObject::connect(&files, &FileTransfer::answered, [&](const FileProgress& f) { answers << f; });
+    files.setChannel(near);
+
+    std::optional<bool> result;
+    spawn(keep(files.send(QStringLiteral("a"), 200000, noise(200000, kSlice, 3)), result), QStringLiteral("send"));
+    if (c.holdBytes) ASSERT_TRUE(waitUntil([&] { return files.outgoing()->got == 200000; }));
+    // The answer comes while the send still runs: in its lead before the
+    // first byte, or while "fe" waits for the bytes to leave.
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(runTask(files.onControl(c.answer)));
+    EXPECT_FALSE(files.outgoing()->done) << "not done while the file is still going";
+    EXPECT_FALSE(files.outgoing()->error);
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_FALSE(runTask(files.send(QStringLiteral("b"), 1, blocksOf({"b"})))) << "no second file under the first";
+    EXPECT_EQ(files.outgoing()->name, QStringLiteral("a"));
+    near->holdDelivery(false);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, c.done || c.laterAnswerCounts);
+    EXPECT_EQ(arrived, c.allBytes || c.laterAnswerCounts ? 200000 : 0);
+    EXPECT_EQ(ctlOut.size(), 2);
+    EXPECT_EQ(ctlOut.value(1), fe(arrived));
+    EXPECT_EQ(files.outgoing()->done, c.done);
+    EXPECT_EQ(answers.size(), c.laterAnswerCounts ? 0 : 1);
+    if (c.laterAnswerCounts) {
+      EXPECT_FALSE(files.outgoing()->error);
+      EXPECT_TRUE(runTask(files.onControl(fok("a", 200000, 200000))));
+      EXPECT_TRUE(files.outgoing()->done) << "the answer after the file's end counts";
+      EXPECT_EQ(answers.size(), 1);
+    } else if (!c.done) {
+      EXPECT_EQ(files.outgoing()->error, FileTransfer::notSavedText());
+    }
+  }
+}
+
 // ---- sending while the far end stops taking bytes and the channel goes ----
 
 struct ChannelLoss {
