@@ -129,6 +129,7 @@ FileWriter& FileTransfer::writer() {
     writer_ = std::make_unique<FileWriter>(options_.beforeWrite);
     QObject::connect(writer_.get(), &FileWriter::failed, this, &FileTransfer::onWriteFailed, Qt::QueuedConnection);
     QObject::connect(writer_.get(), &FileWriter::closed, this, &FileTransfer::onWriterClosed, Qt::QueuedConnection);
+    QObject::connect(writer_.get(), &FileWriter::wrote, this, &FileTransfer::onWriterWrote, Qt::QueuedConnection);
   }
   return *writer_;
 }
@@ -169,6 +170,7 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
   outgoing_ = progress;
   sending_ = progress;
   earlyAnswer_.reset();
+  sentWritten_.reset();
   confirmTimer_.stop();
   // However the send ends, it no longer holds the stream.
   struct Release {
@@ -180,6 +182,10 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
   } release{self, progress};
   // The receiver said meanwhile that it cannot save the file.
   auto refused = [&] { return self && sending_ == progress && earlyAnswer_ == false; };
+  // The receiver's disk is far behind: the bytes wait here until it catches up.
+  auto aheadOfDisk = [&] {
+    return self && sending_ == progress && sentWritten_ && progress->got - *sentWritten_ >= kAheadOfDiskBytes;
+  };
   Q_EMIT changed();
   sendCtl_(control::FileStart{name, size}.toJson());
 
@@ -212,6 +218,8 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
       // Slices never span two blocks, and small blocks are not merged.
       for (qsizetype offset = 0; offset < block.size();) {
         co_await queuedAtMost(kPauseAboveBytes, kPausePoll);
+        while (stillOurs() && !refused() && aheadOfDisk()) co_await QCoro::sleepFor(kPausePoll);
+        if (!stillOurs()) throw ChannelClosed();
         if (refused()) throw Refused();
         // The receiver takes exactly the announced size from the stream: a
         // file that grew since it was picked must not spill into the next one.
@@ -254,6 +262,7 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
   if (sending_ == progress) {
     sending_.reset();
     earlyAnswer_.reset();
+    sentWritten_.reset();
   }
   if (failure && !progress->error)
     progress->error = failure;
@@ -379,6 +388,8 @@ void FileTransfer::startFront() {
       // Creating the file does not wait, so no other message can come between
       // the turn of the file and its open file.
       r.file = writer().open(openIncomingFile(r.progress->name, options_.folders));
+      // Tells the sender that this side paces it by what its disk has taken.
+      sendCtl_(control::FileWritten{r.progress->name, 0}.toJson());
     } catch (const IncomingFileError& e) {
       failReceive(r, QString::fromStdString(e.what()), receiveFailedText(r.progress->name));
     }
@@ -435,6 +446,15 @@ void FileTransfer::onWriteFailed(quint64 id, const QString& reason) {
     }
   }
   // A file that is closing learns it from closed().
+}
+
+void FileTransfer::onWriterWrote(quint64 id, qint64 bytes) {
+  for (const std::shared_ptr<Receive>& r : receives_) {
+    if (r->file == id) {
+      sendCtl_(control::FileWritten{r->progress->name, bytes}.toJson());
+      return;
+    }
+  }
 }
 
 void FileTransfer::onWriterClosed(quint64 id, const QString& path, const QString& error) {
@@ -506,6 +526,13 @@ QCoro::Task<bool> FileTransfer::onControl(Json message) {
       else if (!r->sent)
         armFinishTimer();  // an older sender: the rest may never come
     }
+    co_return true;
+  }
+  if (type == QLatin1String(control::FileWritten::kType)) {
+    const auto written = control::FileWritten::read(message);
+    // Only for the file being sent; counts only grow.
+    if (written && sending_ && written->name == qstr(sstr(sending_->name)))
+      sentWritten_ = std::max(sentWritten_.value_or(0), written->got);
     co_return true;
   }
   if (type == QLatin1String(control::FileOk::kType)) {
@@ -584,6 +611,7 @@ QCoro::Task<> FileTransfer::close() {
   outgoing_.reset();
   sending_.reset();
   earlyAnswer_.reset();
+  sentWritten_.reset();
   incoming_.reset();
   Q_EMIT changed();
   co_return;

@@ -45,6 +45,13 @@ namespace kelo {
 // the next session. Received files are written by a FileWriter on a thread
 // of its own.
 //
+// The receiver tells the sender how far its disk has got ("fw": when a file
+// starts, then every FileWriter::kReportEveryBytes written); a sender that
+// has heard one for its file stays at most kAheadOfDiskBytes ahead of it. So
+// a slow disk slows the sender (its bytes wait where they are, not in this
+// side's memory) and the event loop never waits for the disk. A sender that
+// sends no "fw" (an older version) is not held back.
+//
 // Sender:   idle -> sending -> sent, waiting for "fok" (send() returned true)
 //           -> done; or failed (error set: the channel closed, the file could
 //           not be read or changed its size, the receiver could not save it,
@@ -79,6 +86,9 @@ class FileTransfer : public QObject {
   static constexpr qint64 kSliceBytes = rtc::DataChannel::kMaxMessageSize;
   // The sender pauses while more than this is queued in the channel.
   static constexpr qint64 kPauseAboveBytes = 4 * 1024 * 1024;
+  // The sender pauses while this much has gone beyond what the receiver's
+  // disk has taken, once the receiver has said how far it has got ("fw").
+  static constexpr qint64 kAheadOfDiskBytes = 16 * 1024 * 1024;
   // Bytes held while no file is announced; a block is dropped once this much is held.
   static constexpr qint64 kPendingLimitBytes = 32 * 1024 * 1024;
   static constexpr std::chrono::milliseconds kAnnounceLead{50};
@@ -138,7 +148,7 @@ class FileTransfer : public QObject {
   QCoro::Task<bool> sendConfirmed(QString name, qint64 size, ByteStream stream);
   // One binary message of the "file" channel. Never waits for the disk.
   void onChunk(const QByteArray& bytes);
-  // Handles "fs", "fe" and "fok"; false for any other message.
+  // Handles "fs", "fe", "fok" and "fw"; false for any other message.
   QCoro::Task<bool> onControl(Json message);
   // Ends all transfer state at the end of a peer session: a partly received
   // file is closed and kept, unconfirmed; channel, outgoing and incoming are cleared.
@@ -146,6 +156,8 @@ class FileTransfer : public QObject {
 
   // Tests and diagnostics.
   qint64 pendingBytes() const { return pendingBytes_; }
+  // Received bytes waiting for the disk.
+  qint64 unwrittenBytes() const { return writer_ ? writer_->queuedBytes() : 0; }
   // Announced files waiting behind the running one.
   int waitingFiles() const;
   bool finishTimerArmed() const;
@@ -173,6 +185,7 @@ class FileTransfer : public QObject {
   void finishFront(bool confirm);
   void onWriteFailed(quint64 id, const QString& reason);
   void onWriterClosed(quint64 id, const QString& path, const QString& error);
+  void onWriterWrote(quint64 id, qint64 bytes);
   bool allowNewFile();
   void armFinishTimer();
   void cancelFinishTimer();
@@ -190,6 +203,8 @@ class FileTransfer : public QObject {
   // came meanwhile (true: saved), applied once its "fe" is out.
   std::shared_ptr<FileProgress> sending_;
   std::optional<bool> earlyAnswer_;
+  // How much of it the receiver's disk has taken, once the receiver said ("fw").
+  std::optional<qint64> sentWritten_;
   std::shared_ptr<FileProgress> incoming_;
   // Announced files in order: the front one is running, the rest wait for it.
   std::deque<std::shared_ptr<Receive>> receives_;

@@ -23,7 +23,7 @@ namespace {
 
 // What a session that only carries files still handles.
 bool fileOnlyHandles(const QString& type) {
-  for (const char* t : {control::FileStart::kType, control::FileEnd::kType, control::FileOk::kType,
+  for (const char* t : {control::FileStart::kType, control::FileEnd::kType, control::FileOk::kType, control::FileWritten::kType,
                         control::Chat::kType, control::Ping::kType})
     if (type == QLatin1String(t)) return true;
   return false;
@@ -96,7 +96,7 @@ QCoro::Task<> HostSession::handleControl(Json message) {
       }
     }
   } else if (type == QLatin1String(control::FileStart::kType) || type == QLatin1String(control::FileEnd::kType) ||
-             type == QLatin1String(control::FileOk::kType)) {
+             type == QLatin1String(control::FileOk::kType) || type == QLatin1String(control::FileWritten::kType)) {
     QPointer<FileTransfer> transfer = &files();
     co_await transfer->onControl(std::move(message));
   } else if (type == QLatin1String(control::Chat::kType)) {

@@ -172,7 +172,7 @@ QCoro::Task<> ViewerSession::handleControl(Json message) {
     if (!sdp) co_return;
     co_await onPeerSdp(sdp->type, sdp->sdp);
   } else if (type == QLatin1String(control::FileStart::kType) || type == QLatin1String(control::FileEnd::kType) ||
-             type == QLatin1String(control::FileOk::kType)) {
+             type == QLatin1String(control::FileOk::kType) || type == QLatin1String(control::FileWritten::kType)) {
     // The host's answer on a file sent ("fok") is told by onFileAnswered(),
     // once that file's send has finished.
     co_await files().onControl(message);
