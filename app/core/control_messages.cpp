@@ -412,4 +412,22 @@ std::optional<FileOk> FileOk::read(const Json& msg) {
   return f;
 }
 
+Json FileWritten::toJson() const {
+  Json m = typed(kType);
+  m["name"] = sstr(name);
+  m["got"] = got;
+  return m;
+}
+
+std::optional<FileWritten> FileWritten::read(const Json& msg) {
+  if (!msg.is_object()) return std::nullopt;
+  FileWritten f;
+  if (!requireText(msg, "name", &f.name)) return std::nullopt;
+  const Json* got = present(msg, "got");
+  if (!got || !got->is_number()) return std::nullopt;
+  f.got = truncated<qint64>(*got);
+  if (f.got < 0) return std::nullopt;
+  return f;
+}
+
 }  // namespace kelo::control

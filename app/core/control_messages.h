@@ -303,5 +303,21 @@ struct FileOk {
   bool operator==(const FileOk&) const = default;
 };
 
+// Both directions, "fw": the receiver has written "got" bytes of the file
+// "name" to its disk. Written by this version while a file arrives: once when
+// the file starts (got 0), then every few written megabytes. A sender that
+// has heard one for the file it sends stays a bounded amount ahead of it, so
+// that a slow disk slows the sender instead of filling the receiver's memory
+// or holding its window. Older versions neither send nor read it.
+struct FileWritten {
+  static constexpr const char* kType = "fw";
+  QString name;
+  qint64 got = 0;
+  Json toJson() const;
+  // Nothing when "name" is not a text or "got" not a number of at least 0.
+  static std::optional<FileWritten> read(const Json& msg);
+  bool operator==(const FileWritten&) const = default;
+};
+
 }  // namespace control
 }  // namespace kelo

@@ -96,6 +96,7 @@ FileWriter& FileTransfer::writer() {
     writer_ = std::make_unique<FileWriter>(options_.beforeWrite);
     QObject::connect(writer_.get(), &FileWriter::failed, this, &FileTransfer::onWriteFailed, Qt::QueuedConnection);
     QObject::connect(writer_.get(), &FileWriter::closed, this, &FileTransfer::onWriterClosed, Qt::QueuedConnection);
+    QObject::connect(writer_.get(), &FileWriter::wrote, this, &FileTransfer::onWriterWrote, Qt::QueuedConnection);
   }
   return *writer_;
 }
@@ -123,13 +124,35 @@ bool FileTransfer::notifyDue(QElapsedTimer& last) {
 QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream stream) {
   const std::shared_ptr<rtc::DataChannel> channel = channel_;
   if (!channel || channel->readyState() != rtc::DataChannelState::open) co_return false;
+  // Two files on the stream at once would mix their bytes and their "fe".
+  if (sending_) {
+    qCInfo(lcFiles).noquote() << "not sending" << name << "while" << sending_->name << "is still going";
+    co_return false;
+  }
   QPointer<FileTransfer> self(this);
   auto progress = std::make_shared<FileProgress>();
   progress->name = name;
   progress->size = std::max<qint64>(0, size);
   size = progress->size;
   outgoing_ = progress;
+  sending_ = progress;
+  earlyAnswer_.reset();
+  sentWritten_.reset();
   confirmTimer_->stop();
+  // However the send ends, it no longer holds the stream.
+  struct Release {
+    QPointer<FileTransfer> self;
+    std::shared_ptr<FileProgress> progress;
+    ~Release() {
+      if (self && self->sending_ == progress) self->sending_.reset();
+    }
+  } release{self, progress};
+  // The receiver said meanwhile that it cannot save the file.
+  auto refused = [&] { return self && sending_ == progress && earlyAnswer_ == false; };
+  // The receiver's disk is far behind: the bytes wait here until it catches up.
+  auto aheadOfDisk = [&] {
+    return self && sending_ == progress && sentWritten_ && progress->got - *sentWritten_ >= kAheadOfDiskBytes;
+  };
   Q_EMIT changed();
   sendCtl_(control::FileStart{name, size}.toJson());
 
@@ -142,8 +165,6 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
   auto queuedAtMost = [&](qint64 limit, std::chrono::milliseconds poll) -> QCoro::Task<> {
     while (stillOurs() && channel->bufferedAmount() > limit) {
       channel->setBufferedAmountLowThreshold(limit);
-      // Whatever may have changed the queue: its low-water event, a state
-      // change, the channel's end, or at the latest `poll`.
       co_await SignalOrGone(channel.get(), &rtc::DataChannel::bufferedAmountLow, &rtc::DataChannel::stateChanged)
           .orAfter(poll);
     }
@@ -165,7 +186,9 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
       // Slices never span two blocks, and small blocks are not merged.
       for (qsizetype offset = 0; offset < block.size();) {
         co_await queuedAtMost(kPauseAboveBytes, kPausePoll);
-        if (progress->error) throw Refused();
+        while (stillOurs() && !refused() && aheadOfDisk()) co_await QCoro::sleepFor(kPausePoll);
+        if (!stillOurs()) throw ChannelClosed();
+        if (refused()) throw Refused();
         // The receiver takes exactly the announced size from the stream: a
         // file that grew since it was picked must not spill into the next one.
         if (size > 0 && progress->got >= size) throw SizeChanged();
@@ -185,7 +208,7 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
   } catch (const SizeChanged&) {
     failure = sizeChangedText();
   } catch (const Refused&) {
-    // The receiver's answer already set the error.
+    // The receiver's answer, applied below, says why.
   } catch (const std::exception& e) {
     qCInfo(lcFiles).noquote() << "reading" << name << "failed:" << e.what();
     failure = unreadableText();
@@ -202,7 +225,17 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
     }
     if (!self) co_return false;
   }
-  if (failure && !progress->error) progress->error = failure;
+  // The answer that came while the file was going counts now that its "fe" is out.
+  const std::optional<bool> answer = sending_ == progress ? earlyAnswer_ : std::nullopt;
+  if (sending_ == progress) {
+    sending_.reset();
+    earlyAnswer_.reset();
+    sentWritten_.reset();
+  }
+  if (failure && !progress->error)
+    progress->error = failure;
+  else if (answer && !progress->error && !progress->done)
+    settleAnswer(*progress, *answer);
   if (progress->error) {
     qCInfo(lcFiles).noquote() << "sending" << name << "failed:" << *progress->error;
   } else if (!progress->done && outgoing_ == progress) {
@@ -221,6 +254,14 @@ QCoro::Task<bool> FileTransfer::sendConfirmed(QString name, qint64 size, ByteStr
   while (self && outgoing_ == progress && !progress->done && !progress->error)
     co_await SignalOrGone(this, &FileTransfer::changed);
   co_return progress->done && !progress->error;
+}
+
+void FileTransfer::settleAnswer(FileProgress& progress, bool saved) {
+  if (saved)
+    progress.done = true;
+  else
+    progress.error = notSavedText();
+  Q_EMIT answered(progress);
 }
 
 void FileTransfer::onConfirmTimeout() {
@@ -315,6 +356,8 @@ void FileTransfer::startFront() {
       // Creating the file does not wait, so no other message can come between
       // the turn of the file and its open file.
       r.file = writer().open(openIncomingFile(r.progress->name, options_.folders));
+      // Tells the sender that this side paces it by what its disk has taken.
+      sendCtl_(control::FileWritten{r.progress->name, 0}.toJson());
     } catch (const IncomingFileError& e) {
       failReceive(r, QString::fromStdString(e.what()), receiveFailedText(r.progress->name));
     }
@@ -371,6 +414,15 @@ void FileTransfer::onWriteFailed(quint64 id, const QString& reason) {
     }
   }
   // A file that is closing learns it from closed().
+}
+
+void FileTransfer::onWriterWrote(quint64 id, qint64 bytes) {
+  for (const std::shared_ptr<Receive>& r : receives_) {
+    if (r->file == id) {
+      sendCtl_(control::FileWritten{r->progress->name, bytes}.toJson());
+      return;
+    }
+  }
 }
 
 void FileTransfer::onWriterClosed(quint64 id, const QString& path, const QString& error) {
@@ -444,16 +496,32 @@ QCoro::Task<bool> FileTransfer::onControl(Json message) {
     }
     co_return true;
   }
+  if (type == QLatin1String(control::FileWritten::kType)) {
+    const auto written = control::FileWritten::read(message);
+    // Only for the file being sent; counts only grow.
+    if (written && sending_ && written->name == qstr(sstr(sending_->name)))
+      sentWritten_ = std::max(sentWritten_.value_or(0), written->got);
+    co_return true;
+  }
   if (type == QLatin1String(control::FileOk::kType)) {
     const auto ok = control::FileOk::read(message);
     // Only the answer for the file being sent counts (its name as it went over the wire).
     if (ok && outgoing_ && !outgoing_->done && !outgoing_->error && ok->name == qstr(sstr(outgoing_->name))) {
-      confirmTimer_->stop();
-      if (ok->err || (outgoing_->size > 0 && ok->got && *ok->got < outgoing_->size)) {
+      const bool saved = !ok->err && !(outgoing_->size > 0 && ok->got && *ok->got < outgoing_->size);
+      if (!saved)
         qCInfo(lcFiles).noquote() << "the peer could not save" << ok->name << ":" << ok->err.value_or(QStringLiteral("short"));
-        outgoing_->error = notSavedText();
+      if (sending_ == outgoing_) {
+        // The file is still going. A confirmation before its last byte went
+        // out cannot be for these bytes: an earlier file of the same name
+        // answered late. Any other answer waits for the "fe".
+        const bool allOut = outgoing_->size > 0 && outgoing_->got >= outgoing_->size;
+        if (!saved || allOut)
+          earlyAnswer_ = saved && earlyAnswer_ != false;
+        else
+          qCInfo(lcFiles).noquote() << "ignored a confirmation for" << ok->name << "that came before its bytes";
       } else {
-        outgoing_->done = true;
+        confirmTimer_->stop();
+        settleAnswer(*outgoing_, saved);
       }
     }
     Q_EMIT changed();
@@ -493,6 +561,9 @@ QCoro::Task<> FileTransfer::close() {
   refusedNoticeAt_ = -1;
   channel_.reset();
   outgoing_.reset();
+  sending_.reset();
+  earlyAnswer_.reset();
+  sentWritten_.reset();
   incoming_.reset();
   Q_EMIT changed();
   co_return;

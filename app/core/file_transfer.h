@@ -45,12 +45,26 @@ namespace kelo {
 // the next session. Received files are written by a FileWriter on a thread
 // of its own.
 //
+// The receiver tells the sender how far its disk has got ("fw": when a file
+// starts, then every FileWriter::kReportEveryBytes written); a sender that
+// has heard one for its file stays at most kAheadOfDiskBytes ahead of it. So
+// a slow disk slows the sender (its bytes wait where they are, not in this
+// side's memory) and the event loop never waits for the disk. A sender that
+// sends no "fw" (an older version) is not held back.
+//
 // Sender:   idle -> sending -> sent, waiting for "fok" (send() returned true)
 //           -> done; or failed (error set: the channel closed, the file could
 //           not be read or changed its size, the receiver could not save it,
-//           or no "fok" came within confirmWait). A new send() replaces
-//           outgoing in any state: callers let a new file start only when the
-//           last one is done or failed (sendConfirmed() does both steps).
+//           or no "fok" came within confirmWait). done and error are set only
+//           once the send has finished, its "fe" out: a "fok" that comes while
+//           the file is still going is kept until then (a failing one stops
+//           the bytes), and a confirmation that comes before the file's last
+//           byte went out is not this file's (an earlier file's late answer)
+//           and is ignored. So a caller that starts the next file once the
+//           last one is done or failed never has two files on the stream at
+//           once; send() refuses while another send is running. A new send()
+//           replaces outgoing once the last send has finished (sendConfirmed()
+//           does both steps).
 // Receiver: idle -> announced ("fs"; it may wait behind the running file)
 //           -> writing -> closing (the writer finishes the file)
 //           -> finished (done, path set, "fok" sent, received() published)
@@ -72,6 +86,9 @@ class FileTransfer : public QObject {
   static constexpr qint64 kSliceBytes = rtc::DataChannel::kMaxMessageSize;
   // The sender pauses while more than this is queued in the channel.
   static constexpr qint64 kPauseAboveBytes = 4 * 1024 * 1024;
+  // The sender pauses while this much has gone beyond what the receiver's
+  // disk has taken, once the receiver has said how far it has got ("fw").
+  static constexpr qint64 kAheadOfDiskBytes = 16 * 1024 * 1024;
   // Bytes held while no file is announced; a block is dropped once this much is held.
   static constexpr qint64 kPendingLimitBytes = 32 * 1024 * 1024;
   static constexpr std::chrono::milliseconds kAnnounceLead{50};
@@ -120,7 +137,8 @@ class FileTransfer : public QObject {
   // than kPauseAboveBytes queued in the channel, plus one slice), never more
   // than the announced size, and "fe" once the channel has passed every byte
   // on. True when all of that went out; false at once, with outgoing
-  // unchanged, when the channel is not open, and false with outgoing's error
+  // unchanged, when the channel is not open or another file is still being
+  // sent, and false with outgoing's error
   // set when the stream failed, held other than the announced size, the
   // receiver refused the file or the channel failed (then "fe", when it can
   // still go, counts the bytes that went out, and the stream is cancelled).
@@ -130,7 +148,7 @@ class FileTransfer : public QObject {
   QCoro::Task<bool> sendConfirmed(QString name, qint64 size, ByteStream stream);
   // One binary message of the "file" channel. Never waits for the disk.
   void onChunk(const QByteArray& bytes);
-  // Handles "fs", "fe" and "fok"; false for any other message.
+  // Handles "fs", "fe", "fok" and "fw"; false for any other message.
   QCoro::Task<bool> onControl(Json message);
   // Ends all transfer state at the end of a peer session: a partly received
   // file is closed and kept, unconfirmed; channel, outgoing and incoming are cleared.
@@ -138,6 +156,8 @@ class FileTransfer : public QObject {
 
   // Tests and diagnostics.
   qint64 pendingBytes() const { return pendingBytes_; }
+  // Received bytes waiting for the disk.
+  qint64 unwrittenBytes() const { return writer_ ? writer_->queuedBytes() : 0; }
   // Announced files waiting behind the running one.
   int waitingFiles() const;
   bool finishTimerArmed() const { return finishTimer_->isActive(); }
@@ -146,6 +166,9 @@ class FileTransfer : public QObject {
   void changed();
   // A received file, once it is saved and confirmed; delivered on a later turn.
   void received(const kelo::FileProgress& file);
+  // The receiver answered on a sent file: it is done, or its error says that
+  // the receiver could not save it. Raised once the file's send has finished.
+  void answered(const kelo::FileProgress& file);
   // A file of the peer could not be received; text is for the user.
   void receiveFailed(const QString& text);
 
@@ -160,18 +183,26 @@ class FileTransfer : public QObject {
   void finishFront(bool confirm);
   void onWriteFailed(quint64 id, const QString& reason);
   void onWriterClosed(quint64 id, const QString& path, const QString& error);
+  void onWriterWrote(quint64 id, qint64 bytes);
   bool allowNewFile();
   void armFinishTimer();
   void cancelFinishTimer();
   void finishShortFile();
   void onConfirmTimeout();
   bool notifyDue(QElapsedTimer& last);
+  void settleAnswer(FileProgress& progress, bool saved);
   FileWriter& writer();
 
   ControlSender sendCtl_;
   Options options_;
   std::shared_ptr<rtc::DataChannel> channel_;
   std::shared_ptr<FileProgress> outgoing_;
+  // The file whose send() is running, and the receiver's answer on it that
+  // came meanwhile (true: saved), applied once its "fe" is out.
+  std::shared_ptr<FileProgress> sending_;
+  std::optional<bool> earlyAnswer_;
+  // How much of it the receiver's disk has taken, once the receiver said ("fw").
+  std::optional<qint64> sentWritten_;
   std::shared_ptr<FileProgress> incoming_;
   // Announced files in order: the front one is running, the rest wait for it.
   std::deque<std::shared_ptr<Receive>> receives_;

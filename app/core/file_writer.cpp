@@ -77,9 +77,15 @@ void FileWriter::run() {
           const QString reason = it->second.errorString();
           it->second.discard();
           files_.erase(it);
+          written_.erase(job.id);
           failures_[job.id] = reason;
           Q_EMIT failed(job.id, reason);
+          break;
         }
+        qint64& written = written_[job.id];
+        const qint64 before = written;
+        written += bytes;
+        if (written / kReportEveryBytes != before / kReportEveryBytes) Q_EMIT wrote(job.id, written);
         break;
       }
       case Kind::close: {
@@ -93,6 +99,7 @@ void FileWriter::run() {
         }
         IncomingFile file = std::move(it->second);
         files_.erase(it);
+        written_.erase(job.id);
         if (file.close()) {
           Q_EMIT closed(job.id, file.path(), QString());
         } else {
@@ -104,6 +111,7 @@ void FileWriter::run() {
         break;
       }
       case Kind::discard:
+        written_.erase(job.id);
         if (auto it = files_.find(job.id); it != files_.end()) {
           it->second.discard();
           files_.erase(it);

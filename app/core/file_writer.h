@@ -24,15 +24,19 @@ namespace kelo {
 // Jobs run in the order they are queued. A file is handed over open and then
 // only named by the number open() gave it. The first write that fails removes
 // the file and reports failed(); later jobs for it are dropped. close()
-// reports closed() once every byte before it is written. Both signals arrive
-// on the owner's thread, in job order. Destroying the writer finishes the jobs
+// reports closed() once every byte before it is written. wrote() tells how far
+// a file's writing has got, every kReportEveryBytes. The signals arrive on the
+// owner's thread, in job order. Destroying the writer finishes the jobs
 // already queued (files are closed and kept) before it returns.
 class FileWriter : public QObject {
   Q_OBJECT
  public:
   // At most this much is queued; write() waits for the thread beyond it, so
-  // that a disk slower than the network cannot fill the memory.
-  static constexpr qint64 kMaxQueuedBytes = 16 * 1024 * 1024;
+  // that a disk slower than the network cannot fill the memory. A sender that
+  // paces itself by wrote() (see FileTransfer) never comes near it; only one
+  // that does not (an older version) can make the event loop wait here.
+  static constexpr qint64 kMaxQueuedBytes = 64 * 1024 * 1024;
+  static constexpr qint64 kReportEveryBytes = 1024 * 1024;
 
   // Tests: called on the writing thread before each write.
   using BeforeWrite = std::function<void()>;
@@ -55,6 +59,8 @@ class FileWriter : public QObject {
   void failed(quint64 id, const QString& reason);
   // The file is closed: its path, or an empty path and the reason it failed.
   void closed(quint64 id, const QString& path, const QString& error);
+  // This many bytes of the file are written (raised every kReportEveryBytes).
+  void wrote(quint64 id, qint64 bytes);
 
  private:
   enum class Kind { open, write, close, discard };
@@ -79,6 +85,7 @@ class FileWriter : public QObject {
   // Only the writing thread touches these.
   std::map<quint64, IncomingFile> files_;
   std::map<quint64, QString> failures_;
+  std::map<quint64, qint64> written_;
 };
 
 }  // namespace kelo

@@ -74,6 +74,7 @@ HostSession::HostSession(Dependencies dependencies, QObject* parent)
   if (!deps_.input) deps_.input = &InputServices::channel();
   if (!deps_.clock) deps_.clock = SessionClock::standard();
   if (!deps_.clipboard) deps_.clipboard = SessionClipboard::system();
+  if (!deps_.readCredential) deps_.readCredential = &CredentialStore::read;
   if (!deps_.reportUsage)
     deps_.reportUsage = [](std::chrono::milliseconds duration) {
       spawn(Account::instance().reportSession(duration, QString::fromLatin1(Account::kRoleHost)),
@@ -151,7 +152,7 @@ QCoro::Task<> HostSession::start(QString name) {
   try {
     Prefs* prefs = co_await Prefs::instance();
     id = prefs->getString(kHostId);
-    token = co_await CredentialStore::read(kHostToken);
+    token = co_await deps_.readCredential(kHostToken);
   } catch (const std::exception& e) {
     storeError = QString::fromStdString(e.what());
   }

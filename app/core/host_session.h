@@ -92,6 +92,9 @@ class HostSession : public QObject {
     std::shared_ptr<SessionClipboard> clipboard;                  // SessionClipboard::system()
     // A finished session's length; Account::instance().reportSession with the role "host".
     std::function<void(std::chrono::milliseconds)> reportUsage;
+    // Reads a stored credential by name (nothing when there is none; throws
+    // when the store cannot be read); CredentialStore::read.
+    std::function<QCoro::Task<std::optional<QString>>(const QString& name)> readCredential;
     FileTransfer::Options files;
     Timings timings;
   };

@@ -198,7 +198,8 @@ class ViewerSession : public QObject {
   // --- control channel, input and media ---
   void registerHandlers();
   void onScreens(const control::Screens& screens);
-  QCoro::Task<> onFileSaved(Json message);
+  // The host's answer on a file this session sent, once its send has finished: a notice either way.
+  void onFileAnswered(const FileProgress& file);
   void startStats();
   QCoro::Task<> pollStats();
 

@@ -40,7 +40,7 @@ void ViewerSession::registerHandlers() {
   });
 
   link_->on<control::Screens>([this](const control::Screens& screens) { onScreens(screens); });
-  link_->on(QString::fromLatin1(control::FileOk::kType), [this](Json m) { return onFileSaved(std::move(m)); });
+  QObject::connect(&link_->files(), &FileTransfer::answered, this, &ViewerSession::onFileAnswered);
   link_->on<control::PrivacyState>([this](const control::PrivacyState& state) {
     privacy_ = state.on;
     if (!state.ok) raiseNotice(kPrivacyFailed);
@@ -136,6 +136,14 @@ QCoro::Task<bool> ViewerSession::sendFile(QString name, qint64 size, FileTransfe
   co_return co_await transfer->send(std::move(name), size, std::move(stream));
 }
 
+void ViewerSession::onFileAnswered(const FileProgress& file) {
+  const QString name = QLatin1Char('"') + file.name + QLatin1Char('"');
+  if (file.done)
+    raiseNotice(name + kFileSavedThere);
+  else if (file.error)
+    raiseNotice(name + QStringLiteral(" gönderilemedi: ") + *file.error);
+}
+
 // --- messages of the host --------------------------------------------------------
 
 void ViewerSession::onScreens(const control::Screens& screens) {
@@ -155,22 +163,6 @@ void ViewerSession::onScreens(const control::Screens& screens) {
     set(ViewerState::connected);
   } else {
     notify();
-  }
-}
-
-QCoro::Task<> ViewerSession::onFileSaved(Json message) {
-  // The host's answer on the file being sent: saved, or it could not save it.
-  QPointer<ViewerSession> self(this);
-  const std::optional<FileProgress> before = files().outgoing();
-  co_await files().onControl(message);
-  if (!self) co_return;
-  const std::optional<FileProgress> after = files().outgoing();
-  if (before && after && !before->done && !before->error) {
-    const QString name = QLatin1Char('"') + after->name + QLatin1Char('"');
-    if (after->done)
-      raiseNotice(name + kFileSavedThere);
-    else if (after->error)
-      raiseNotice(name + QStringLiteral(" gönderilemedi: ") + *after->error);
   }
 }
 

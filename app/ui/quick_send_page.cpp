@@ -399,7 +399,7 @@ QCoro::Task<> QuickSendPage::sendAll() {
     const bool sent = co_await session_->sendFile(item.name, item.size, std::move(stream));
     if (closed()) co_return;
     if (!sent) {
-      if (!error_) error_ = refusalText(item.name);
+      if (!error_) error_ = receiverRefusal(item.name).value_or(refusalText(item.name));
       rebuild();
       break;
     }
@@ -415,7 +415,8 @@ QCoro::Task<> QuickSendPage::sendAll() {
     }
     const std::optional<FileProgress> file = currentFile();
     if (!file || !file->done) {
-      if (!error_) error_ = missingConfirmationText(item.name);
+      // The receiver's reason when it answered; no answer in time says so.
+      if (!error_) error_ = receiverRefusal(item.name).value_or(missingConfirmationText(item.name));
       rebuild();
       break;
     }
@@ -438,6 +439,16 @@ std::optional<FileProgress> QuickSendPage::currentFile() const {
 
 QString QuickSendPage::refusalText(const QString& name) {
   return QLatin1Char('"') + name + QStringLiteral("\" gönderilemedi");
+}
+
+QString QuickSendPage::notSavedText(const QString& name, const QString& reason) {
+  return refusalText(name) + QStringLiteral(": ") + reason;
+}
+
+std::optional<QString> QuickSendPage::receiverRefusal(const QString& name) const {
+  const std::optional<FileProgress> file = currentFile();
+  if (!file || file->incoming || file->name != name || file->error != FileTransfer::notSavedText()) return std::nullopt;
+  return notSavedText(name, *file->error);
 }
 
 QString QuickSendPage::missingConfirmationText(const QString& name) {

@@ -106,6 +106,10 @@ class QuickSendPage : public QWidget {
   void dispose();
   static QString refusalText(const QString& name);
   static QString missingConfirmationText(const QString& name);
+  // The receiver answered that it could not save the file: its reason, as the transfer words it.
+  static QString notSavedText(const QString& name, const QString& reason);
+  // The receiver's answer on this item when it was a refusal.
+  std::optional<QString> receiverRefusal(const QString& name) const;
 
   QString peerId_;
   QList<SendItem> items_;

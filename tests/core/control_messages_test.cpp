@@ -220,6 +220,13 @@ TEST(ControlReaders, EveryRecordReadsBackWhatItsWriterWrote) {
   EXPECT_EQ(Draw::read(draw.toJson()), draw);
   const FileOk ok{QStringLiteral("ağaç.png"), 1 << 20, (1 << 20) + 1};
   EXPECT_EQ(FileOk::read(ok.toJson()), ok);
+  const FileWritten written{QStringLiteral("ağaç.png"), 5000000000};
+  EXPECT_EQ(FileWritten::read(written.toJson()), written);
+  // How far a disk has got counts only when it says which file and how far.
+  for (const char* bad : {R"({"t":"fw"})", R"({"t":"fw","name":"a"})", R"({"t":"fw","got":3})",
+                          R"({"t":"fw","name":7,"got":3})", R"({"t":"fw","name":"a","got":"3"})",
+                          R"({"t":"fw","name":"a","got":-1})"})
+    EXPECT_EQ(FileWritten::read(Json::parse(bad)), std::nullopt) << bad;
   const Ping ping{Json::parse(R"({"n":[1,2.5,"x"]})")};
   EXPECT_EQ(Ping::read(ping.toJson()), ping);
 }
@@ -274,7 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"fok", FileOk{QStringLiteral("rapor.pdf"), 10, 12}.toJson(),
                   R"({"t":"fok","name":"rapor.pdf","got":10,"size":12})"},
         WriteCase{"fokFailed", FileOk{QStringLiteral("a"), 0, 12, QStringLiteral("full")}.toJson(),
-                  R"({"t":"fok","name":"a","got":0,"size":12,"err":"full"})"}),
+                  R"({"t":"fok","name":"a","got":0,"size":12,"err":"full"})"},
+        WriteCase{"fw", FileWritten{QStringLiteral("rapor.pdf"), 1048576}.toJson(),
+                  R"({"t":"fw","name":"rapor.pdf","got":1048576})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ControlWriters, NoticeTexts) {

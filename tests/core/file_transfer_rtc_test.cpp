@@ -1,7 +1,12 @@
 // Files between two real peer connections on loopback: "ctl" and "file" are
 // separate SCTP streams there, and "ctl" overtakes "file", which no in-memory
 // channel shows by itself.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -29,9 +34,11 @@ struct Side {
   std::unique_ptr<FileTransfer> files;
   QList<FileProgress> published;
 
-  void wire(const IncomingFolders& folders) {
+  // beforeWrite: called on the writing thread before each write (a disk the test holds).
+  void wire(const IncomingFolders& folders, std::function<void()> beforeWrite = {}) {
     FileTransfer::Options options;
     options.folders = folders;
+    options.beforeWrite = std::move(beforeWrite);
     files = std::make_unique<FileTransfer>(
         [this](const Json& m) {
           if (ctl->readyState() == rtc::DataChannelState::open) ctl->sendText(control::encode(m));
@@ -61,9 +68,8 @@ struct Way {
 
 class FilesOverARealConnection : public ::testing::TestWithParam<Way> {};
 
-TEST_P(FilesOverARealConnection, ThreeFilesBackToBackArriveByteIdenticalAndConfirmed) {
-  PeerPair pair;
-  Side host, viewer;
+// Opens the host's "ctl" and "file" channels and takes the viewer's ends.
+void openChannels(PeerPair& pair, Side& host, Side& viewer) {
   for (const char* label : {"ctl", "file"}) {
     rtc::DataChannelInit init;
     init.ordered = true;
@@ -81,6 +87,13 @@ TEST_P(FilesOverARealConnection, ThreeFilesBackToBackArriveByteIdenticalAndConfi
            host.file->readyState() == rtc::DataChannelState::open;
   }));
   for (const auto& c : pair.viewerChannels) (c->label() == QLatin1String("ctl") ? viewer.ctl : viewer.file) = c;
+}
+
+TEST_P(FilesOverARealConnection, ThreeFilesBackToBackArriveByteIdenticalAndConfirmed) {
+  PeerPair pair;
+  Side host, viewer;
+  openChannels(pair, host, viewer);
+  if (HasFatalFailure()) return;
 
   ScratchFolders scratch;
   host.wire(scratch.folders());
@@ -116,6 +129,78 @@ TEST_P(FilesOverARealConnection, ThreeFilesBackToBackArriveByteIdenticalAndConfi
 INSTANTIATE_TEST_SUITE_P(FileTransfer, FilesOverARealConnection,
                          ::testing::Values(Way{"eachAfterItsAnswer", true}, Way{"withoutWaiting", false}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// The receiver's disk takes nothing for a while: the sender stops a bounded
+// way ahead of it, the receiver's event loop runs on, and once the disk moves
+// the file arrives whole. A watchdog releases the disk should the event loop
+// never come back, so that the test fails instead of hanging.
+TEST(FilesOverARealConnectionOntoASlowDisk, TheSenderWaitsAndTheEventLoopRuns) {
+  PeerPair pair;
+  Side host, viewer;
+  openChannels(pair, host, viewer);
+  if (HasFatalFailure()) return;
+
+  std::mutex mutex;
+  std::condition_variable released;
+  bool held = true;
+  auto release = [&] {
+    {
+      std::lock_guard lock(mutex);
+      held = false;
+    }
+    released.notify_all();
+  };
+  ScratchFolders scratch;
+  host.wire(scratch.folders());
+  viewer.wire(scratch.folders(), [&] {
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return !held; });
+  });
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    released.wait_for(lock, std::chrono::seconds(90), [&] { return !held; });
+    held = false;
+    released.notify_all();
+  });
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } stopWatchdog{[&] {
+    release();
+    if (watchdog.joinable()) watchdog.join();
+  }};
+
+  constexpr qsizetype kTotal = 40 << 20;
+  const QByteArray content = randomBytes(kTotal, 77);
+  std::optional<bool> result;
+  spawn([](FileTransfer* files, QByteArray bytes, std::optional<bool>* out) -> QCoro::Task<> {
+    *out = co_await files->sendConfirmed(QStringLiteral("yavaş disk.bin"), bytes.size(),
+                                         SendItem::fromBytes(QStringLiteral("x"), bytes).open());
+  }(host.files.get(), content, &result), QStringLiteral("send"));
+
+  const auto sent = [&] { return host.files->outgoing() ? host.files->outgoing()->got : 0; };
+  ASSERT_TRUE(waitUntil([&] { return sent() >= FileTransfer::kAheadOfDiskBytes; }, std::chrono::minutes(2)));
+  // Everything the sender let go arrives and waits for the disk.
+  ASSERT_TRUE(waitUntil([&] { return viewer.files->incoming() && viewer.files->incoming()->got == sent(); },
+                        std::chrono::minutes(2)));
+  std::optional<bool> heldWhenItCame;
+  QTimer::singleShot(0, [&] {
+    std::lock_guard lock(mutex);
+    heldWhenItCame = held;
+  });
+  ASSERT_TRUE(waitUntil([&] { return heldWhenItCame.has_value(); }));
+  EXPECT_TRUE(*heldWhenItCame) << "the event loop waited for the disk";
+  EXPECT_LE(sent(), FileTransfer::kAheadOfDiskBytes + FileTransfer::kSliceBytes) << "the sender went on";
+  EXPECT_LE(viewer.files->unwrittenBytes(), FileTransfer::kAheadOfDiskBytes + FileTransfer::kSliceBytes);
+  EXPECT_FALSE(result.has_value());
+
+  release();
+  ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, std::chrono::minutes(2)));
+  EXPECT_TRUE(*result);
+  ASSERT_EQ(viewer.published.size(), 1);
+  EXPECT_TRUE(ScratchFolders::contents(*viewer.published[0].path) == content) << "the file differs";
+  pair.close();
+}
 
 }  // namespace
 }  // namespace kelo

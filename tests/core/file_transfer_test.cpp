@@ -4,12 +4,16 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <csignal>
 #include <limits>
 
 #include <QFileInfo>
 #include <QSemaphore>
 #include <QThread>
+#include <QTimer>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -93,7 +97,7 @@ QList<qsizetype> sizes(const QList<QByteArray>& messages) {
 
 class Sending : public ::testing::Test {
  protected:
-  Sending() : files([this](const Json& m) { ctlOut << m; }) {
+  Sending() : files([this](const Json& m) { if (m.value("t", "") != "fw") ctlOut << m; }) {
     channel->recordSent = true;
     channel->setState(DataChannelState::open);
     files.setChannel(channel);
@@ -205,7 +209,7 @@ TEST_F(Sending, AFileWhoseSizeChangedSendsNoMoreThanAnnouncedAndFails) {
 TEST_F(Sending, AnAnswerThatDoesNotComeFailsTheFileAndTheNextOneGoes) {
   FileTransfer::Options options;
   options.confirmWait = std::chrono::milliseconds(20);
-  FileTransfer quick([this](const Json& m) { ctlOut << m; }, options);
+  FileTransfer quick([this](const Json& m) { if (m.value("t", "") != "fw") ctlOut << m; }, options);
   quick.setChannel(channel);
   EXPECT_FALSE(runTask(quick.sendConfirmed(QStringLiteral("a"), 1, blocksOf({"1"}))));
   EXPECT_EQ(quick.outgoing()->error, FileTransfer::notConfirmedText());
@@ -246,6 +250,76 @@ TEST_F(Sending, TheReceiversAnswerDecides) {
   }
 }
 
+// An answer that comes while the file is still going: it counts only once the
+// file's "fe" is out, so that the next file never starts under it; a
+// confirmation that comes before the file's last byte went out is an earlier
+// file's late answer and is not taken for this one.
+TEST(SendingWhileAnAnswerComes, TheFileEndsOnlyAfterItsFe) {
+  struct Case {
+    const char* what;
+    Json answer;
+    bool holdBytes;  // the far end takes nothing yet: "fe" waits for the queue to drain
+    // After the send: saved, its bytes (all or none), and whether a later answer still counts.
+    bool done;
+    bool allBytes;
+    bool laterAnswerCounts;
+  };
+  const QList<Case> cases = {
+      {"confirmation before any byte", fok("a", 200000, 200000), false, false, true, true},
+      {"confirmation without a count before any byte", Json{{"t", "fok"}, {"name", "a"}}, false, false, true, true},
+      {"refusal before any byte", Json{{"t", "fok"}, {"name", "a"}, {"got", 0}, {"size", 200000}, {"err", "EIO"}}, false,
+       false, false, false},
+      {"confirmation after the last byte, before fe", fok("a", 200000, 200000), true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto near = std::make_shared<FakeDataChannel>(QStringLiteral("file"));
+    FakeDataChannel far(QStringLiteral("file"));
+    FakeDataChannel::join(*near, far);
+    near->setState(DataChannelState::open);
+    far.setState(DataChannelState::open);
+    qint64 arrived = 0;
+    QObject::connect(&far, &rtc::DataChannel::binaryMessage, [&](const QByteArray& b) { arrived += b.size(); });
+    near->holdDelivery(c.holdBytes);
+    QList<Json> ctlOut;
+    FileTransfer files([&](const Json& m) { if (m.value("t", "") != "fw") ctlOut << m; });
+    QList<FileProgress> answers;
+    QObject::connect(&files, &FileTransfer::answered, [&](const FileProgress& f) { answers << f; });
+    files.setChannel(near);
+
+    std::optional<bool> result;
+    spawn(keep(files.send(QStringLiteral("a"), 200000, noise(200000, kSlice, 3)), result), QStringLiteral("send"));
+    if (c.holdBytes) {
+      ASSERT_TRUE(waitUntil([&] { return files.outgoing()->got == 200000; }));
+    }
+    // The answer comes while the send still runs: in its lead before the
+    // first byte, or while "fe" waits for the bytes to leave.
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(runTask(files.onControl(c.answer)));
+    EXPECT_FALSE(files.outgoing()->done) << "not done while the file is still going";
+    EXPECT_FALSE(files.outgoing()->error);
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_FALSE(runTask(files.send(QStringLiteral("b"), 1, blocksOf({"b"})))) << "no second file under the first";
+    EXPECT_EQ(files.outgoing()->name, QStringLiteral("a"));
+    near->holdDelivery(false);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, c.done || c.laterAnswerCounts);
+    EXPECT_EQ(arrived, c.allBytes || c.laterAnswerCounts ? 200000 : 0);
+    EXPECT_EQ(ctlOut.size(), 2);
+    EXPECT_EQ(ctlOut.value(1), fe(arrived));
+    EXPECT_EQ(files.outgoing()->done, c.done);
+    EXPECT_EQ(answers.size(), c.laterAnswerCounts ? 0 : 1);
+    if (c.laterAnswerCounts) {
+      EXPECT_FALSE(files.outgoing()->error);
+      EXPECT_TRUE(runTask(files.onControl(fok("a", 200000, 200000))));
+      EXPECT_TRUE(files.outgoing()->done) << "the answer after the file's end counts";
+      EXPECT_EQ(answers.size(), 1);
+    } else if (!c.done) {
+      EXPECT_EQ(files.outgoing()->error, FileTransfer::notSavedText());
+    }
+  }
+}
+
 // ---- sending while the far end stops taking bytes and the channel goes ----
 
 struct ChannelLoss {
@@ -264,7 +338,7 @@ TEST_P(SendingWhileTheChannelGoes, FailsWithoutFe) {
   far.setState(DataChannelState::open);
   near->holdDelivery(true);  // the far end takes nothing: the sender must pause
   QList<Json> ctlOut;
-  FileTransfer files([&](const Json& m) { ctlOut << m; });
+  FileTransfer files([&](const Json& m) { if (m.value("t", "") != "fw") ctlOut << m; });
   files.setChannel(near);
 
   std::optional<bool> result;
@@ -294,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Receiving : public ::testing::Test {
  protected:
-  Receiving() : files([this](const Json& m) { ctlOut << m; }, options()) {
+  Receiving() : files([this](const Json& m) { if (m.value("t", "") != "fw") ctlOut << m; }, options()) {
     QObject::connect(&files, &FileTransfer::received, [this](const FileProgress& f) { published << f; });
     QObject::connect(&files, &FileTransfer::receiveFailed, [this](const QString& text) { failures << text; });
   }
@@ -433,7 +507,7 @@ TEST(ReceivingWithARealTimer, FinishesAShortFileAfterTheDelay) {
   FileTransfer::Options options;
   options.folders = scratch.folders();
   options.finishDelay = std::chrono::milliseconds(10);
-  FileTransfer files([&](const Json& m) { ctlOut << m; }, options);
+  FileTransfer files([&](const Json& m) { if (m.value("t", "") != "fw") ctlOut << m; }, options);
   ASSERT_TRUE(runTask(files.onControl(fs("short", 100))));
   files.onChunk("abc");
   // "fe" as an older sender writes it: a count would say the file is complete.
@@ -541,7 +615,7 @@ TEST(ReceivingManyFiles, PastTheLimitInAMinuteFilesAreRefusedWithOneNotice) {
   FileTransfer::Options options;
   options.folders = scratch.folders();
   options.filesPerMinute = 3;
-  FileTransfer files([&](const Json& m) { ctlOut << m; }, options);
+  FileTransfer files([&](const Json& m) { if (m.value("t", "") != "fw") ctlOut << m; }, options);
   QObject::connect(&files, &FileTransfer::receiveFailed, [&](const QString& text) { failures << text; });
   for (int i = 0; i < 6; ++i) {
     ASSERT_TRUE(runTask(files.onControl(fs("same.txt", 1))));
@@ -570,7 +644,7 @@ TEST(ReceivingWrites, HappenOffTheEventLoop) {
     if (QThread::currentThread() == main) onMainThread = true;
     diskMayWrite.acquire();  // a disk that takes its time
   };
-  FileTransfer files([&](const Json& m) { ctlOut << m; }, options);
+  FileTransfer files([&](const Json& m) { if (m.value("t", "") != "fw") ctlOut << m; }, options);
   ASSERT_TRUE(runTask(files.onControl(fs("slow.bin", 6))));
   files.onChunk("abc");  // returns although the disk has not taken it
   files.onChunk("def");
@@ -581,6 +655,73 @@ TEST(ReceivingWrites, HappenOffTheEventLoop) {
   ASSERT_TRUE(waitUntil([&] { return files.incoming()->done; }));
   EXPECT_EQ(ScratchFolders::contents(scratch.downloadsFolder() + QStringLiteral("/slow.bin")), "abcdef");
   EXPECT_EQ(ctlOut, QList<Json>{fok("slow.bin", 6, 6)});
+}
+
+// A disk far slower than the network: the receiver tells the sender how far
+// its disk has got, the sender waits within a bound ahead of it, and the event
+// loop never waits for the disk. The disk here takes nothing until released;
+// a watchdog releases it should the event loop never come back (as it did
+// when a full write queue held it), so that the test fails instead of hanging.
+TEST(ReceivingOntoASlowDisk, TheSenderWaitsAndTheEventLoopRuns) {
+  ScratchFolders scratch;
+  std::mutex mutex;
+  std::condition_variable released;
+  bool held = true;
+  auto disk = [&] {
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return !held; });
+  };
+  auto release = [&] {
+    {
+      std::lock_guard lock(mutex);
+      held = false;
+    }
+    released.notify_all();
+  };
+  JoinedTransfers pair(scratch.folders(), disk);
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    released.wait_for(lock, std::chrono::seconds(60), [&] { return !held; });
+    held = false;
+    released.notify_all();
+  });
+  // However the test ends, the disk is released and the watchdog joined before the transfers go.
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } stopWatchdog{[&] {
+    release();
+    if (watchdog.joinable()) watchdog.join();
+  }};
+
+  constexpr qint64 kTotal = 48 << 20;
+  std::optional<bool> result;
+  spawn(keep(pair.host.files->sendConfirmed(QStringLiteral("yavas.bin"), kTotal, noise(kTotal, 1 << 20, 11)), result),
+        QStringLiteral("send"));
+  FileTransfer& sender = *pair.host.files;
+  FileTransfer& receiver = *pair.viewer.files;
+  // The sender comes to a stop a bounded way ahead of the disk, which has taken nothing.
+  ASSERT_TRUE(waitUntil([&] { return sender.outgoing() && sender.outgoing()->got >= FileTransfer::kAheadOfDiskBytes; }));
+  ASSERT_TRUE(waitUntil([&] {
+    return receiver.incoming() && receiver.incoming()->got == sender.outgoing()->got && pair.host.file->bufferedAmount() == 0;
+  }));
+  // The event loop runs meanwhile: a timer's callback comes while the disk is still held.
+  std::optional<bool> heldWhenItCame;
+  QTimer::singleShot(0, [&] {
+    std::lock_guard lock(mutex);
+    heldWhenItCame = held;
+  });
+  ASSERT_TRUE(waitUntil([&] { return heldWhenItCame.has_value(); }));
+  EXPECT_TRUE(*heldWhenItCame) << "the event loop waited for the disk";
+  EXPECT_LE(sender.outgoing()->got, FileTransfer::kAheadOfDiskBytes + kSlice) << "the sender went on";
+  EXPECT_LE(receiver.unwrittenBytes(), FileTransfer::kAheadOfDiskBytes + kSlice);
+  EXPECT_FALSE(result.has_value());
+
+  release();
+  ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, std::chrono::seconds(120)));
+  EXPECT_TRUE(*result);
+  ASSERT_EQ(pair.viewer.published.size(), 1);
+  EXPECT_TRUE(ScratchFolders::contents(*pair.viewer.published[0].path) == noiseBytes(kTotal, 1 << 20, 11));
 }
 
 // ---- a write error: a full disk, or a file-size limit ----
@@ -610,7 +751,7 @@ TEST_P(ReceivingOntoAFailingDisk, EndsThatReceiveWithoutConfirmation) {
   FileTransfer::Options options;
   options.folders = scratch.folders();
   options.clock = clock;
-  FileTransfer files([&](const Json& m) { ctlOut << m; }, options);
+  FileTransfer files([&](const Json& m) { if (m.value("t", "") != "fw") ctlOut << m; }, options);
   QObject::connect(&files, &FileTransfer::received, [&](const FileProgress& f) { published << f; });
 
   QStringList failures;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QList>
@@ -35,12 +36,14 @@ struct JoinedTransfers {
     QList<FileProgress> published;
   };
 
-  explicit JoinedTransfers(const IncomingFolders& folders) {
+  // viewerBeforeWrite: called on the viewer's writing thread before each write (a disk the test holds).
+  explicit JoinedTransfers(const IncomingFolders& folders, std::function<void()> viewerBeforeWrite = {}) {
     FakeDataChannel::join(host.ctl, viewer.ctl);
     FakeDataChannel::join(*host.file, *viewer.file);
     for (Side* side : {&host, &viewer}) {
       FileTransfer::Options options;
       options.folders = folders;
+      if (side == &viewer) options.beforeWrite = viewerBeforeWrite;
       side->files = std::make_unique<FileTransfer>(
           [side](const Json& m) {
             if (side->ctl.readyState() == rtc::DataChannelState::open) side->ctl.sendText(qstr(toJsonText(m)));

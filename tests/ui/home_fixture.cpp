@@ -79,6 +79,7 @@ void HomePageTest::openPage(const QUrl& signalUrl) {
   options.host.clipboard = clipboard;
   options.host.reportUsage = [](std::chrono::milliseconds) {};
   options.host.files.folders.downloads = data.filePath(QStringLiteral("Downloads"));
+  if (readCredential) options.host.readCredential = readCredential;
   options.account = account.get();
   // The session tabs' and the quick send's sessions leave the desktop's clipboard alone too.
   options.viewer.session.clipboard = clipboard;

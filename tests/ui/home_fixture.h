@@ -49,6 +49,8 @@ class HomePageTest : public ::testing::Test {
   std::vector<std::unique_ptr<RequestingViewer>> viewers;
   QStringList noticesShown;  // every notice put on screen, in order
   std::unique_ptr<TestViewer> viewer;  // a connected viewer, once connectViewer() ran
+  // When set, the host reads its stored credentials through this instead of the keyring.
+  std::function<QCoro::Task<std::optional<QString>>(const QString& name)> readCredential;
 
   void SetUp() override;
   void TearDown() override;

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/core/credential_store.h"
 #include "app/core/identity.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/clamped_label.h"
@@ -96,6 +97,38 @@ TEST_F(HomePageTest, OfflineCardReadsTheLastError) {
   // Before any attempt there is no error text.
   HostSession fresh;
   EXPECT_EQ(MyIdCard::statusText(fresh), QStringLiteral("Çevrimdışı"));
+}
+
+// A credential store that cannot be read: the card says so in Turkish, the
+// store's own words go to the log only, and the host does not register as a
+// new device meanwhile.
+TEST_F(HomePageTest, AnUnreadableCredentialStoreReadsInTurkishOnTheCard) {
+  const std::string reason = "credential store: \"host.token\" cannot be read: access denied (the keyring may be locked)";
+  readCredential = [reason](const QString&) -> QCoro::Task<std::optional<QString>> {
+    throw CredentialStoreError(reason);
+    co_return std::nullopt;
+  };
+  static QStringList logged;
+  logged.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext& context, const QString& m) {
+        logged << QString::fromLatin1(context.category ? context.category : "") + QLatin1Char(' ') + m;
+      });
+  openPage();
+  const bool shown = waitUntil([&] { return host().state() == HostState::offline && host().lastError(); });
+  qInstallMessageHandler(previous);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(card(page).statusLabel()->text(), QStringLiteral("Anahtar zinciri okunamadı"));
+  EXPECT_EQ(card(page).idLabel()->text(), QStringLiteral("— — —"));
+  for (const QLabel* label : window->findChildren<QLabel*>()) {
+    if (!label->isVisible()) continue;
+    for (const char* english : {"credential", "keyring", "denied", "host.token"})
+      EXPECT_FALSE(label->text().contains(QLatin1String(english), Qt::CaseInsensitive)) << label->text().toStdString();
+  }
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const QString& line) {
+    return line.startsWith(QStringLiteral("kelo.core.host ")) && line.contains(QString::fromStdString(reason));
+  })) << logged.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(host().id(), std::nullopt) << "no new device while the store is unreadable";
 }
 
 TEST_F(HomePageTest, SessionControlsComeAndGoWithTheViewer) {

@@ -130,7 +130,8 @@ class ViewerPage : public QWidget {
   QCoro::Task<> confirmRestart();
   // Files from the open-file dialog, then sent one after another.
   QCoro::Task<> pickAndSend();
-  // Sends the files in order; each waits until the one before is confirmed or failed.
+  // Queues the files behind any still waiting (picks and drops alike) and
+  // sends the queue in order; each waits until the one before is confirmed or failed.
   QCoro::Task<> sendFiles(QList<SendItem> files);
   // The full-screen button: entering full screen hides the toolbar.
   QCoro::Task<> toggleFullScreen();
@@ -188,6 +189,9 @@ class ViewerPage : public QWidget {
 
   bool showStats_ = true;
   bool dragging_ = false;
+  // Files to send, in order; sendingFiles_ while one sendFiles() works through them.
+  QList<SendItem> sendQueue_;
+  bool sendingFiles_ = false;
   bool chatOpen_ = false;
   bool smartKeys_ = true;
   qsizetype chatSeen_ = 0;

@@ -204,6 +204,41 @@ TEST_F(QuickSendPageTest, AStillSendingNoticeCountsAsAFailedSend) {
   EXPECT_EQ(hostGot("fs").size(), 1u);
 }
 
+// A file the receiver could not save shows the receiver's reason; a file
+// that no answer came for says that no confirmation came.
+struct FailedFile {
+  const char* what;
+  std::optional<Json> answer;
+  QString shown;
+};
+
+class QuickSendFailedFileTest : public QuickSendPageTest, public ::testing::WithParamInterface<FailedFile> {};
+
+TEST_P(QuickSendFailedFileTest, ShowsTheReceiversReasonOrTheMissingAnswer) {
+  pageTimings.confirmWait = std::chrono::milliseconds(500);
+  const QString sid = open({SendItem::fromBytes(QStringLiteral("bir.txt"), "1"),
+                            SendItem::fromBytes(QStringLiteral("iki.txt"), "2")});
+  ASSERT_FALSE(sid.isEmpty());
+  approve(sid);
+  ASSERT_TRUE(waitHostGot("fe", 1));
+  if (GetParam().answer) host->sendCtl(*GetParam().answer);
+  ASSERT_TRUE(waitView(View::failed));
+  EXPECT_EQ(screenOf(*page).lines, QStringList{GetParam().shown});
+  EXPECT_FALSE(anyScreen([](const Screen& s) { return s.lines.join(QLatin1Char(' ')).contains(QStringLiteral("No space")); }))
+      << "the technical reason stays in the log";
+  ASSERT_TRUE(host->waitFor("ended"));
+  EXPECT_EQ(hostGot("fs").size(), 1u) << "the first failure ends the sending";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QuickSend, QuickSendFailedFileTest,
+    ::testing::Values(
+        FailedFile{"refused",
+                   Json{{"t", "fok"}, {"name", "bir.txt"}, {"got", 0}, {"size", 1}, {"err", "No space left on device"}},
+                   QStringLiteral("\"bir.txt\" gönderilemedi: Karşı taraf dosyayı kaydedemedi")},
+        FailedFile{"noAnswer", std::nullopt, QStringLiteral("\"bir.txt\" için karşı taraftan onay gelmedi")}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 TEST_F(QuickSendPageTest, ALaterStillSendingNoticeReplacesAnEarlierError) {
   pageTimings.confirmWait = std::chrono::milliseconds(300);
   pageTimings.hangUpDelay = std::chrono::milliseconds(3000);

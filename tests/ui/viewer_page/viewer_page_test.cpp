@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLayout>
 #include <QTemporaryDir>
@@ -565,6 +566,9 @@ TEST_F(ViewerPageTest, MicrophoneClipboardAndFilesGoThroughTheSession) {
   EXPECT_EQ(ctl("fs")[1]["name"], "liste.csv");
 
   // A drop of a file hands it over the same way, after the drag's overlay.
+  // (An answer counts only after the file's end: one that comes before its
+  // bytes is an earlier file's late answer.)
+  ASSERT_TRUE(waitUntil([&] { return ctl("fe").size() == 2; }));
   host->sendCtl(Json{{"t", "fok"}, {"name", "liste.csv"}});
   ASSERT_TRUE(waitUntil([&] { return page->session().file() && page->session().file()->done; }));
   QMimeData data;
@@ -578,6 +582,38 @@ TEST_F(ViewerPageTest, MicrophoneClipboardAndFilesGoThroughTheSession) {
   EXPECT_FALSE(page->dragging());
   ASSERT_TRUE(waitUntil([&] { return ctl("fs").size() == 3; }));
   EXPECT_EQ(ctl("fs")[2]["name"], "rapor.txt");
+
+  // The host answers each file once its end has come, as a host does.
+  ASSERT_TRUE(waitUntil([&] { return ctl("fe").size() == 3; }));
+  host->sendCtl(Json{{"t", "fok"}, {"name", "rapor.txt"}});
+  ASSERT_TRUE(waitUntil([&] { return page->session().file() && page->session().file()->done; }));
+
+  // A folder dropped together with a file is left out; a second drop while
+  // that file is going waits behind it instead of being refused.
+  qint64 bytes = 0;
+  QObject::connect(host->channel("file").get(), &rtc::DataChannel::binaryMessage,
+                   [&](const QByteArray& b) { bytes += b.size(); });
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("klasor")));
+  const auto dropUrls = [&](const QList<QUrl>& urls) {
+    QMimeData dropped;
+    dropped.setUrls(urls);
+    QDragEnterEvent dragIn(QPoint(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, {});
+    QApplication::sendEvent(page, &dragIn);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, {});
+    QApplication::sendEvent(page, &drop);
+  };
+  dropUrls({QUrl::fromLocalFile(dir.filePath(QStringLiteral("klasor"))), QUrl::fromLocalFile(b)});
+  dropUrls({QUrl::fromLocalFile(a)});
+  ASSERT_TRUE(waitUntil([&] { return ctl("fe").size() == 4; }));
+  EXPECT_EQ(ctl("fs")[3], (Json{{"t", "fs"}, {"name", "liste.csv"}, {"size", 6}}));
+  EXPECT_EQ(ctl("fe")[3]["sent"], 6);
+  ASSERT_TRUE(waitUntil([&] { return bytes == 6; }));
+  EXPECT_EQ(ctl("fs").size(), 4u) << "the next file waits for this one's answer";
+  host->sendCtl(Json{{"t", "fok"}, {"name", "liste.csv"}});
+  ASSERT_TRUE(waitUntil([&] { return ctl("fe").size() == 5; }));
+  EXPECT_EQ(ctl("fs")[4], (Json{{"t", "fs"}, {"name", "rapor.txt"}, {"size", 6}}));
+  EXPECT_EQ(ctl("fs").size(), 5u) << "the folder was never announced";
+  ASSERT_TRUE(waitUntil([&] { return bytes == 12; }));
 }
 
 // --- the chips --------------------------------------------------------------------------
