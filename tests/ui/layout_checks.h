@@ -124,6 +124,8 @@ class LayoutCheck {
   }
 
   static void collect(QWidget* w, QList<QWidget*>& out) {
+    // What a scrolling area shows lies in its viewport; the rest of it is its scroll bars.
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) w = area->viewport();
     for (QObject* child : w->children()) {
       auto* widget = qobject_cast<QWidget*>(child);
       if (!widget || !widget->isVisible() || widget->isWindow() || qobject_cast<QScrollBar*>(widget)) continue;

@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScopedValueRollback>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -48,6 +49,20 @@ const QString kChatClosedNote =
 
 QCoro::Task<QStringList> systemPickFiles(QWidget* parent) {
   return pickFiles(parent, QStringLiteral("Gönderilecek dosya"));
+}
+
+// A body that scrolls when the window is smaller than it is, instead of
+// holding the whole window at its size; transparent over the page's black.
+QScrollArea* scrolling(QWidget* content) {
+  auto* scroll = new QScrollArea();
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setAttribute(Qt::WA_TranslucentBackground);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setWidget(content);
+  content->setAutoFillBackground(false);
+  return scroll;
 }
 
 }  // namespace
@@ -109,8 +124,8 @@ ViewerPage::ViewerPage(QString id, QString deviceName, std::optional<QString> pa
   lock_ = new LockPanel();
   surface_ = new VideoSurface(*session_, *held_, *pointer_, *strokes_, env_.touch.value_or(TouchGestures::platformThresholds()),
                               env_.clock);
-  bodies_->addWidget(status_);
-  bodies_->addWidget(lock_);
+  bodiesession_->addWidget(scrolling(status_));
+  bodiesession_->addWidget(scrolling(lock_));
   bodies_->addWidget(surface_);
   row_->addWidget(bodies_, 1);
   column->addLayout(row_, 1);
@@ -217,7 +232,20 @@ bool ViewerPage::showToolbar() const { return pointer_->showToolbar(); }
 bool ViewerPage::drawMode() const { return pointer_->drawMode(); }
 int ViewerPage::penColor() const { return strokes_->penColor(); }
 
-QWidget* ViewerPage::body() const { return bodies_->currentWidget(); }
+QWidget* ViewerPage::body() const {
+  QWidget* current = bodies_->currentWidget();
+  auto* scroll = qobject_cast<QScrollArea*>(current);
+  return scroll ? scroll->widget() : current;
+}
+
+void ViewerPage::setBody(QWidget* body) {
+  // The status view and the lock panel sit in their scroll areas.
+  for (QWidget* w = body; w; w = w->parentWidget())
+    if (w->parentWidget() == bodies_) {
+      bodies_->setCurrentWidget(w);
+      return;
+    }
+}
 
 // --- the session --------------------------------------------------------------------
 
@@ -322,20 +350,20 @@ void ViewerPage::showBody() {
     case ViewerState::connecting:
       status_->showProgress(bootDeadline_ ? QStringLiteral("Bilgisayarın yeniden açılması bekleniyor…")
                                           : QStringLiteral("Bağlanıyor…"));
-      bodies_->setCurrentWidget(status_);
+      setBody(status_);
       break;
     case ViewerState::waitingApproval:
       status_->showIcon(QStringLiteral("hourglass_empty"), Qt::white,
                         QStringLiteral("Karşı tarafın onayı bekleniyor\n") + session_->hostName().value_or(QString()),
                         false);
-      bodies_->setCurrentWidget(status_);
+      setBody(status_);
       break;
     case ViewerState::connected:
       if (session_->locked()) {
         lock_->setHostName(session_->hostName().value_or(QString()));
-        bodies_->setCurrentWidget(lock_);
+        setBody(lock_);
       } else {
-        bodies_->setCurrentWidget(surface_);
+        setBody(surface_);
         if (!surfaceFocused_) {
           surfaceFocused_ = true;
           surface_->setFocus(Qt::OtherFocusReason);
@@ -348,7 +376,7 @@ void ViewerPage::showBody() {
       else
         status_->showIcon(QStringLiteral("link_off"), colors.error, session_->error().value_or(QStringLiteral("Oturum bitti")),
                           true);
-      bodies_->setCurrentWidget(status_);
+      setBody(status_);
       break;
   }
 }
@@ -366,22 +394,47 @@ void ViewerPage::syncChat() {
           refresh();
           focusVideo();
         });
-    panel->setFixedWidth(kChatWidth);
+    // Its full width beside the screen, but no minimum that holds the window
+    // wide (on a narrower window the chat moves into a sheet, resizeEvent)
+    // or tall (it scrolls).
+    QScrollArea* beside = scrolling(panel);
+    beside->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    beside->setMaximumWidth(kChatWidth);
+    beside->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     chatPanel_ = panel;
-    row_->addWidget(panel);
+    chatBeside_ = beside;
+    row_->addWidget(beside, 1000);
   } else if (!show && chatPanel_) {
     // The panel may be the one whose close button is being handled: it goes
     // later, but the chat counts as closed from now on.
     static_cast<ChatPanel*>(chatPanel_.data())->release();
-    chatPanel_->hide();
-    chatPanel_->deleteLater();
+    QWidget* beside = chatBeside_ ? chatBeside_.data() : chatPanel_.data();
+    beside->hide();
+    beside->deleteLater();
     chatPanel_ = nullptr;
+    chatBeside_ = nullptr;
   }
 }
 
 void ViewerPage::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), Qt::black);
+}
+
+void ViewerPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!chatPanel_ || window()->width() >= kWideChatWindow) return;
+  // The window became too narrow for the chat beside the screen: it goes on
+  // in a sheet, once the resize is done.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!chatPanel_ || window()->width() >= kWideChatWindow || disposing_) return;
+        chatOpen_ = false;
+        refresh();
+        openChat();
+      },
+      Qt::QueuedConnection);
 }
 
 // --- input helpers ---------------------------------------------------------------------

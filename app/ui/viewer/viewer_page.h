@@ -152,6 +152,7 @@ class ViewerPage : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -164,6 +165,8 @@ class ViewerPage : public QWidget {
   void refresh();
   ViewerToolbar::View toolbarView() const;
   void showBody();
+  // Brings one body (the status view, the lock panel or the video surface) on screen.
+  void setBody(QWidget* body);
   void syncChat();
   void tapKey(int key, const QList<int>& mods = {});
   void sendAll(const QList<Json>& messages);
@@ -208,6 +211,7 @@ class ViewerPage : public QWidget {
   LockPanel* lock_;
   VideoSurface* surface_;
   QPointer<QWidget> chatPanel_;
+  QPointer<QWidget> chatBeside_;  // the scroll area that holds the panel beside the screen
   QPointer<BottomSheet> chatSheet_;
   QPointer<Dialog> restartDialog_;
   ShortcutBar* shortcutBar_;

@@ -24,6 +24,7 @@
 #include "app/ui/widgets/dialog.h"
 #include "app/ui/widgets/modal_layer.h"
 #include "app/ui/widgets/strip_scroll_area.h"
+#include "tests/ui/layout_checks.h"
 #include "tests/ui/viewer_page/page_fixture.h"
 
 namespace kelo::test {
@@ -292,14 +293,21 @@ TEST_F(KeysAndFocusTest, TheLockPanelShowsItsWholeExplanationAtEveryWidth) {
   host->sendCtl(Json{{"t", "screens"}, {"list", Json::array()}, {"locked", true}});
   ASSERT_TRUE(waitState(ViewerState::connected));
   QLabel* text = page->lockPanel()->explanation();
-  for (const QSize size : {QSize(1000, 700), QSize(1920, 1080), QSize(600, 700), QSize(380, 700)}) {
+  for (const QSize size :
+       {QSize(1000, 700), QSize(1920, 1080), QSize(600, 700), QSize(380, 700), QSize(380, 280), QSize(1920, 280)}) {
     SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
     window->resize(size);
-    ASSERT_TRUE(waitUntil([&] { return window->size() == size && text->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->size() == size && text->isVisible(); }))
+        << "the window holds at " << window->width() << "x" << window->height();
     QApplication::processEvents();
     EXPECT_TRUE(waitUntil([&] { return text->height() >= text->heightForWidth(text->width()); }))
         << "the explanation has " << text->height() << " px of the " << text->heightForWidth(text->width())
         << " its lines take";
+    // A window lower than the panel scrolls it: every part of it can be brought into view.
+    const QList<QWidget*> controls = LayoutCheck::controls(page->lockPanel());
+    EXPECT_GE(controls.size(), 5);
+    EXPECT_EQ(LayoutCheck::overlaps(controls, /*whole=*/true), QStringList());
+    EXPECT_EQ(LayoutCheck::unreachable(controls), QStringList());
   }
 }
 

@@ -10,11 +10,14 @@
 #include "app/ui/page_stack.h"
 #include "app/ui/session_tabs.h"
 #include "app/ui/session_tabs_page.h"
+#include "app/ui/viewer/lock_panel.h"
 #include "app/ui/viewer/video_surface.h"
+#include "app/ui/widgets/bottom_sheet.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/modal_layer.h"
 #include "app/ui/widgets/strip_scroll_area.h"
 #include "tests/ui/viewer_page/page_fixture.h"
+#include "tests/ui/layout_checks.h"
 #include "tests/ui/widget_fixture.h"
 
 namespace kelo::test {
@@ -277,6 +280,79 @@ TEST_F(SessionTabsTest, AfterATabSwitchTheKeysGoToTheShownHostAndWhatWasHeldIsRe
   EXPECT_TRUE(waitUntil([&] { return ctl("ku").size() >= 3; }));
   EXPECT_EQ(takeInput(), (QStringList{"kd 224", "ku 224"}));
   EXPECT_TRUE(waitGone(remote));
+}
+
+// Controls that cannot be reached whole; the strip rebuilds its tabs as the
+// sessions change, so a control gone meanwhile is skipped.
+QStringList unreachable(const QList<QWidget*>& controls) {
+  const QList<QPointer<QWidget>> guarded(controls.begin(), controls.end());
+  QStringList found;
+  for (const QPointer<QWidget>& w : guarded)
+    if (w)
+      if (QString why = LayoutCheck::unreachable(w); !why.isEmpty()) found << why;
+  return found;
+}
+
+// Every size from a small laptop split screen to a full HD screen: the window
+// takes the size it is asked for, nothing of the strip, the toolbar or the
+// body lies on anything else, and every control can be brought into view.
+TEST_F(SessionTabsTest, TheTabsPageAndItsViewerPagesHoldAtEverySize) {
+  ASSERT_FALSE(host->registerHost().isEmpty());
+  SessionTabs& tabs = SessionTabs::instance();
+  tabs.open(host->id());
+  window->resize(1280, 800);
+  SessionTabsPage* tabsPage = pushTabsPage();
+  auto r = host->waitFor("request");
+  ASSERT_TRUE(r);
+  const QString sid = qstr((*r)["sid"].get<std::string>());
+  host->accept(sid);
+  host->offer(sid);
+  QPointer<ViewerPage> remote = tabsPage->pages().value(0);
+  ASSERT_TRUE(remote);
+  ASSERT_TRUE(waitUntil([&] { return remote->session().state() == ViewerState::connected; }));
+  FrameSource frames(remote->videoSurface()->renderer());
+  ASSERT_TRUE(frames.show(QSize(1920, 1080)));
+  // The chat beside the screen, while the window is wide.
+  remote->openChat();
+  ASSERT_TRUE(remote->chatPanel());
+  tabs.open(QStringLiteral("222222222"));  // a second tab, still connecting
+  ASSERT_EQ(tabsPage->pages().size(), 2);
+
+  const QSize sizes[] = {{380, 280}, {420, 640}, {600, 400}, {800, 600}, {1100, 720}, {1920, 1080}};
+  const auto check = [&](const char* what) {
+    for (const QSize size : sizes) {
+      SCOPED_TRACE(testing::Message() << what << " at " << size.width() << "x" << size.height());
+      window->resize(size);
+      ASSERT_TRUE(waitUntil([&] { return window->size() == size; }))
+          << "the window holds at " << window->width() << "x" << window->height();
+      QApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QApplication::processEvents();
+      EXPECT_EQ(tabsPage->size(), size);
+      ViewerPage* page = tabsPage->currentPage();
+      ASSERT_TRUE(page);
+      EXPECT_EQ(page->mapTo(window.get(), QPoint(0, page->height() - 1)).y(), size.height() - 1)
+          << "the page ends at the window's edge";
+      // The strip and the toolbar are rows of their own; a status view or
+      // lock panel is a body of its own (the video area has its chips over
+      // the picture on purpose, so only the rows count there).
+      QList<QWidget*> controls = LayoutCheck::controls(tabsPage->strip());
+      controls << LayoutCheck::controls(page->toolbar());
+      if (page->body() != page->videoSurface()) controls << LayoutCheck::controls(page->body());
+      EXPECT_GE(controls.size(), 4);
+      EXPECT_EQ(LayoutCheck::overlaps(controls), QStringList());
+      EXPECT_EQ(unreachable(controls), QStringList());
+      if (page->body() != page->videoSurface())
+        EXPECT_TRUE(LayoutCheck::shownRect(page->body()).intersects(QRect(QPoint(0, 0), size)));
+    }
+  };
+  tabs.select(0);
+  check("the remote screen with the chat open");
+  EXPECT_EQ(remote->chatPanel(), nullptr) << "a narrow window has the chat in a sheet";
+  if (auto* sheet = qobject_cast<BottomSheet*>(ModalLayer::openLayers(remote).value(0))) sheet->dismiss();
+  ASSERT_TRUE(waitUntil([&] { return ModalLayer::openLayers(remote).isEmpty(); }));
+  tabs.select(1);
+  check("a tab that is connecting");
 }
 
 }  // namespace

@@ -260,6 +260,20 @@ TEST_F(ViewerPageTest, TheChatOpensBesideTheScreenOnAWideWindowAndInASheetOnANar
   ASSERT_TRUE(sheetPanel);
   EXPECT_EQ(sheetPanel->closeButton(), nullptr);
   sheet->dismiss();
+  ASSERT_TRUE(waitUntil([&] { return ModalLayer::openLayers(page).isEmpty(); }));
+
+  // Open beside the screen, then the window narrows: the window takes the
+  // width it is given, and the chat goes on in a sheet.
+  window->resize(1000, 600);
+  ASSERT_TRUE(waitUntil([&] { return window->width() == 1000; }));
+  page->toolbar()->chatButton()->click();
+  ASSERT_TRUE(page->chatPanel());
+  window->resize(600, 400);
+  EXPECT_TRUE(waitUntil([&] { return window->size() == QSize(600, 400); }))
+      << "the side panel holds the window at " << window->width() << "x" << window->height();
+  EXPECT_TRUE(waitUntil([&] { return page->chatPanel() == nullptr && page->chatSheetPanel() != nullptr; }));
+  EXPECT_FALSE(page->chatOpen());
+  if (auto* open = qobject_cast<BottomSheet*>(ModalLayer::openLayers(page).value(0))) open->dismiss();
 }
 
 // --- the video area ---------------------------------------------------------------------
