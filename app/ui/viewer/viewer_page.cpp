@@ -124,8 +124,8 @@ ViewerPage::ViewerPage(QString id, QString deviceName, std::optional<QString> pa
   lock_ = new LockPanel();
   surface_ = new VideoSurface(*session_, *held_, *pointer_, *strokes_, env_.touch.value_or(TouchGestures::platformThresholds()),
                               env_.clock);
-  bodiesession_->addWidget(scrolling(status_));
-  bodiesession_->addWidget(scrolling(lock_));
+  bodies_->addWidget(scrolling(status_));
+  bodies_->addWidget(scrolling(lock_));
   bodies_->addWidget(surface_);
   row_->addWidget(bodies_, 1);
   column->addLayout(row_, 1);
