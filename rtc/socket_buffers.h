@@ -15,9 +15,12 @@ struct SocketBuffers {
 // kernel's default receive buffer (about 200 KiB, some 90 such datagrams)
 // overflows whenever the receiving thread is a little late, and every
 // datagram lost costs its frame and, until the next key frame, the frames
-// after it. kSocketBufferBytes holds a whole large frame even when nobody
-// reads for a while.
-inline constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
+// after it. kSocketBufferBytes (1 MiB in the kernel's count, some 400 such
+// datagrams) holds a large frame even when nobody reads for a while. It is
+// no larger because the file channel shares the socket: a buffer that also
+// holds its whole window (4 MiB) took the file channel from 16-17 to 11-12
+// MB/s, where this size gave 18-21, with a twentieth of the drops.
+inline constexpr int kSocketBufferBytes = 512 * 1024;
 
 // Grows the receive and send buffers of the socket `fd` to at least `bytes`
 // each, never shrinking one that is larger already. The system's limit

@@ -57,7 +57,7 @@ int expectedAtLeast(int bytes, const char* limitPath) {
 }
 
 TEST(SocketBuffers, GrowBothBuffersOfAUdpSocket) {
-  for (int bytes : {256 * 1024, 1024 * 1024, kSocketBufferBytes}) {
+  for (int bytes : {256 * 1024, kSocketBufferBytes, 4 * 1024 * 1024}) {
     SCOPED_TRACE(bytes);
     Udp udp;
     const SocketBuffers grown = growSocketBuffers(udp.fd, bytes);
@@ -108,8 +108,8 @@ int burstArrives(int receiver, const sockaddr_in& to, int count) {
 // What the buffers are for: a frame's burst of datagrams waits whole for a
 // late reader, where the default buffer drops most of it.
 TEST(SocketBuffers, AWholeFramesBurstWaitsForALateReader) {
-  // About 1 MB of video: a large frame of a full screen in motion.
-  constexpr int kDatagrams = 900;
+  // 300 KB of video: a large frame of a full screen in motion.
+  constexpr int kDatagrams = 250;
   Udp grown;
   const SocketBuffers buffers = growSocketBuffers(grown.fd);
   if (buffers.receive < 2 * kSocketBufferBytes) GTEST_SKIP() << "the system's limit keeps the buffer small";
