@@ -1,9 +1,6 @@
 // Files between two real peer connections on loopback: "ctl" and "file" are
 // separate SCTP streams there, and "ctl" overtakes "file", which no in-memory
 // channel shows by itself.
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include <QRandomGenerator>
 #include <QTimer>
@@ -14,6 +11,7 @@
 #include "app/core/file_transfer.h"
 #include "app/ui/send_item.h"
 #include "base/async.h"
+#include "tests/core/held_disk.h"
 #include "tests/core/scratch_folders.h"
 #include "tests/support/peer_pair.h"
 #include "tests/support/qt_test_main.h"
@@ -140,35 +138,11 @@ TEST(FilesOverARealConnectionOntoASlowDisk, TheSenderWaitsAndTheEventLoopRuns) {
   openChannels(pair, host, viewer);
   if (HasFatalFailure()) return;
 
-  std::mutex mutex;
-  std::condition_variable released;
-  bool held = true;
-  auto release = [&] {
-    {
-      std::lock_guard lock(mutex);
-      held = false;
-    }
-    released.notify_all();
-  };
   ScratchFolders scratch;
+  test::HeldDisk disk(std::chrono::seconds(90));
   host.wire(scratch.folders());
-  viewer.wire(scratch.folders(), [&] {
-    std::unique_lock lock(mutex);
-    released.wait(lock, [&] { return !held; });
-  });
-  std::thread watchdog([&] {
-    std::unique_lock lock(mutex);
-    released.wait_for(lock, std::chrono::seconds(90), [&] { return !held; });
-    held = false;
-    released.notify_all();
-  });
-  struct Finally {
-    std::function<void()> run;
-    ~Finally() { run(); }
-  } stopWatchdog{[&] {
-    release();
-    if (watchdog.joinable()) watchdog.join();
-  }};
+  viewer.wire(scratch.folders(), disk.gate());
+  const auto releaseFirst = disk.releaseOnExit();  // before the transfers go
 
   constexpr qsizetype kTotal = 40 << 20;
   const QByteArray content = randomBytes(kTotal, 77);
@@ -184,17 +158,14 @@ TEST(FilesOverARealConnectionOntoASlowDisk, TheSenderWaitsAndTheEventLoopRuns) {
   ASSERT_TRUE(waitUntil([&] { return viewer.files->incoming() && viewer.files->incoming()->got == sent(); },
                         std::chrono::minutes(2)));
   std::optional<bool> heldWhenItCame;
-  QTimer::singleShot(0, [&] {
-    std::lock_guard lock(mutex);
-    heldWhenItCame = held;
-  });
+  QTimer::singleShot(0, [&] { heldWhenItCame = disk.held(); });
   ASSERT_TRUE(waitUntil([&] { return heldWhenItCame.has_value(); }));
   EXPECT_TRUE(*heldWhenItCame) << "the event loop waited for the disk";
   EXPECT_LE(sent(), FileTransfer::kAheadOfDiskBytes + FileTransfer::kSliceBytes) << "the sender went on";
   EXPECT_LE(viewer.files->unwrittenBytes(), FileTransfer::kAheadOfDiskBytes + FileTransfer::kSliceBytes);
   EXPECT_FALSE(result.has_value());
 
-  release();
+  disk.release();
   ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, std::chrono::minutes(2)));
   EXPECT_TRUE(*result);
   ASSERT_EQ(viewer.published.size(), 1);

@@ -4,9 +4,6 @@
 #include <sys/resource.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <csignal>
 #include <limits>
 
@@ -19,6 +16,7 @@
 
 #include "app/core/file_transfer.h"
 #include "base/async.h"
+#include "tests/core/held_disk.h"
 #include "tests/core/joined_transfers.h"
 #include "tests/core/private_mounts.h"
 #include "tests/core/scratch_folders.h"
@@ -664,35 +662,9 @@ TEST(ReceivingWrites, HappenOffTheEventLoop) {
 // when a full write queue held it), so that the test fails instead of hanging.
 TEST(ReceivingOntoASlowDisk, TheSenderWaitsAndTheEventLoopRuns) {
   ScratchFolders scratch;
-  std::mutex mutex;
-  std::condition_variable released;
-  bool held = true;
-  auto disk = [&] {
-    std::unique_lock lock(mutex);
-    released.wait(lock, [&] { return !held; });
-  };
-  auto release = [&] {
-    {
-      std::lock_guard lock(mutex);
-      held = false;
-    }
-    released.notify_all();
-  };
-  JoinedTransfers pair(scratch.folders(), disk);
-  std::thread watchdog([&] {
-    std::unique_lock lock(mutex);
-    released.wait_for(lock, std::chrono::seconds(60), [&] { return !held; });
-    held = false;
-    released.notify_all();
-  });
-  // However the test ends, the disk is released and the watchdog joined before the transfers go.
-  struct Finally {
-    std::function<void()> run;
-    ~Finally() { run(); }
-  } stopWatchdog{[&] {
-    release();
-    if (watchdog.joinable()) watchdog.join();
-  }};
+  test::HeldDisk disk(std::chrono::seconds(60));
+  JoinedTransfers pair(scratch.folders(), disk.gate());
+  const auto releaseFirst = disk.releaseOnExit();  // before the transfers go
 
   constexpr qint64 kTotal = 48 << 20;
   std::optional<bool> result;
@@ -707,17 +679,14 @@ TEST(ReceivingOntoASlowDisk, TheSenderWaitsAndTheEventLoopRuns) {
   }));
   // The event loop runs meanwhile: a timer's callback comes while the disk is still held.
   std::optional<bool> heldWhenItCame;
-  QTimer::singleShot(0, [&] {
-    std::lock_guard lock(mutex);
-    heldWhenItCame = held;
-  });
+  QTimer::singleShot(0, [&] { heldWhenItCame = disk.held(); });
   ASSERT_TRUE(waitUntil([&] { return heldWhenItCame.has_value(); }));
   EXPECT_TRUE(*heldWhenItCame) << "the event loop waited for the disk";
   EXPECT_LE(sender.outgoing()->got, FileTransfer::kAheadOfDiskBytes + kSlice) << "the sender went on";
   EXPECT_LE(receiver.unwrittenBytes(), FileTransfer::kAheadOfDiskBytes + kSlice);
   EXPECT_FALSE(result.has_value());
 
-  release();
+  disk.release();
   ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, std::chrono::seconds(120)));
   EXPECT_TRUE(*result);
   ASSERT_EQ(pair.viewer.published.size(), 1);
