@@ -12,6 +12,7 @@
 #include "tests/fuzz/session_harness.h"
 #include "tests/support/fake_capture_sources.h"
 #include "tests/support/fake_peer_connection.h"
+#include "tests/support/idle_input_services.h"
 #include "tests/support/manual_clock.h"
 
 namespace kelo {
@@ -19,23 +20,6 @@ namespace kelo {
 namespace {
 
 using kelo::fuzz::check;
-
-// A host program that grants everything and does nothing.
-class IdleInput : public InputServices {
- public:
-  QCoro::Task<Outcome<>> inject(engine::Value) override { co_return Outcome<>(); }
-  QCoro::Task<> releaseInput() override { co_return; }
-  QCoro::Task<> draw(engine::Value) override { co_return; }
-  QCoro::Task<bool> privacy(bool) override { co_return true; }
-  QCoro::Task<Outcome<>> relaunch() override { co_return Outcome<>(); }
-  QCoro::Task<Outcome<>> openSettings(QString) override { co_return Outcome<>(); }
-  QCoro::Task<Outcome<>> requestOnce() override { co_return Outcome<>(); }
-  QCoro::Task<Outcome<PermissionStatus>> status() override { co_return PermissionStatus{}; }
-  QCoro::Task<> bringToFront() override { co_return; }
-  QCoro::Task<> setDisplay(QString, int) override { co_return; }
-  QCoro::Task<bool> screenLocked() override { co_return false; }
-  QCoro::Task<Outcome<bool>> autostart(std::optional<bool>) override { co_return false; }
-};
 
 class Harness {
  public:
@@ -92,7 +76,7 @@ class Harness {
  private:
   std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
   test::FakeCaptureSources capture;
-  IdleInput input;
+  test::IdleInputServices input;
   QTemporaryDir files;
   test::FakePeerConnection* lastPc = nullptr;
   std::unique_ptr<HostSession> session;

@@ -5,6 +5,7 @@
 #include "app/platform/input_channel.h"
 #include "app/ui/widgets/button.h"
 #include "engine/method_channel.h"
+#include "tests/support/idle_input_services.h"
 #include "tests/ui/widget_fixture.h"
 
 namespace kelo {
@@ -14,14 +15,10 @@ using test::waitUntil;
 
 // The host program's services as the banner is handed them: every call is
 // recorded, nothing reaches a host program.
-class RecordingServices final : public InputServices {
+class RecordingServices final : public test::IdleInputServices {
  public:
   QStringList calls;
 
-  QCoro::Task<Outcome<>> inject(engine::Value) override { co_return Outcome<>(); }
-  QCoro::Task<> releaseInput() override { co_return; }
-  QCoro::Task<> draw(engine::Value) override { co_return; }
-  QCoro::Task<bool> privacy(bool) override { co_return false; }
   QCoro::Task<Outcome<>> relaunch() override {
     calls << QStringLiteral("relaunch");
     co_return Outcome<>();
@@ -30,12 +27,6 @@ class RecordingServices final : public InputServices {
     calls << QStringLiteral("openSettings ") + pane;
     co_return Outcome<>();
   }
-  QCoro::Task<Outcome<>> requestOnce() override { co_return Outcome<>(); }
-  QCoro::Task<Outcome<PermissionStatus>> status() override { co_return PermissionStatus{}; }
-  QCoro::Task<> bringToFront() override { co_return; }
-  QCoro::Task<> setDisplay(QString, int) override { co_return; }
-  QCoro::Task<bool> screenLocked() override { co_return false; }
-  QCoro::Task<Outcome<bool>> autostart(std::optional<bool>) override { co_return false; }
 };
 
 class PermissionBannerTest : public test::WindowTest {};

@@ -53,6 +53,24 @@ class SessionTabsTest : public ViewerPageTest {
     spawn(PageStack::push(stack->widget(0), tabsPage), QStringLiteral("tabs page"));
     return tabsPage;
   }
+  // The first tab, opened for the scripted host, which accepts and offers at
+  // once: its page, once its session is connected; null (with a failure) otherwise.
+  ViewerPage* connectFirstTab(SessionTabsPage* tabsPage) {
+    auto r = host->waitFor("request");
+    if (!r) {
+      ADD_FAILURE() << "no request reached the host";
+      return nullptr;
+    }
+    const QString sid = qstr((*r)["sid"].get<std::string>());
+    host->accept(sid);
+    host->offer(sid);
+    ViewerPage* remote = tabsPage->pages().value(0);
+    if (!remote || !waitUntil([&] { return remote->session().state() == ViewerState::connected; })) {
+      ADD_FAILURE() << "the first tab did not connect";
+      return nullptr;
+    }
+    return remote;
+  }
   NewTabDialog* openDialog() {
     const auto layers = ModalLayer::openLayers(window.get());
     return layers.isEmpty() ? nullptr : qobject_cast<NewTabDialog*>(layers.last());
@@ -229,14 +247,8 @@ TEST_F(SessionTabsTest, AfterATabSwitchTheKeysGoToTheShownHostAndWhatWasHeldIsRe
   SessionTabs& tabs = SessionTabs::instance();
   tabs.open(host->id());
   SessionTabsPage* tabsPage = pushTabsPage();
-  auto r = host->waitFor("request");
-  ASSERT_TRUE(r);
-  const QString sid = qstr((*r)["sid"].get<std::string>());
-  host->accept(sid);
-  host->offer(sid);
-  QPointer<ViewerPage> remote = tabsPage->pages().value(0);
+  QPointer<ViewerPage> remote = connectFirstTab(tabsPage);
   ASSERT_TRUE(remote);
-  ASSERT_TRUE(waitUntil([&] { return remote->session().state() == ViewerState::connected; }));
   ASSERT_TRUE(waitUntil([&] {
     auto c = host->channel("ctl");
     return c && c->readyState() == rtc::DataChannelState::open;
@@ -302,14 +314,8 @@ TEST_F(SessionTabsTest, TheTabsPageAndItsViewerPagesHoldAtEverySize) {
   tabs.open(host->id());
   window->resize(1280, 800);
   SessionTabsPage* tabsPage = pushTabsPage();
-  auto r = host->waitFor("request");
-  ASSERT_TRUE(r);
-  const QString sid = qstr((*r)["sid"].get<std::string>());
-  host->accept(sid);
-  host->offer(sid);
-  QPointer<ViewerPage> remote = tabsPage->pages().value(0);
+  QPointer<ViewerPage> remote = connectFirstTab(tabsPage);
   ASSERT_TRUE(remote);
-  ASSERT_TRUE(waitUntil([&] { return remote->session().state() == ViewerState::connected; }));
   FrameSource frames(remote->videoSurface()->renderer());
   ASSERT_TRUE(frames.show(QSize(1920, 1080)));
   // The chat beside the screen, while the window is wide.
