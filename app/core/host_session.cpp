@@ -109,6 +109,12 @@ bool HostSession::allowed(HostState from, HostState to) {
 }
 
 void HostSession::set(HostState state, bool notify) {
+  // The same state again (registered anew during a session) is no transition:
+  // only what else changed is told.
+  if (state == state_) {
+    if (notify) Q_EMIT changed();
+    return;
+  }
   if (!allowed(state_, state)) {
     qCWarning(lcHost) << "refused state change from" << int(state_) << "to" << int(state);
     return;
@@ -196,13 +202,7 @@ QCoro::Task<> HostSession::onSignal(Json message) {
     }
     if (!self) co_return;
     lastError_.reset();
-    // Registered again during a session whose state never left inSession:
-    // nothing changes but the cleared error.
-    const HostState next = sid_ ? HostState::inSession : HostState::ready;
-    if (state_ == next)
-      Q_EMIT changed();
-    else
-      set(next);
+    set(sid_ ? HostState::inSession : HostState::ready);
   } else if (type == QLatin1String("request")) {
     const auto r = signal::require<signal::Request>(message);
     publish(&HostSession::requests, IncomingRequest{r.fileOnly, r.sid, r.viewerName, r.deviceKey, r.passwordProof});
