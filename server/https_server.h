@@ -36,6 +36,9 @@ class HttpsServer {
   const ConnectionTable& connections() const { return *table_; }
   // Writes the counts of refused connections; run it now and then.
   void flushWarnings() { warnings_.flush(std::chrono::steady_clock::now()); }
+  // Gives the memory of connections that have closed back to the system once
+  // most of those open at the peak are gone; run it now and then.
+  void giveBackMemory();
 
  private:
   void acceptNext();
@@ -49,6 +52,7 @@ class HttpsServer {
   // Shared with the connections, which may outlive a stopped server by a little.
   std::shared_ptr<ConnectionTable> table_;
   RepeatedWarnings warnings_;
+  std::size_t peak_ = 0;  // most connections open since memory was last given back
 };
 
 }  // namespace kelo::server
