@@ -17,10 +17,10 @@ class HttpsSite;
 // Accepts TLS connections and serves each with an HttpsConnection, all on the
 // caller's io_context (one thread). Open connections are bounded in all and per
 // address key (an IPv6 /64 counts as one address), and the request bodies they
-// hold per address key (see ConnectionTable). When every slot is taken, a new
-// connection takes the slot of the idlest connection of the address holding
-// the most; one that finds its own address at its cap, or holding as many as
-// any other, is closed at once.
+// hold per address key (see ConnectionTable). When every slot is taken, or
+// every slot of its address, a new connection takes the slot of a stranger's
+// idle connection, never first of one with standing; one that finds nobody to
+// take a slot from is closed at once.
 class HttpsServer {
  public:
   HttpsServer(boost::asio::io_context& io, boost::asio::ssl::context& tls, HttpsSite& site,
