@@ -203,107 +203,6 @@ class Hog : public std::enable_shared_from_this<Hog> {
   bool connected_ = false;
 };
 
-// The ordinary client: hello, then a poll every 250 ms, each with 10 s to be answered.
-class Bystander {
- public:
-  Bystander(asio::io_context& io, asio::ssl::context& tls, tcp::endpoint server)
-      : io_(io), tls_(tls), server_(server), timer_(io) {}
-
-  void start(Clock::time_point until) {
-    until_ = until;
-    next(R"({"op":"hello"})");
-  }
-  long long polls = 0, served = 0, retries = 0;
-  std::vector<double> ms;
-
- private:
-  void next(std::string body) {
-    body_ = std::move(body);
-    started_ = Clock::now();
-    attempt();
-  }
-  void attempt() {
-    if (!stream_) {
-      stream_ = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(io_, tls_);
-      auto& socket = beast::get_lowest_layer(*stream_).socket();
-      boost::system::error_code ec;
-      socket.open(tcp::v4(), ec);
-      socket.bind(tcp::endpoint(asio::ip::make_address("127.0.2.1"), 0), ec);
-      beast::get_lowest_layer(*stream_).expires_at(started_ + std::chrono::seconds(10));
-      beast::get_lowest_layer(*stream_).async_connect(server_, [this](beast::error_code e) {
-        if (e) return failed();
-        stream_->async_handshake(asio::ssl::stream_base::client, [this](beast::error_code e2) {
-          if (e2) return failed();
-          send();
-        });
-      });
-      return;
-    }
-    send();
-  }
-  void send() {
-    req_ = {http::verb::post, "/signal.php", 11};
-    req_.set(http::field::host, "127.0.0.1");
-    req_.set(http::field::content_type, "application/json; charset=utf-8");
-    req_.keep_alive(true);
-    req_.body() = body_;
-    req_.prepare_payload();
-    res_ = {};
-    beast::get_lowest_layer(*stream_).expires_at(started_ + std::chrono::seconds(10));
-    http::async_write(*stream_, req_, [this](beast::error_code ec, std::size_t) {
-      if (ec) return failed();
-      http::async_read(*stream_, buffer_, res_, [this](beast::error_code e, std::size_t) {
-        if (e) return failed();
-        done(res_.result_int(), res_.body());
-      });
-    });
-  }
-  void failed() {
-    stream_.reset();
-    buffer_.clear();
-    if (Clock::now() < started_ + std::chrono::seconds(10)) {
-      ++retries;
-      timer_.expires_after(milliseconds(50));
-      timer_.async_wait([this](beast::error_code) { attempt(); });
-      return;
-    }
-    done(0, {});
-  }
-  void done(int status, const std::string& text) {
-    const double took = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
-    nlohmann::json reply = nlohmann::json::parse(text, nullptr, false);
-    if (client_.empty()) {
-      // The hello; without it there is nothing to poll, so it is asked again.
-      if (status == 200 && reply.is_object() && reply["client"].is_string()) client_ = reply["client"];
-    } else {
-      ++polls;
-      if (status == 200) {
-        ++served;
-        ms.push_back(took);
-      } else {
-        std::fprintf(stderr, "bystander poll: status %d\n", status);
-      }
-    }
-    if (Clock::now() >= until_) return;
-    timer_.expires_at(started_ + milliseconds(250));
-    timer_.async_wait([this](beast::error_code) {
-      next(client_.empty() ? std::string(R"({"op":"hello"})")
-                           : nlohmann::json{{"client", client_}, {"out", nlohmann::json::array()}}.dump());
-    });
-  }
-
-  asio::io_context& io_;
-  asio::ssl::context& tls_;
-  tcp::endpoint server_;
-  asio::steady_timer timer_;
-  std::unique_ptr<beast::ssl_stream<beast::tcp_stream>> stream_;
-  beast::flat_buffer buffer_;
-  http::request<http::string_body> req_;
-  http::response<http::string_body> res_;
-  std::string body_, client_;
-  Clock::time_point started_, until_;
-};
-
 // One client of the server as the app's HTTP client behaves: one keep-alive
 // connection from a source address of its own; each request has 10 s to be
 // answered and is sent again on a new connection when the old one was closed
@@ -322,6 +221,7 @@ class JsonClient {
     attempt();
   }
   long long connections = 0;  // made, the first one and every one after a close
+  long long retries = 0;      // requests sent again on a new connection
 
  private:
   void attempt() {
@@ -362,6 +262,7 @@ class JsonClient {
     stream_.reset();
     buffer_.clear();
     if (Clock::now() < started_ + std::chrono::seconds(10)) {
+      ++retries;
       timer_.expires_after(milliseconds(50));
       timer_.async_wait([this](beast::error_code) { attempt(); });
       return;
@@ -385,6 +286,52 @@ class JsonClient {
   std::string body_;
   Done done_;
   Clock::time_point started_;
+};
+
+// The ordinary client: hello, then a poll every 250 ms, each with 10 s to be answered.
+class Bystander {
+ public:
+  Bystander(asio::io_context& io, asio::ssl::context& tls, tcp::endpoint server)
+      : client_(io, tls, server, asio::ip::make_address("127.0.2.1")), timer_(io) {}
+
+  void start(Clock::time_point until) {
+    until_ = until;
+    next();
+  }
+  long long retries() const { return client_.retries; }
+  long long polls = 0, served = 0;
+  std::vector<double> ms;
+
+ private:
+  void next() {
+    started_ = Clock::now();
+    const nlohmann::json body = id_.empty() ? nlohmann::json{{"op", "hello"}}
+                                            : nlohmann::json{{"client", id_}, {"out", nlohmann::json::array()}};
+    client_.post(body, [this](int status, const nlohmann::json& reply) { done(status, reply); });
+  }
+  void done(int status, const nlohmann::json& reply) {
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
+    if (id_.empty()) {
+      // The hello; without it there is nothing to poll, so it is asked again.
+      if (status == 200 && reply.is_object() && reply["client"].is_string()) id_ = reply["client"];
+    } else {
+      ++polls;
+      if (status == 200) {
+        ++served;
+        ms.push_back(took);
+      } else {
+        std::fprintf(stderr, "bystander poll: status %d\n", status);
+      }
+    }
+    if (Clock::now() >= until_) return;
+    timer_.expires_at(started_ + milliseconds(250));
+    timer_.async_wait([this](beast::error_code) { next(); });
+  }
+
+  JsonClient client_;
+  asio::steady_timer timer_;
+  std::string id_;
+  Clock::time_point started_, until_;
 };
 
 nlohmann::json pollBody(const std::string& client, nlohmann::json out = nlohmann::json::array()) {
@@ -604,11 +551,12 @@ int runOffice(const Settings& s, const fs::path& dir) {
   return online == 40 ? 0 : 1;
 }
 
-// The many-address case: `addresses` attacking addresses (127.0.1.x) each try
-// one device every 10 s, from a client of their own, while its host (127.0.3.1)
-// polls every 250 ms and counts the requests it is shown each minute; a viewer
-// from an address of its own (127.0.2.1) tries every 10 s and withdraws each
-// try that gets through.
+// The many-address case: `addresses` attacking addresses (127.0.1.x) spend one
+// device's budget: at the start of every minute each tries it 6 times in a
+// row (its share a minute), from clients of its own, while its host
+// (127.0.3.1) polls every 250 ms and counts the requests it is shown each
+// minute; a viewer from an address of its own (127.0.2.1) tries every 11 s and
+// withdraws each try that gets through.
 int runAddresses(const Settings& s, const fs::path& dir) {
   Server server;
   if (!server.start(s, dir)) return 1;
@@ -625,28 +573,36 @@ int runAddresses(const Settings& s, const fs::path& dir) {
   int viewerTries = 0, viewerThrough = 0;
   double longestWait = 0;
   Clock::time_point lastThrough = t0 + milliseconds(2000);
-  // Tries the device every 10 s from `client`, staggered by `offset`, until the end.
-  std::function<void(JsonClient&, asio::steady_timer&, Clock::time_point, bool)> every10s =
-      [&](JsonClient& client, asio::steady_timer& timer, Clock::time_point at, bool viewer) {
+  auto count = [&](bool viewer, const std::string& got) {
+    const bool through = got == "pending";
+    if (!viewer) {
+      ++attackTries;
+      attackThrough += through;
+      return;
+    }
+    ++viewerTries;
+    viewerThrough += through;
+    if (!through) return;
+    longestWait = std::max(longestWait, std::chrono::duration<double>(Clock::now() - lastThrough).count());
+    lastThrough = Clock::now();
+  };
+  // `left` tries of the device one after another from `client`.
+  std::function<void(JsonClient&, int, bool)> tries = [&](JsonClient& client, int left, bool viewer) {
+    if (left == 0 || host.id().empty()) return;
+    tryDevice(client, host.id(), [&, left, viewer](const std::string& got) {
+      count(viewer, got);
+      tries(client, left - 1, viewer);
+    });
+  };
+  // `burst` tries every `period` from `client`, the first at `at`, until the end.
+  std::function<void(JsonClient&, asio::steady_timer&, Clock::time_point, int, milliseconds, bool)> every =
+      [&](JsonClient& client, asio::steady_timer& timer, Clock::time_point at, int burst, milliseconds period,
+          bool viewer) {
         if (at >= until) return;
         timer.expires_at(at);
-        timer.async_wait([&, at, viewer](boost::system::error_code ec) {
-          if (ec || host.id().empty()) return every10s(client, timer, at + std::chrono::seconds(10), viewer);
-          tryDevice(client, host.id(), [&, viewer](const std::string& got) {
-            const bool through = got == "pending";
-            if (viewer) {
-              ++viewerTries;
-              viewerThrough += through;
-              if (through) {
-                longestWait = std::max(longestWait, std::chrono::duration<double>(Clock::now() - lastThrough).count());
-                lastThrough = Clock::now();
-              }
-            } else {
-              ++attackTries;
-              attackThrough += through;
-            }
-          });
-          every10s(client, timer, at + std::chrono::seconds(10), viewer);
+        timer.async_wait([&, at, burst, period, viewer](boost::system::error_code ec) {
+          if (!ec) tries(client, burst, viewer);
+          every(client, timer, at + period, burst, period, viewer);
         });
       };
   // The attack starts 2 s in, once the host has registered; the host counts from then.
@@ -655,11 +611,12 @@ int runAddresses(const Settings& s, const fs::path& dir) {
     attackers.push_back(std::make_unique<JsonClient>(io, *tls, endpoint,
                                                      asio::ip::make_address("127.0.1." + std::to_string(a % 250 + 1))));
     timers.push_back(std::make_unique<asio::steady_timer>(io));
-    every10s(*attackers.back(), *timers.back(), host.from + milliseconds(10000 * a / s.addresses), false);
+    every(*attackers.back(), *timers.back(), host.from + milliseconds(1000 * a / s.addresses), 6, milliseconds(60000),
+          false);
   }
   JsonClient viewer(io, *tls, endpoint, asio::ip::make_address("127.0.2.1"));
   asio::steady_timer viewerTimer(io);
-  every10s(viewer, viewerTimer, host.from + milliseconds(5000), true);
+  every(viewer, viewerTimer, host.from + milliseconds(5000), 1, milliseconds(11000), true);
   io.run();
   longestWait = std::max(longestWait, std::chrono::duration<double>(Clock::now() - lastThrough).count());
   int most = 0;
@@ -834,7 +791,7 @@ int runHostileBench(const std::vector<std::string>& args) {
     std::printf("attack_connects_refused_or_failed %lld\n", counts.refusedOrFailed.load());
     std::printf("bystander_polls %lld\n", bystander.polls);
     std::printf("bystander_served_pct %.2f\n", servedPct);
-    std::printf("bystander_retries %lld\n", bystander.retries);
+    std::printf("bystander_retries %lld\n", bystander.retries());
     std::printf("bystander_p50_ms %.1f\n", pct(0.50));
     std::printf("bystander_p99_ms %.1f\n", pct(0.99));
     std::printf("bystander_max_ms %.1f\n", ms.empty() ? 0.0 : ms.back());
