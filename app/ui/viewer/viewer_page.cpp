@@ -406,6 +406,8 @@ void ViewerPage::syncChat() {
     beside->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     beside->setMaximumWidth(kChatWidth);
     beside->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The session's notices stand beside the chat, never over what is written in it.
+    Notices::keepClearOf(beside);
     chatPanel_ = panel;
     chatBeside_ = beside;
     row_->addWidget(beside, 1000);
