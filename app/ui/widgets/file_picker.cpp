@@ -1,5 +1,6 @@
 #include "app/ui/widgets/file_picker.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <QDBusConnection>
@@ -11,10 +12,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTreeView>
 #include <QUrl>
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -163,6 +166,13 @@ QCoro::Task<QStringList> pickFiles(QWidget* over, QString title) {
   // the portal's, asked above).
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->open();
+  // The columns are sized for Qt's English titles; the Turkish ones
+  // ("Değiştirilme Tarihi") are longer and would be cut.
+  if (auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = details->header();
+    for (int column = 0; column < header->count(); ++column)
+      header->resizeSection(column, std::max(header->sectionSize(column), header->sectionSizeHint(column)));
+  }
   co_await SignalOrGone(dialog.data(), &QDialog::finished);
   if (!dialog) co_return QStringList();
   const QStringList files = dialog->result() == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
