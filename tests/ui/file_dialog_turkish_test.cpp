@@ -96,6 +96,18 @@ TEST_F(TurkishFileDialogTest, SizesTypesAndDatesReadTurkishAndNoColumnTitleIsCut
     EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column))
         << "\"" << titles.value(column).toStdString() << "\" is cut";
   }
+  // And the sizes, types and dates are whole.
+  for (int column = 1; column < header->count(); ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_TRUE(waitUntil([&] { return header->sectionSize(column) >= static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column); }))
+        << header->sectionSize(column) << " < " << static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column);
+  }
+
+  // With KELO_UI_SNAPSHOT_DIR set, the dialog as the user sees it.
+  if (const QString dir = qEnvironmentVariable("KELO_UI_SNAPSHOT_DIR"); !dir.isEmpty()) {
+    QDir().mkpath(dir);
+    EXPECT_TRUE(dialog->grab().save(QDir(dir).filePath(QStringLiteral("file-dialog-tr.png"))));
+  }
 
   dialog->reject();
   ASSERT_TRUE(waitUntil([&] { return chosen.has_value(); }));
