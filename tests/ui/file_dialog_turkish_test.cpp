@@ -103,10 +103,16 @@ TEST_F(TurkishFileDialogTest, SizesTypesAndDatesReadTurkishAndNoColumnTitleIsCut
         << header->sectionSize(column) << " < " << static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column);
   }
 
-  // With KELO_UI_SNAPSHOT_DIR set, the dialog as the user sees it.
+  // With KELO_UI_SNAPSHOT_DIR set, the dialog as the user sees it in either look.
   if (const QString dir = qEnvironmentVariable("KELO_UI_SNAPSHOT_DIR"); !dir.isEmpty()) {
     QDir().mkpath(dir);
-    EXPECT_TRUE(dialog->grab().save(QDir(dir).filePath(QStringLiteral("file-dialog-tr.png"))));
+    for (const KeloTheme* theme : {&KeloTheme::light(), &KeloTheme::dark()}) {
+      theme->applyTo(*qApp);
+      QCoreApplication::processEvents();
+      const QString look = theme == &KeloTheme::dark() ? QStringLiteral("dark") : QStringLiteral("light");
+      EXPECT_TRUE(dialog->grab().save(QDir(dir).filePath(QStringLiteral("file-dialog-%1.png").arg(look))));
+    }
+    KeloTheme::light().applyTo(*qApp);
   }
 
   dialog->reject();
