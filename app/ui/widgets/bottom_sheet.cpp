@@ -18,10 +18,18 @@ constexpr int kTopGap = 56;
 constexpr double kCloseDistance = 0.35;
 constexpr double kCloseSpeed = 700.0;
 
+QAccessibleInterface* accessibleHandle(const QString&, QObject* object);
+
 // The drag handle: a short rounded bar centred at the top of the sheet.
 class DragHandle : public QWidget {
  public:
   explicit DragHandle(BottomSheet* sheet, QWidget* parent) : QWidget(parent), sheet_(sheet) {
+    // Before the name: setting it makes the handle's interface.
+    static const bool accessible = [] {
+      QAccessible::installFactory(accessibleHandle);
+      return true;
+    }();
+    Q_UNUSED(accessible);
     setFixedHeight(kHandleArea);
     setAccessibleName(QStringLiteral("Tutamaç"));
     setAccessibleDescription(QStringLiteral("Aşağı sürükleyince kapanır"));
@@ -65,11 +73,6 @@ QAccessibleInterface* accessibleHandle(const QString&, QObject* object) {
 
 BottomSheet::BottomSheet(QWidget* over, QWidget* content)
     : ModalLayer(over), handle_(new DragHandle(this, panel())), scroll_(new QScrollArea(panel())), slide_(new QVariantAnimation(this)) {
-  static const bool handleAccessible = [] {
-    QAccessible::installFactory(accessibleHandle);
-    return true;
-  }();
-  Q_UNUSED(handleAccessible);
   setPanelSurface(&ColorScheme::surfaceContainerLow, 28, true, 1);
   auto* column = new QVBoxLayout(panel());
   column->setContentsMargins(0, 0, 0, 0);
