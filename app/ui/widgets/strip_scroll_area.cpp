@@ -1,13 +1,52 @@
 #include "app/ui/widgets/strip_scroll_area.h"
 
 #include <QApplication>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QScrollBar>
 #include <QScopedValueRollback>
 #include <QWheelEvent>
 
 namespace kelo {
 
-StripScrollArea::StripScrollArea(QWidget* parent) : QScrollArea(parent) {
+namespace {
+constexpr int kFadeWidth = 32;
+}  // namespace
+
+// Lies over the row (never taking its clicks) and paints, at each edge with
+// items beyond it, the strip's background fading in towards the edge.
+class StripScrollArea::Fade : public QWidget {
+ public:
+  explicit Fade(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+  }
+  ThemeColor color = &ColorScheme::surface;
+  Qt::Edges edges;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QColor solid = color.resolve();
+    const int w = std::min(kFadeWidth, width() / 3);
+    if (edges & Qt::LeftEdge) {
+      QLinearGradient g(0, 0, w, 0);
+      g.setColorAt(0, solid);
+      g.setColorAt(1, withAlpha(solid, 0));
+      p.fillRect(QRect(0, 0, w, height()), g);
+    }
+    if (edges & Qt::RightEdge) {
+      QLinearGradient g(width() - w, 0, width(), 0);
+      g.setColorAt(0, withAlpha(solid, 0));
+      g.setColorAt(1, solid);
+      p.fillRect(QRect(width() - w, 0, w, height()), g);
+    }
+  }
+};
+
+StripScrollArea::StripScrollArea(QWidget* parent) : QScrollArea(parent), fade_(new Fade(this)) {
+  fade_->hide();
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -17,10 +56,45 @@ StripScrollArea::StripScrollArea(QWidget* parent) : QScrollArea(parent) {
   connect(bar, &QScrollBar::rangeChanged, this, &StripScrollArea::onRangeChanged);
   connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
     if (!adjusting_) fromRight_ = bar->maximum() - value;
+    updateFade();
   });
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now && widget() && widget()->isAncestorOf(now)) keepInView(now);
+    if (now && widget() && widget()->isAncestorOf(now)) bring(now);
   });
+}
+
+void StripScrollArea::setFadeColor(ThemeColor color) {
+  fade_->color = color;
+  fade_->update();
+}
+
+Qt::Edges StripScrollArea::hiddenEdges() const {
+  const QScrollBar* bar = horizontalScrollBar();
+  Qt::Edges edges;
+  if (bar->value() > bar->minimum()) edges |= Qt::LeftEdge;
+  if (bar->value() < bar->maximum()) edges |= Qt::RightEdge;
+  return edges;
+}
+
+Qt::Edges StripScrollArea::fadedEdges() const {
+  return fade_->isVisibleTo(this) && fade_->geometry() == viewport()->geometry() ? fade_->edges : Qt::Edges();
+}
+
+void StripScrollArea::updateFade() {
+  const Qt::Edges edges = hiddenEdges();
+  fade_->setGeometry(viewport()->geometry());
+  if (edges != fade_->edges) {
+    fade_->edges = edges;
+    fade_->update();
+  }
+  fade_->setVisible(edges != Qt::Edges());
+  fade_->raise();
+}
+
+void StripScrollArea::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  if (kept_ && event->size().width() != event->oldSize().width()) bring(kept_);
+  updateFade();
 }
 
 void StripScrollArea::setAnchoredRight(bool anchored) {
@@ -29,12 +103,19 @@ void StripScrollArea::setAnchoredRight(bool anchored) {
 }
 
 void StripScrollArea::onRangeChanged(int, int max) {
-  if (!anchoredRight_) return;
-  const QScopedValueRollback<bool> busy(adjusting_, true);
-  horizontalScrollBar()->setValue(max - std::min(fromRight_, max));
+  if (anchoredRight_) {
+    const QScopedValueRollback<bool> busy(adjusting_, true);
+    horizontalScrollBar()->setValue(max - std::min(fromRight_, max));
+  }
+  updateFade();
 }
 
 void StripScrollArea::keepInView(QWidget* item) {
+  kept_ = item;
+  bring(item);
+}
+
+void StripScrollArea::bring(QWidget* item) {
   pending_ = item;
   if (bringQueued_) return;
   bringQueued_ = true;
