@@ -87,13 +87,33 @@ void BottomSheet::setDragHandleShown(bool shown) {
 
 int BottomSheet::sheetHeight(int width) const {
   const int windowHeight = height();
-  if (fraction_) return static_cast<int>(windowHeight * *fraction_ + 0.5);
+  const int handle = handle_->isVisibleTo(panel()) ? kHandleArea : 0;
+  if (fraction_) {
+    const int share = static_cast<int>(windowHeight * *fraction_ + 0.5);
+    // A low window's share may be less than the content needs to be usable
+    // (the chat's few lines): then the sheet rises that far, short of the top.
+    const int needed = content_ ? handle + content_->minimumSizeHint().height() : 0;
+    return needed > share ? std::max(share, std::min(needed, windowHeight - kTopGap)) : share;
+  }
+  return std::min(naturalHeight(width), std::max(0, windowHeight - kTopGap));
+}
+
+int BottomSheet::naturalHeight(int width) const {
   int natural = handle_->isVisibleTo(panel()) ? kHandleArea : 0;
   if (content_) {
     const int h = content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
     natural += std::clamp(h, content_->minimumHeight(), content_->maximumHeight());
   }
-  return std::min(natural, std::max(0, windowHeight - kTopGap));
+  return natural;
+}
+
+void BottomSheet::panelPlaced() {
+  // Content that fits shows no scroll bar. Left to itself, the scroll area
+  // would measure the content at the width its bar leaves, where texts wrap
+  // into more lines, and keep the bar after the window grew back.
+  const bool fits = !fraction_ && panel()->height() >= naturalHeight(panel()->width());
+  const Qt::ScrollBarPolicy policy = fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+  if (scroll_->verticalScrollBarPolicy() != policy) scroll_->setVerticalScrollBarPolicy(policy);
 }
 
 QRect BottomSheet::panelGeometry() const {
@@ -121,7 +141,8 @@ void BottomSheet::presented() {
 }
 
 bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == content_ && event->type() == QEvent::LayoutRequest && !fraction_ && !dragging_ &&
+  // (A sheet of a fraction of the window follows its content's minimum.)
+  if (watched == content_ && event->type() == QEvent::LayoutRequest && !dragging_ &&
       slide_->state() != QAbstractAnimation::Running)
     placePanel();
   if (watched != panel()) return ModalLayer::eventFilter(watched, event);

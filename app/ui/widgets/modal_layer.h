@@ -84,6 +84,8 @@ class ModalLayer : public QWidget {
   virtual void presented() {}
   // Lays the panel out again (after a size or content change).
   void placePanel();
+  // Called each time the panel has been placed (to settle what depends on its size).
+  virtual void panelPlaced() {}
 
   // The panel's surface: colour, corner radius, whether the bottom corners are
   // square (a sheet standing on the window's edge), and Material elevation level.
@@ -111,6 +113,8 @@ class ModalLayer : public QWidget {
   QList<QWidget*> focusables() const;
   void focusInside();
   void keepFocus(QWidget* now);
+  // Scrolls the control with the focus wholly into view, in every part of the panel that scrolls.
+  void showFocus();
 
   QWidget* window_;
   Panel* panel_;

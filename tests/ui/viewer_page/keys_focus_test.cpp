@@ -338,6 +338,94 @@ TEST_F(KeysAndFocusTest, TheControlsRowStaysWhereItIsScrolledAndTurnsWithTheWhee
   EXPECT_EQ(bar->value(), 0) << "the leftmost controls stay reachable";
 }
 
+TEST_F(KeysAndFocusTest, ControlsScrolledOutOfTheToolbarLeaveAFadeAtTheirEdge) {
+  window->resize(1100, 720);
+  VideoSurface* surface = connectedSurface();
+  ASSERT_TRUE(surface);
+  StripScrollArea* row = page->toolbar()->controlsRow();
+  const QList<QWidget*> controls = page->toolbar()->visibleControls();
+  ASSERT_GE(controls.size(), 2);
+  const QSize sizes[] = {{1100, 720}, {380, 280}, {800, 600}, {420, 640}, {1920, 1080}, {600, 400}, {380, 280}};
+  for (const QSize size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    window->resize(size);
+    ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+    // Each end of the row: whether a control lies beyond it, and whether it fades.
+    for (const bool left : {true, false}) {
+      QWidget* end = left ? controls.first() : controls.last();
+      const Qt::Edge edge = left ? Qt::LeftEdge : Qt::RightEdge;
+      const bool cut = !wholeInView(row, end);
+      EXPECT_EQ(row->fadedEdges().testFlag(edge), cut)
+          << (left ? "left" : "right") << " end: " << (cut ? "controls lie beyond it" : "everything shows");
+    }
+    if (size.width() == 380) EXPECT_TRUE(row->fadedEdges().testFlag(Qt::LeftEdge)) << "the leftmost controls are out";
+    // Scrolled to the other end, the fade follows.
+    row->horizontalScrollBar()->setValue(row->horizontalScrollBar()->minimum());
+    EXPECT_FALSE(row->fadedEdges().testFlag(Qt::LeftEdge));
+    EXPECT_EQ(row->fadedEdges().testFlag(Qt::RightEdge), !wholeInView(row, controls.last()));
+    row->horizontalScrollBar()->setValue(row->horizontalScrollBar()->maximum());
+  }
+}
+
+TEST_F(KeysAndFocusTest, TheDrawButtonLosesItsHoverWhenThePointerJumpsAway) {
+  window->resize(1100, 720);
+  VideoSurface* surface = connectedSurface();
+  ASSERT_TRUE(surface);
+  IconButton* draw = page->toolbar()->drawButton();
+  // How the button looks with no pointer over it, in each of its states.
+  const auto restingLook = [&] {
+    const bool hovered = draw->testAttribute(Qt::WA_UnderMouse);
+    draw->setAttribute(Qt::WA_UnderMouse, false);
+    const QImage look = draw->grab().toImage();
+    draw->setAttribute(Qt::WA_UnderMouse, hovered);
+    return look;
+  };
+  const QPoint away = surface->rect().center();
+  for (const bool drawing : {true, false}) {
+    SCOPED_TRACE(drawing ? "into drawing" : "back to control");
+    QTest::mouseMove(draw, draw->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return draw->underMouse(); }));
+    QTest::mouseClick(draw, Qt::LeftButton, {}, draw->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return page->drawMode() == drawing; }));
+    QTest::mouseMove(surface, away);
+    QApplication::processEvents();
+    EXPECT_FALSE(draw->underMouse());
+    EXPECT_EQ(draw->grab().toImage(), restingLook()) << "the hover highlight stays";
+  }
+}
+
+TEST_F(KeysAndFocusTest, TheChatSheetKeepsSeveralLinesOfMessagesReadableAtEverySize) {
+  window->resize(600, 400);
+  VideoSurface* surface = connectedSurface();
+  ASSERT_TRUE(surface);
+  for (int i = 0; i < 6; ++i) host->sendCtl(Json{{"t", "chat"}, {"s", "Ekranda ne görüyorsun, yazar mısın?"}});
+  ASSERT_TRUE(waitUntil([&] { return page->session().chat().messages().size() == 6; }));
+  page->toolbar()->chatButton()->click();
+  ChatPanel* panel = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (panel = qobject_cast<ChatPanel*>(page->chatSheetPanel())) != nullptr; }));
+  const int line = QFontMetrics(panel->bubbles().value(0)->font()).lineSpacing();
+  // Sizes at which the chat stays in a sheet (narrower than the chat beside the screen).
+  const QSize sizes[] = {{600, 400}, {380, 280}, {420, 640}, {700, 300}, {380, 280}, {740, 1080}, {600, 400}};
+  for (const QSize size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    window->resize(size);
+    ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
+    auto* sheet = qobject_cast<BottomSheet*>(ModalLayer::enclosing(panel));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->panel()->geometry().bottom() == window->height() - 1; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+    EXPECT_GE(panel->messageArea()->viewport()->height(), ChatPanel::kReadableLines * line)
+        << "the messages have " << panel->messageArea()->viewport()->height() << " px";
+    EXPECT_GE(sheet->panel()->y(), 0);
+    // The field and the send button stay whole on screen.
+    for (QWidget* w : {static_cast<QWidget*>(panel->input()), static_cast<QWidget*>(panel->sendButton())})
+      EXPECT_EQ(LayoutCheck::shownRect(w).size(), w->size()) << LayoutCheck::describe(w).toStdString();
+  }
+}
+
 TEST_F(KeysAndFocusTest, TheShortcutBarShowsWholeLabelsAndTurnsWithTheWheel) {
   window->resize(1100, 700);
   VideoSurface* surface = connectedSurface();
