@@ -95,25 +95,12 @@ int BottomSheet::sheetHeight(int width) const {
     const int needed = content_ ? handle + content_->minimumSizeHint().height() : 0;
     return needed > share ? std::max(share, std::min(needed, windowHeight - kTopGap)) : share;
   }
-  return std::min(naturalHeight(width), std::max(0, windowHeight - kTopGap));
-}
-
-int BottomSheet::naturalHeight(int width) const {
-  int natural = handle_->isVisibleTo(panel()) ? kHandleArea : 0;
+  int natural = handle;
   if (content_) {
     const int h = content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
     natural += std::clamp(h, content_->minimumHeight(), content_->maximumHeight());
   }
-  return natural;
-}
-
-void BottomSheet::panelPlaced() {
-  // Content that fits shows no scroll bar. Left to itself, the scroll area
-  // would measure the content at the width its bar leaves, where texts wrap
-  // into more lines, and keep the bar after the window grew back.
-  const bool fits = !fraction_ && panel()->height() >= naturalHeight(panel()->width());
-  const Qt::ScrollBarPolicy policy = fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
-  if (scroll_->verticalScrollBarPolicy() != policy) scroll_->setVerticalScrollBarPolicy(policy);
+  return std::min(natural, std::max(0, windowHeight - kTopGap));
 }
 
 QRect BottomSheet::panelGeometry() const {

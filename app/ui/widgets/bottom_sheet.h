@@ -31,14 +31,11 @@ class BottomSheet : public ModalLayer {
 
  protected:
   QRect panelGeometry() const override;
-  void panelPlaced() override;
   void presented() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   int sheetHeight(int width) const;
-  // The handle and the content with nothing scrolled away.
-  int naturalHeight(int width) const;
   void setOffset(double offset);
 
   QWidget* handle_;

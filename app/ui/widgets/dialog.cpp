@@ -181,16 +181,6 @@ QRect Dialog::panelGeometry() const {
   return {(width() - w) / 2, (height() - h) / 2, w, h};
 }
 
-void Dialog::panelPlaced() {
-  // A body that fits shows no scroll bar. Left to itself, the scroll area
-  // would measure the body at the width its bar leaves, where the text wraps
-  // into more lines, and keep the bar after the window grew back.
-  const QRect placed = panel()->geometry();
-  const bool fits = placed.height() >= naturalHeight(placed.width());
-  const Qt::ScrollBarPolicy policy = fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
-  if (scroll_->verticalScrollBarPolicy() != policy) scroll_->setVerticalScrollBarPolicy(policy);
-}
-
 void Dialog::resizeEvent(QResizeEvent* event) {
   ModalLayer::resizeEvent(event);
   const int gap = height() < kLowWindow ? kLowActionGap : kActionGap;

@@ -55,7 +55,6 @@ class Dialog : public ModalLayer {
 
  protected:
   QRect panelGeometry() const override;
-  void panelPlaced() override;
   void resizeEvent(QResizeEvent* event) override;
   void presented() override;
   bool eventFilter(QObject* watched, QEvent* event) override;

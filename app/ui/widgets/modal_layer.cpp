@@ -216,7 +216,6 @@ bool ModalLayer::isTopmost() const {
 void ModalLayer::placePanel() {
   if (state_ == State::built) return;
   panel_->setGeometry(panelGeometry());
-  panelPlaced();
   update();
 }
 

@@ -84,8 +84,6 @@ class ModalLayer : public QWidget {
   virtual void presented() {}
   // Lays the panel out again (after a size or content change).
   void placePanel();
-  // Called each time the panel has been placed (to settle what depends on its size).
-  virtual void panelPlaced() {}
 
   // The panel's surface: colour, corner radius, whether the bottom corners are
   // square (a sheet standing on the window's edge), and Material elevation level.
