@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -374,25 +375,60 @@ TEST_F(KeysAndFocusTest, TheDrawButtonLosesItsHoverWhenThePointerJumpsAway) {
   VideoSurface* surface = connectedSurface();
   ASSERT_TRUE(surface);
   IconButton* draw = page->toolbar()->drawButton();
-  // How the button looks with no pointer over it, in each of its states.
-  const auto restingLook = [&] {
+  // What the window shows of the button now, against how the button paints
+  // itself with no pointer over it.
+  const auto onScreen = [&] {
+    QApplication::processEvents();
+    const QPoint at = draw->mapTo(window.get(), QPoint(0, 0));
+    return window->screen()->grabWindow(window->winId(), at.x(), at.y(), draw->width(), draw->height()).toImage();
+  };
+  const auto resting = [&] {
     const bool hovered = draw->testAttribute(Qt::WA_UnderMouse);
     draw->setAttribute(Qt::WA_UnderMouse, false);
     const QImage look = draw->grab().toImage();
     draw->setAttribute(Qt::WA_UnderMouse, hovered);
-    return look;
+    return look.convertToFormat(QImage::Format_RGB32);
   };
-  const QPoint away = surface->rect().center();
-  for (const bool drawing : {true, false}) {
-    SCOPED_TRACE(drawing ? "into drawing" : "back to control");
-    QTest::mouseMove(draw, draw->rect().center());
-    ASSERT_TRUE(waitUntil([&] { return draw->underMouse(); }));
-    QTest::mouseClick(draw, Qt::LeftButton, {}, draw->rect().center());
-    ASSERT_TRUE(waitUntil([&] { return page->drawMode() == drawing; }));
-    QTest::mouseMove(surface, away);
-    QApplication::processEvents();
-    EXPECT_FALSE(draw->underMouse());
-    EXPECT_EQ(draw->grab().toImage(), restingLook()) << "the hover highlight stays";
+  // How the pointer parts from the button: the button moves from under it
+  // (the pen button comes or goes beside it), the pointer goes straight to the
+  // screen, or it goes while a menu of the toolbar is open.
+  enum class Away { buttonMoves, toTheScreen, underAMenu };
+  struct Jump {
+    const char* name;
+    Away how;
+  };
+  const Jump jumps[] = {{"the button moves from under the pointer", Away::buttonMoves},
+                        {"straight to the screen", Away::toTheScreen},
+                        {"while a menu is open", Away::underAMenu}};
+  for (const Jump& jump : jumps) {
+    for (const bool drawing : {true, false}) {
+      SCOPED_TRACE(testing::Message() << jump.name << (drawing ? ", into drawing" : ", back to control"));
+      const QPoint pointer = draw->rect().center();
+      QTest::mouseMove(draw, pointer);
+      ASSERT_TRUE(waitUntil([&] { return draw->underMouse(); }));
+      const QPoint inWindow = draw->mapTo(window.get(), pointer);
+      QTest::mouseClick(draw, Qt::LeftButton, {}, pointer);
+      ASSERT_TRUE(waitUntil([&] { return page->drawMode() == drawing; }));
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      switch (jump.how) {
+        case Away::buttonMoves:
+          ASSERT_FALSE(QRect(draw->mapTo(window.get(), QPoint(0, 0)), draw->size()).contains(inWindow))
+              << "the button stays under the pointer";
+          break;
+        case Away::toTheScreen:
+          QTest::mouseMove(surface, surface->rect().center());
+          break;
+        case Away::underAMenu:
+          page->toolbar()->openOverflowMenu();
+          ASSERT_TRUE(waitUntil([&] { return page->toolbar()->openMenu() && page->toolbar()->openMenu()->isVisible(); }));
+          QTest::mouseMove(surface, surface->rect().center());
+          page->toolbar()->closeMenu();
+          ASSERT_TRUE(waitUntil([&] { return !page->toolbar()->openMenu(); }));
+          break;
+      }
+      EXPECT_TRUE(waitUntil([&] { return onScreen().convertToFormat(QImage::Format_RGB32) == resting(); }))
+          << "the hover highlight stays";
+    }
   }
 }
 
