@@ -294,6 +294,7 @@ TEST_F(HomeSizesTest, ThePasswordDialogKeepsItsTitleAndTheFocusedFieldInView) {
                                 << title->height() << " px";
       for (Button* action : dialog->actions()) EXPECT_TRUE(whole(action)) << action->text().toStdString();
     }
+    saveLooks(window.get(), QStringLiteral("password"));
   }
   dialog->dismiss();
   sheet->dismiss();

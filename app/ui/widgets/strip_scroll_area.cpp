@@ -7,14 +7,19 @@
 #include <QScopedValueRollback>
 #include <QWheelEvent>
 
+#include "app/ui/widgets/icon_label.h"
+
 namespace kelo {
 
 namespace {
 constexpr int kFadeWidth = 32;
+constexpr int kChevronSize = 18;
 }  // namespace
 
 // Lies over the row (never taking its clicks) and paints, at each edge with
-// items beyond it, the strip's background fading in towards the edge.
+// items beyond it, the strip's background fading in towards the edge under a
+// chevron pointing there: the row may end between two items, where a fade
+// alone would cover nothing.
 class StripScrollArea::Fade : public QWidget {
  public:
   explicit Fade(QWidget* parent) : QWidget(parent) {
@@ -28,19 +33,25 @@ class StripScrollArea::Fade : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
     const QColor solid = color.resolve();
+    const QColor chevron = KeloTheme::current().colors().onSurfaceVariant;
     const int w = std::min(kFadeWidth, width() / 3);
-    if (edges & Qt::LeftEdge) {
-      QLinearGradient g(0, 0, w, 0);
+    const auto fade = [&](qreal from, qreal to) {
+      QLinearGradient g(from, 0, to, 0);
       g.setColorAt(0, solid);
+      g.setColorAt(0.5, solid);
       g.setColorAt(1, withAlpha(solid, 0));
-      p.fillRect(QRect(0, 0, w, height()), g);
+      p.fillRect(QRectF(std::min(from, to), 0, w, height()), g);
+    };
+    if (edges & Qt::LeftEdge) {
+      fade(0, w);
+      paintIcon(p, QRectF(0, 0, w / 2.0 + 2, height()), QStringLiteral("chevron_left"), kChevronSize, chevron);
     }
     if (edges & Qt::RightEdge) {
-      QLinearGradient g(width() - w, 0, width(), 0);
-      g.setColorAt(0, withAlpha(solid, 0));
-      g.setColorAt(1, solid);
-      p.fillRect(QRect(width() - w, 0, w, height()), g);
+      fade(width(), width() - w);
+      paintIcon(p, QRectF(width() - w / 2.0 - 2, 0, w / 2.0 + 2, height()), QStringLiteral("chevron_right"),
+                kChevronSize, chevron);
     }
   }
 };

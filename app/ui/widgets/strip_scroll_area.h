@@ -14,8 +14,8 @@ namespace kelo {
 // has its place. Anchored at its right end, the row keeps its distance from
 // that end when its content or its width changes, so it shows its right end
 // first and stays where the user scrolled it. An edge beyond which items lie
-// out of view fades into the strip's background, so that the user sees there
-// is more.
+// out of view fades into the strip's background under a chevron, so that the
+// user sees there is more.
 class StripScrollArea : public QScrollArea {
   Q_OBJECT
  public:
