@@ -361,7 +361,9 @@ TEST_F(KeysAndFocusTest, ControlsScrolledOutOfTheToolbarLeaveAFadeAtTheirEdge) {
       EXPECT_EQ(row->fadedEdges().testFlag(edge), cut)
           << (left ? "left" : "right") << " end: " << (cut ? "controls lie beyond it" : "everything shows");
     }
-    if (size.width() == 380) EXPECT_TRUE(row->fadedEdges().testFlag(Qt::LeftEdge)) << "the leftmost controls are out";
+    if (size.width() == 380) {
+      EXPECT_TRUE(row->fadedEdges().testFlag(Qt::LeftEdge)) << "the leftmost controls are out";
+    }
     // Scrolled to the other end, the fade follows.
     row->horizontalScrollBar()->setValue(row->horizontalScrollBar()->minimum());
     EXPECT_FALSE(row->fadedEdges().testFlag(Qt::LeftEdge));
