@@ -12,7 +12,8 @@ QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Ch
 
 }  // namespace
 
-ApprovalDialog::ApprovalDialog(QWidget* over, const IncomingRequest& request) : Dialog(over), request_(request) {
+ApprovalDialog::ApprovalDialog(QWidget* over, const IncomingRequest& request)
+    : Dialog(over), request_(request), waitingLabel_(new ClampedLabel()) {
   setDismissable(false);
   // A request waits for an answer: a screen reader announces it as it opens.
   setAccessibleRole(QAccessible::AlertMessage);
@@ -42,8 +43,21 @@ ApprovalDialog::ApprovalDialog(QWidget* over, const IncomingRequest& request) : 
     addContent(alwaysAllow_);
   }
 
+  waitingLabel_->setFont(textFont(TextStyle::labelLarge));
+  waitingLabel_->setColor(&ColorScheme::primary);
+  waitingLabel_->hide();
+  addContent(waitingLabel_);
+
   addAction(Button::Style::text, QStringLiteral("Reddet"), false);
   addAction(Button::Style::filled, QStringLiteral("İzin ver"), true);
+}
+
+void ApprovalDialog::setWaiting(int count) {
+  waiting_ = std::max(0, count);
+  const QString text = waiting_ > 0 ? QStringLiteral("Sırada %1 istek daha var").arg(waiting_) : QString();
+  waitingLabel_->setText(text);
+  waitingLabel_->setAccessibleName(text);
+  waitingLabel_->setVisible(waiting_ > 0);
 }
 
 bool ApprovalDialog::alwaysAllow() const { return alwaysAllow_ && alwaysAllow_->isChecked(); }

@@ -6,8 +6,10 @@
 namespace kelo {
 
 class CheckBox;
+class ClampedLabel;
 
-// Asks the host's user whether a viewer may connect (or send files). It must be
+// Asks the host's user whether a viewer may connect (or send files), one
+// request at a time (ApprovalQueue holds the others). It must be
 // answered: tapping outside does not close it. "İzin ver" answers true and
 // "Reddet" false. A request from a known device key that is not file-only offers
 // "Bu cihaza her zaman izin ver"; whether it was ticked is read after the answer.
@@ -22,10 +24,16 @@ class ApprovalDialog : public Dialog {
   bool alwaysAllow() const;
   Button* allowButton() const { return actions().value(1); }
   Button* refuseButton() const { return actions().value(0); }
+  // How many more requests wait behind this one; said under the request while there are any.
+  void setWaiting(int count);
+  int waiting() const { return waiting_; }
+  ClampedLabel* waitingLabel() const { return waitingLabel_; }
 
  private:
   IncomingRequest request_;
   CheckBox* alwaysAllow_ = nullptr;
+  ClampedLabel* waitingLabel_;
+  int waiting_ = 0;
 };
 
 }  // namespace kelo

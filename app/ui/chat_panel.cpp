@@ -234,16 +234,17 @@ ChatPanel::ChatPanel(ChatLog* log, SendAction onSend, CloseAction onClose, QWidg
   column->setSpacing(0);
 
   // The dense header.
-  auto* header = new QHBoxLayout();
+  auto* header = header_ = new QHBoxLayout();
   header->setContentsMargins(16, 8, onClose_ ? 8 : 16, 8);
   header->setSpacing(12);
-  header->addWidget(new IconLabel(QStringLiteral("chat_bubble_outline"), 20, &ColorScheme::primary), 0, Qt::AlignVCenter);
+  headerIcon_ = new IconLabel(QStringLiteral("chat_bubble_outline"), 20, &ColorScheme::primary);
+  header->addWidget(headerIcon_, 0, Qt::AlignVCenter);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(0);
   auto* title = new ClampedLabel(QStringLiteral("Sohbet"));
   title->setFont(textFont(TextStyle::titleSmall));
   title->setMaxLines(1);
-  auto* subtitle = new ClampedLabel(QStringLiteral("Uçtan uca, sunucuya kaydedilmez"));
+  auto* subtitle = subtitle_ = new ClampedLabel(QStringLiteral("Uçtan uca, sunucuya kaydedilmez"));
   subtitle->setFont(textFont(TextStyle::bodySmall));
   subtitle->setColor(&ColorScheme::onSurfaceVariant);
   subtitle->setMaxLines(1);
@@ -268,6 +269,9 @@ ChatPanel::ChatPanel(ChatLog* log, SendAction onSend, CloseAction onClose, QWidg
   empty_->setColor(&ColorScheme::outline);
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+  // However low the panel, a few lines of messages stay readable.
+  const int readable = kReadableLines * QFontMetrics(textFont(TextStyle::bodyMedium)).lineSpacing() + 2 * 12;
+  empty_->setMinimumHeight(readable);
   column->addWidget(empty_, 1);
 
   rows_->setContentsMargins(12, 12, 12, 12);
@@ -284,6 +288,7 @@ ChatPanel::ChatPanel(ChatLog* log, SendAction onSend, CloseAction onClose, QWidg
   area_->setFocusPolicy(Qt::StrongFocus);
   // The list takes the height there is, however long it is.
   area_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+  area_->setMinimumHeight(readable);
   column->addWidget(area_, 1);
   // While a change waits for its jump, every growth of the list keeps the end in view.
   connect(area_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
@@ -438,6 +443,20 @@ void ChatPanel::jumpToEnd() {
 void ChatPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), KeloTheme::current().colors().surface);
+}
+
+void ChatPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  setCompact(height() < kCompactHeight);
+}
+
+void ChatPanel::setCompact(bool compact) {
+  if (compact == compact_) return;
+  compact_ = compact;
+  headerIcon_->setVisible(!compact);
+  subtitle_->setVisible(!compact);
+  const int vertical = compact ? 2 : 8;
+  header_->setContentsMargins(16, vertical, onClose_ ? 8 : 16, vertical);
 }
 
 void ChatPanel::showEvent(QShowEvent* event) {

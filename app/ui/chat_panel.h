@@ -8,6 +8,7 @@
 
 #include "app/core/chat_log.h"
 
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -79,14 +80,21 @@ class ChatPanel : public QWidget {
   void release();
 
   // The panel fills the height it is given (a side panel, a part of a sheet);
-  // its list never asks for more.
+  // its list asks only for room for a few lines of messages. Below
+  // kCompactHeight the header keeps its title alone, so that the messages keep
+  // the room.
   bool hasHeightForWidth() const override { return false; }
+  static constexpr int kCompactHeight = 320;
+  static constexpr int kReadableLines = 3;
+  bool isCompact() const { return compact_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void setCompact(bool compact);
   void changed();
   void sync();
   void jumpToEnd();
@@ -95,6 +103,10 @@ class ChatPanel : public QWidget {
   SendAction onSend_;
   CloseAction onClose_;
   Button* close_ = nullptr;
+  QHBoxLayout* header_;
+  QWidget* headerIcon_;
+  ClampedLabel* subtitle_;
+  bool compact_ = false;
   ClampedLabel* empty_;
   QScrollArea* area_;
   QWidget* list_;

@@ -14,6 +14,7 @@
 #include "app/platform/platform_info_io.h"
 #include "app/core/account.h"
 #include "app/ui/approval_dialog.h"
+#include "app/ui/approval_queue.h"
 #include "app/ui/connect_box.h"
 #include "app/ui/permission_banner.h"
 #include "app/ui/host_chat.h"
@@ -61,6 +62,7 @@ HomePage::HomePage(QWidget* parent) : HomePage(Options{}, parent) {}
 
 HomePage::HomePage(Options options, QWidget* parent)
     : QWidget(parent),
+      approvals_(new ApprovalQueue(this)),
       lan_(new LanDiscovery(std::move(options.lan), this)),
       accountModel_(options.account ? options.account : &Account::instance()),
       viewerEnv_(std::move(options.viewer)),
@@ -129,7 +131,7 @@ void HomePage::startHosting(HostSession::Dependencies dependencies) {
   rule.input = input;
   admission_ = std::make_unique<HostAdmission>(*host_, std::move(rule));
   subscriptions_ << connect(admission_.get(), &HostAdmission::question, this, [this](const IncomingRequest& request) {
-    spawn(ask(request), QStringLiteral("approval question"));
+    ask(request);
   });
   subscriptions_ << connect(admission_.get(), &HostAdmission::admitted, this,
                             [this](const IncomingRequest& request, Admission how) {
@@ -159,8 +161,7 @@ void HomePage::closePage() {
   for (const QMetaObject::Connection& subscription : std::as_const(subscriptions_)) disconnect(subscription);
   subscriptions_.clear();
   // Requests still waiting for an answer go unanswered, as the session ends.
-  for (const QPointer<ApprovalDialog>& dialog : std::exchange(approvals_, {}))
-    if (dialog) dialog->dismiss();
+  approvals_->close();
   if (admission_) {
     admission_->forget();
     admission_.reset();
@@ -181,7 +182,9 @@ void HomePage::finishDisposals(std::chrono::milliseconds limit) {
 
 int HomePage::pendingDisposals() { return disposals; }
 
-ApprovalDialog* HomePage::approvalDialog(const QString& sid) const { return approvals_.value(sid).data(); }
+ApprovalDialog* HomePage::approvalDialog(const QString& sid) const { return approvals_->dialog(sid); }
+
+QStringList HomePage::openApprovals() const { return approvals_->pending(); }
 
 void HomePage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -245,27 +248,15 @@ QCoro::Task<> HomePage::checkPermissions(bool request) {
   rebuild();
 }
 
-QCoro::Task<> HomePage::ask(IncomingRequest request) {
-  QPointer<HomePage> self(this);
-  if (closed_) co_return;
-  QPointer<ApprovalDialog> dialog = new ApprovalDialog(this, request);
-  // The choice outlives the dialog, which removes itself once it has closed.
-  auto alwaysAllow = std::make_shared<bool>(false);
-  if (CheckBox* box = dialog->alwaysAllowBox())
-    connect(box, &QAbstractButton::toggled, this, [alwaysAllow](bool on) { *alwaysAllow = on; });
-  approvals_.insert(request.sid, dialog);
-  const std::optional<bool> answer = co_await dialog->ask();
-  if (!self || closed_) co_return;
-  // A request withdrawn meanwhile has lost its entry: it gets no answer.
-  if (!approvals_.contains(request.sid) || approvals_.value(request.sid) != dialog) co_return;
-  approvals_.remove(request.sid);
-  if (admission_) co_await admission_->answer(request.sid, answer == true, *alwaysAllow);
+void HomePage::ask(const IncomingRequest& request) {
+  if (closed_) return;
+  approvals_->add(request, [this](const IncomingRequest& asked, bool allow, bool alwaysAllow) {
+    if (!closed_ && admission_)
+      spawn(admission_->answer(asked.sid, allow, alwaysAllow), QStringLiteral("approval answer"));
+  });
 }
 
-void HomePage::onWithdrawn(const QString& sid) {
-  const QPointer<ApprovalDialog> dialog = approvals_.take(sid);
-  if (dialog && dialog->isOpen()) dialog->finish(false);
-}
+void HomePage::onWithdrawn(const QString& sid) { approvals_->withdraw(sid); }
 
 void HomePage::onReceivedFile(const ReceivedFile& file) {
   notice(quoted(file.name) + QStringLiteral(" alındı → ") + file.path);

@@ -26,6 +26,7 @@ namespace kelo {
 
 class Account;
 class ApprovalDialog;
+class ApprovalQueue;
 class Button;
 class ClampedLabel;
 class ConnectBox;
@@ -38,8 +39,8 @@ class RecentTile;
 // it for the whole run and owns the run's only HostSession and LanDiscovery, so
 // every running copy is a host from the moment the page starts: it registers
 // at once, announces its ID on the LAN, answers the questions of the host's
-// admission rule (HostAdmission) with the approval dialog, one per request,
-// several at once, and raises the hosting notices. It checks the system permissions at start and whenever
+// admission rule (HostAdmission) with the approval dialog, one request at a
+// time (ApprovalQueue), and raises the hosting notices. It checks the system permissions at start and whenever
 // the application returns to the foreground.
 //
 // Top to bottom it shows: the header (account and settings), the permission
@@ -105,7 +106,8 @@ class HomePage : public QWidget {
   QCoro::Task<> loadRecents();
   // The approval dialog on screen for a request, by its session ID.
   ApprovalDialog* approvalDialog(const QString& sid) const;
-  QStringList openApprovals() const { return approvals_.keys(); }
+  // The requests waiting for the user's answer, the one on screen first.
+  QStringList openApprovals() const;
   bool isClosed() const { return closed_; }
 
   // Closes the page: what its window closing, or the end of the run, does.
@@ -125,8 +127,8 @@ class HomePage : public QWidget {
  private:
   void startHosting(HostSession::Dependencies dependencies);
   QCoro::Task<> checkPermissions(bool request);
-  // Shows the approval dialog for a request the admission rule leaves to the user.
-  QCoro::Task<> ask(IncomingRequest request);
+  // Asks the user about a request the admission rule leaves to them.
+  void ask(const IncomingRequest& request);
   void onWithdrawn(const QString& sid);
   void onReceivedFile(const ReceivedFile& file);
   void onChat(const QString& text);
@@ -146,7 +148,7 @@ class HomePage : public QWidget {
   std::unique_ptr<HostAdmission> admission_;  // who may enter host_
   QList<QMetaObject::Connection> subscriptions_;
   std::optional<PermissionStatus> permissions_;
-  QHash<QString, QPointer<ApprovalDialog>> approvals_;
+  ApprovalQueue* approvals_;
   LanDiscovery* lan_;
   QMetaObject::Connection lifecycle_;
   QPointer<QWidget> window_;  // the window whose closing closes the page

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QStackedLayout>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <qcoro/qcorotimer.h>
@@ -215,7 +216,21 @@ void QuickSendPage::buildLayout() {
   barRow->addWidget(title_, 1, Qt::AlignVCenter);
   page->addWidget(bar);
 
-  // The body: one column in the middle, at most kBodyWidth wide.
+  // The body: one column in the middle, at most kBodyWidth wide. In a low
+  // window it scrolls under the bar instead of holding the window taller.
+  auto* scroll = new QScrollArea();
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* scrolled = new QWidget();
+  scrolled->setAutoFillBackground(false);
+  auto* centred = new QVBoxLayout(scrolled);
+  centred->setContentsMargins(0, 0, 0, 0);
+  centred->setSpacing(0);
+  scroll->setWidget(scrolled);
+  page->addWidget(scroll, 1);
   auto* body = new QHBoxLayout();
   body->setContentsMargins(24, 24, 24, 24);
   auto* column = new QWidget();
@@ -224,9 +239,9 @@ void QuickSendPage::buildLayout() {
   body->addStretch(1);
   body->addWidget(column, 1000);
   body->addStretch(1);
-  page->addStretch(2);
-  page->addLayout(body);
-  page->addStretch(3);
+  centred->addStretch(2);
+  centred->addLayout(body);
+  centred->addStretch(3);
 
   auto* stack = new QVBoxLayout(column);
   stack->setContentsMargins(0, 0, 0, 0);

@@ -98,6 +98,7 @@ SessionTabsPage::SessionTabsPage(QString deviceName, ViewerPage::Environment env
   stripRow->setContentsMargins(0, 0, 4, 0);
   stripRow->setSpacing(0);
   tabsScroll_ = new StripScrollArea();
+  tabsScroll_->setFadeColor(&ColorScheme::surfaceContainer);
   tabsScroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* tabsHolder = new QWidget();
   tabsRow_ = new QHBoxLayout(tabsHolder);

@@ -14,6 +14,7 @@
 #include "app/ui/host_settings_sheet.h"
 #include "app/ui/widgets/bottom_sheet.h"
 #include "app/ui/widgets/button.h"
+#include "app/ui/widgets/clamped_label.h"
 #include "app/ui/widgets/modal_layer.h"
 #include "app/ui/widgets/notice_bar.h"
 #include "app/ui/widgets/notices.h"
@@ -211,23 +212,110 @@ TEST_F(HomePageTest, AWithdrawnRequestClosesOnlyItsOwnDialog) {
   openPage();
   registeredId();
   RequestingViewer& earlier = ask(QStringLiteral("Ayşe"), {.dev = kViewerKey});
-  QPointer<ApprovalDialog> lower = waitDialog(earlier);
+  QPointer<ApprovalDialog> first = waitDialog(earlier);
   RequestingViewer& later = ask(QStringLiteral("Ali"), {.dev = QStringLiteral("alinin-anahtari")});
-  QPointer<ApprovalDialog> upper = waitDialog(later);
-  ASSERT_TRUE(lower && upper);
-  ASSERT_EQ(layers(), (QList<ModalLayer*>{lower.data(), upper.data()}));
+  ASSERT_TRUE(first);
+  // The later request waits behind the one on screen.
+  ASSERT_TRUE(waitUntil([&] { return first->waiting() == 1; }));
+  EXPECT_EQ(layers(), QList<ModalLayer*>{first.data()});
 
   earlier.withdraw();
-  ASSERT_TRUE(waitUntil([&] { return !lower || lower->isClosed(); }));
-  EXPECT_TRUE(upper && upper->isOpen()) << "the later dialog stays";
+  ASSERT_TRUE(waitUntil([&] { return !first || first->isClosed(); }));
+  QPointer<ApprovalDialog> second = waitDialog(later);
+  ASSERT_TRUE(second) << "the later request comes on screen";
   EXPECT_EQ(page->openApprovals(), QStringList{*later.sid});
-  EXPECT_EQ(layers(), QList<ModalLayer*>{upper.data()});
+  EXPECT_EQ(layers(), QList<ModalLayer*>{second.data()});
+  EXPECT_EQ(second->waiting(), 0);
 
   // The later dialog still decides its own request.
-  QTest::mouseClick(upper->allowButton(), Qt::LeftButton);
+  QTest::mouseClick(second->allowButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return later.has(QStringLiteral("accepted")); }));
   EXPECT_EQ(host().peerName(), QStringLiteral("Ali"));
   EXPECT_FALSE(earlier.has(QStringLiteral("accepted")));
+}
+
+TEST_F(HomePageTest, ManyRequestsAreAskedOneAtATimeWithTheCountOfThoseWaiting) {
+  openPage();
+  registeredId();
+  constexpr int kRequests = 12;
+  QHash<QString, RequestingViewer*> bySid;
+  QHash<QString, QString> nameOf;
+  for (int i = 0; i < kRequests; ++i) {
+    const QString name = QStringLiteral("İstek %1").arg(i + 1);
+    RequestingViewer& viewer = ask(name, {.dev = QStringLiteral("anahtar-%1").arg(i)});
+    ASSERT_TRUE(viewer.sid);
+    bySid.insert(*viewer.sid, &viewer);
+    nameOf.insert(*viewer.sid, name);
+  }
+  ASSERT_TRUE(waitUntil([&] { return page->openApprovals().size() == kRequests; }));
+  // The dialog on screen, once the previous one has gone.
+  const auto shown = [&]() -> ApprovalDialog* {
+    ApprovalDialog* dialog = nullptr;
+    waitUntil([&] {
+      const QList<ModalLayer*> open = layers();
+      dialog = open.size() == 1 ? qobject_cast<ApprovalDialog*>(open.last()) : nullptr;
+      return dialog && dialog->isOpen();
+    });
+    return dialog;
+  };
+  // Each answer brings the next request; one that gives up while it waits leaves the count.
+  struct Step {
+    const char* name;
+    bool withdrawOne;  // a waiting request gives up before the answer
+    int waiting;
+    const char* says;  // "" when no more wait
+  };
+  const Step steps[] = {
+      {"the first", false, 11, "Sırada 11 istek daha var"},
+      {"the second, with one that gave up", true, 9, "Sırada 9 istek daha var"},
+      {"the third", false, 8, "Sırada 8 istek daha var"},
+      {"the fourth, with one that gave up", true, 6, "Sırada 6 istek daha var"},
+  };
+  QSet<QString> answered;
+  QString gaveUp;
+  const auto answer = [&](ApprovalDialog* dialog, bool allow) {
+    const QString sid = dialog->request().sid;
+    EXPECT_EQ(dialog->text(), QLatin1Char('"') + nameOf[sid] + QStringLiteral("\" bu bilgisayarı görmek ve kontrol etmek istiyor."));
+    EXPECT_EQ(page->openApprovals().value(0), sid) << "the request on screen is the first of those waiting";
+    QTest::mouseClick(allow ? dialog->allowButton() : dialog->refuseButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return bySid[sid]->answered(); }));
+    answered << sid;
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ApprovalDialog* dialog = shown();
+    ASSERT_TRUE(dialog);
+    if (step.withdrawOne) {
+      gaveUp = page->openApprovals().last();
+      bySid[gaveUp]->withdraw();
+      ASSERT_TRUE(waitUntil([&] { return !page->openApprovals().contains(gaveUp); }));
+      answered << gaveUp;
+    }
+    EXPECT_EQ(dialog->waiting(), step.waiting);
+    ASSERT_TRUE(dialog->waitingLabel()->isVisible());
+    EXPECT_EQ(dialog->waitingLabel()->text(), QString::fromUtf8(step.says));
+    EXPECT_EQ(accessibleName(dialog->waitingLabel()), QString::fromUtf8(step.says));
+    answer(dialog, false);
+  }
+  // Refused in turn down to the last, which says nothing of a queue and is allowed.
+  while (answered.size() < kRequests - 1) {
+    ApprovalDialog* dialog = shown();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->waiting(), kRequests - 1 - answered.size());
+    answer(dialog, false);
+  }
+  ApprovalDialog* last = shown();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->waiting(), 0);
+  EXPECT_FALSE(last->waitingLabel()->isVisible());
+  const QString lastSid = last->request().sid;
+  answer(last, true);
+  EXPECT_TRUE(waitUntil([&] { return bySid[lastSid]->has(QStringLiteral("accepted")); }));
+  EXPECT_TRUE(page->openApprovals().isEmpty());
+  for (auto it = bySid.cbegin(); it != bySid.cend(); ++it)
+    if (it.key() != lastSid) {
+      EXPECT_FALSE(it.value()->has(QStringLiteral("accepted"))) << nameOf[it.key()].toStdString();
+    }
 }
 
 TEST_F(HomePageTest, SettingsHoldTheDevicesAllowedAlwaysAndRemoveThem) {

@@ -74,13 +74,20 @@ TEST_F(HomePicturesTest, LightAndDark) {
     save(window.get(), QStringLiteral("home-permissions-%1.png").arg(look));
     page->permissionBanner()->hide();
 
+    // A request, with another one waiting behind it.
     RequestingViewer& asking = ask(QStringLiteral("Ayşe"), {.dev = QStringLiteral("ayse-dizustu")});
     ApprovalDialog* dialog = waitDialog(asking);
     ASSERT_TRUE(dialog);
+    RequestingViewer& waiting = ask(QStringLiteral("Muhasebe-PC"), {.dev = QStringLiteral("muhasebe")});
+    ASSERT_TRUE(waitUntil([&] { return dialog->waiting() == 1; }));
     QTest::mouseClick(dialog->alwaysAllowBox(), Qt::LeftButton);
     save(window.get(), QStringLiteral("home-request-%1.png").arg(look));
-    QTest::mouseClick(dialog->refuseButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return asking.answered(); }));
+    for (RequestingViewer* viewer : {&asking, &waiting}) {
+      dialog = waitDialog(*viewer);
+      ASSERT_TRUE(dialog);
+      QTest::mouseClick(dialog->refuseButton(), Qt::LeftButton);
+      ASSERT_TRUE(waitUntil([&] { return viewer->answered(); }));
+    }
 
     connectViewer();
     fromViewer(Json{{"t", "chat"}, {"s", "Merhaba! Ekranını görebiliyorum, raporu birlikte açalım mı?"}});

@@ -4,17 +4,23 @@
 // where the screen scrolls, never sideways on the home page).
 #include <QAccessible>
 #include <QDir>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
 #include "app/core/identity.h"
+#include "app/ui/widgets/dialog.h"
+#include "app/ui/widgets/modal_layer.h"
+#include "base/async.h"
 #include "app/ui/approval_dialog.h"
 #include "app/ui/connect_box.h"
 #include "app/ui/host_settings_sheet.h"
 #include "app/ui/kelo_theme.h"
 #include "app/ui/widgets/bottom_sheet.h"
 #include "app/ui/widgets/button.h"
+#include "app/ui/widgets/check_box.h"
+#include "app/ui/widgets/clamped_label.h"
 #include "app/ui/widgets/list_item.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/qt_test_main.h"
@@ -143,6 +149,155 @@ TEST_F(HomeSizesTest, TheApprovalDialogHoldsAtEverySize) {
   }
   QTest::mouseClick(dialog->refuseButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return viewer.answered(); }));
+}
+
+// What a dialog or sheet makes of the window's size: where its panel stands
+// and how far what scrolls in it can scroll.
+struct Shape {
+  QRect panel;
+  QList<int> scrollRanges;
+  bool operator==(const Shape&) const = default;
+};
+
+Shape shapeOf(ModalLayer* layer) {
+  Shape shape{layer->panel()->geometry(), {}};
+  for (QScrollArea* scroll : layer->panel()->findChildren<QScrollArea*>())
+    if (scroll->isVisible()) shape.scrollRanges << scroll->verticalScrollBar()->maximum();
+  return shape;
+}
+
+std::ostream& operator<<(std::ostream& out, const Shape& shape) {
+  out << shape.panel.x() << "," << shape.panel.y() << " " << shape.panel.width() << "x" << shape.panel.height()
+      << " scrolls";
+  for (int range : shape.scrollRanges) out << " " << range;
+  return out;
+}
+
+// Sizes a user goes through with a dialog or sheet open: down to the smallest
+// and back up, to the largest and back down.
+const QSize kGrowAndShrink[] = {{1100, 720}, {380, 280}, {800, 600}, {1100, 720}, {380, 280},  {1920, 1080},
+                                {420, 640},  {600, 400}, {380, 280}, {1100, 720}, {1920, 1080}, {800, 600}};
+
+TEST_F(HomeSizesTest, DialogsAndSheetsLayThemselvesOutAgainAsTheWindowGrowsOrShrinks) {
+  // Each screen, how it is opened, and the same screen opened afresh over it
+  // (which knows only the window's size it opens at).
+  struct Screen {
+    const char* name;
+    std::function<ModalLayer*()> open;
+    std::function<ModalLayer*()> fresh;
+  };
+  openPage();
+  registeredId();
+  runTask(Identity::trust(kViewerKey, QStringLiteral("Ayşe'nin dizüstü bilgisayarı")));
+  ASSERT_TRUE(waitUntil([&] { return page->settingsButton()->isVisible(); }));
+  const auto settingsSheet = [&]() -> ModalLayer* {
+    page->settingsButton()->click();
+    auto* sheet = topLayer<BottomSheet>(window.get());
+    auto* settings = sheet ? qobject_cast<HostSettingsSheet*>(sheet->content()) : nullptr;
+    if (!settings || !waitUntil([&] { return settings->deviceItems().size() == 1; })) return nullptr;
+    return sheet;
+  };
+  const auto passwordDialog = [&]() -> ModalLayer* {
+    const QList<ModalLayer*> open = ModalLayer::openLayers(window.get());
+    for (ModalLayer* layer : open)
+      if (auto* sheet = qobject_cast<BottomSheet*>(layer))
+        if (auto* settings = qobject_cast<HostSettingsSheet*>(sheet->content())) settings->passwordButton()->click();
+    auto* dialog = topLayer<Dialog>(window.get());
+    return dialog && !open.contains(dialog) ? dialog : nullptr;
+  };
+  QPointer<ApprovalDialog> approval;
+  const Screen screens[] = {
+      {"the approval dialog",
+       [&]() -> ModalLayer* {
+         RequestingViewer& viewer =
+             ask(QStringLiteral("Mehmet Yılmaz'ın iş bilgisayarı (muhasebe bölümü)"), {.dev = QStringLiteral("k")});
+         approval = waitDialog(viewer);
+         return approval.data();
+       },
+       [&]() -> ModalLayer* {
+         auto* fresh = new ApprovalDialog(page, approval->request());
+         spawn(fresh->ask(), QStringLiteral("fresh dialog"));
+         return fresh;
+       }},
+      {"the security settings", settingsSheet, settingsSheet},
+      {"the password dialog over them", passwordDialog, passwordDialog},
+  };
+  // A sheet has risen to its place; a dialog stands in it at once.
+  const auto settled = [&](ModalLayer* layer) {
+    return waitUntil([&] {
+      return !qobject_cast<BottomSheet*>(layer) || layer->panel()->geometry().bottom() == window->height() - 1;
+    });
+  };
+  for (const Screen& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    resizeTo(kGrowAndShrink[0]);
+    QPointer<ModalLayer> layer = screen.open();
+    ASSERT_TRUE(layer);
+    for (const QSize size : kGrowAndShrink) {
+      SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+      resizeTo(size);
+      ASSERT_TRUE(settled(layer));
+      const Shape after = shapeOf(layer);
+      QPointer<ModalLayer> fresh = screen.fresh();
+      ASSERT_TRUE(fresh);
+      ASSERT_TRUE(settled(fresh));
+      QApplication::processEvents();
+      EXPECT_EQ(after, shapeOf(fresh)) << "as opened afresh at this size";
+      fresh->dismiss();
+      ASSERT_TRUE(waitGone(fresh));
+      EXPECT_EQ(LayoutCheck::unreachable(LayoutCheck::controls(layer->panel())), QStringList());
+    }
+  }
+  if (approval) QTest::mouseClick(approval->refuseButton(), Qt::LeftButton);
+}
+
+TEST_F(HomeSizesTest, ThePasswordDialogKeepsItsTitleAndTheFocusedFieldInView) {
+  openPage();
+  registeredId();
+  ASSERT_TRUE(waitUntil([&] { return page->settingsButton()->isVisible(); }));
+  resizeTo({800, 600});
+  QTest::mouseClick(page->settingsButton(), Qt::LeftButton);
+  auto* sheet = topLayer<BottomSheet>(window.get());
+  ASSERT_TRUE(sheet);
+  auto* settings = qobject_cast<HostSettingsSheet*>(sheet->content());
+  ASSERT_TRUE(settings);
+  settings->passwordButton()->click();
+  auto* dialog = topLayer<Dialog>(window.get());
+  ASSERT_TRUE(dialog && dialog != static_cast<ModalLayer*>(sheet));
+  auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("NewPassword"));
+  ASSERT_TRUE(field);
+  ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+  ClampedLabel* title = nullptr;
+  for (auto* label : dialog->panel()->findChildren<ClampedLabel*>())
+    if (label->text() == dialog->title()) title = label;
+  ASSERT_TRUE(title);
+  // Whether the whole of a widget shows inside the window.
+  const auto whole = [&](const QWidget* w) {
+    return LayoutCheck::shownRect(w).size() == w->size() && QRect(QPoint(0, 0), window->size()).contains(LayoutCheck::shownRect(w));
+  };
+  for (const QSize size : kGrowAndShrink) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    resizeTo(size);
+    // Arrived from the keyboard as well as at the size.
+    for (const bool tabbed : {false, true}) {
+      SCOPED_TRACE(tabbed ? "tabbed back to the field" : "resized with the focus in it");
+      if (tabbed) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_FALSE(field->hasFocus());
+        dialog->body()->verticalScrollBar()->setValue(0);
+        for (int i = 0; i < 4 && !field->hasFocus(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(field->hasFocus());
+      }
+      EXPECT_TRUE(waitUntil([&] { return whole(field); }))
+          << "the field shows " << LayoutCheck::shownRect(field).height() << " of " << field->height() << " px";
+      EXPECT_TRUE(whole(title)) << "the title shows " << LayoutCheck::shownRect(title).height() << " of "
+                                << title->height() << " px";
+      for (Button* action : dialog->actions()) EXPECT_TRUE(whole(action)) << action->text().toStdString();
+    }
+    saveLooks(window.get(), QStringLiteral("password"));
+  }
+  dialog->dismiss();
+  sheet->dismiss();
 }
 
 }  // namespace

@@ -117,8 +117,15 @@ void BottomSheet::setDragHandleShown(bool shown) {
 
 int BottomSheet::sheetHeight(int width) const {
   const int windowHeight = height();
-  if (fraction_) return static_cast<int>(windowHeight * *fraction_ + 0.5);
-  int natural = handle_->isVisibleTo(panel()) ? kHandleArea : 0;
+  const int handle = handle_->isVisibleTo(panel()) ? kHandleArea : 0;
+  if (fraction_) {
+    const int share = static_cast<int>(windowHeight * *fraction_ + 0.5);
+    // A low window's share may be less than the content needs to be usable
+    // (the chat's few lines): then the sheet rises that far, short of the top.
+    const int needed = content_ ? handle + content_->minimumSizeHint().height() : 0;
+    return needed > share ? std::max(share, std::min(needed, windowHeight - kTopGap)) : share;
+  }
+  int natural = handle;
   if (content_) {
     const int h = content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
     natural += std::clamp(h, content_->minimumHeight(), content_->maximumHeight());
@@ -151,7 +158,8 @@ void BottomSheet::presented() {
 }
 
 bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == content_ && event->type() == QEvent::LayoutRequest && !fraction_ && !dragging_ &&
+  // (A sheet of a fraction of the window follows its content's minimum.)
+  if (watched == content_ && event->type() == QEvent::LayoutRequest && !dragging_ &&
       slide_->state() != QAbstractAnimation::Running)
     placePanel();
   if (watched != panel()) return ModalLayer::eventFilter(watched, event);

@@ -12,7 +12,8 @@ namespace kelo {
 // Material's modal bottom sheet: a panel that rises from the bottom edge of the
 // window, at most 640 pixels wide and centred, with a drag handle at its top. It
 // is as tall as its content (scrolling when the window is too low), or a given
-// fraction of the window's height. Unless made not dismissable it closes without
+// fraction of the window's height, though not lower than its content's
+// minimum while the window has room. Unless made not dismissable it closes without
 // a result on Escape, a tap outside it, or a drag down; its content closes it
 // with a result through finish() (ModalLayer::enclosing finds the sheet).
 class BottomSheet : public ModalLayer {

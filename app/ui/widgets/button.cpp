@@ -215,7 +215,7 @@ void Button::paintEvent(QPaintEvent*) {
   QPainterPath path;
   path.addRoundedRect(shape, radius, radius);
 
-  if (style_ == Style::elevated && isEnabled()) paintShadow(p, shape, radius, underMouse() ? 2 : 1, c.shadow);
+  if (style_ == Style::elevated && isEnabled()) paintShadow(p, shape, radius, hovered() ? 2 : 1, c.shadow);
   if (col.container.alpha() > 0) p.fillPath(path, col.container);
 
   // State layer in the content colour: hover, press, keyboard focus.

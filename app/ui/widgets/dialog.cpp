@@ -20,10 +20,17 @@ constexpr int kMaxWidth = 560;
 constexpr int kWindowMargin = 24;
 constexpr int kPadding = 24;
 constexpr int kActionGap = 24;  // between the body and the row of actions
+constexpr int kHeadGap = 16;    // between the title and what scrolls under it
+// In a window lower than this the dialog keeps less room around itself and
+// above its actions, so that what it asks for has more.
+constexpr int kLowWindow = 480;
+constexpr int kLowWindowMargin = 8;
+constexpr int kLowActionGap = 16;
 }  // namespace
 
 Dialog::Dialog(QWidget* over)
     : ModalLayer(over),
+      head_(new QWidget()),
       body_(new QWidget()),
       scroll_(new QScrollArea()),
       icon_(new IconLabel(QString(), 24, &ColorScheme::secondary)),
@@ -41,11 +48,16 @@ Dialog::Dialog(QWidget* over)
   title_->hide();
   text_->hide();
 
+  // The icon and the title stay in view; the rest scrolls under them.
+  auto* headColumn = new QVBoxLayout(head_);
+  headColumn->setContentsMargins(0, 0, 0, kHeadGap);
+  headColumn->setSpacing(16);
+  headColumn->addWidget(icon_, 0, Qt::AlignHCenter);
+  headColumn->addWidget(title_);
+  head_->hide();
   auto* bodyColumn = new QVBoxLayout(body_);
   bodyColumn->setContentsMargins(0, 0, 0, 0);
   bodyColumn->setSpacing(16);
-  bodyColumn->addWidget(icon_, 0, Qt::AlignHCenter);
-  bodyColumn->addWidget(title_);
   bodyColumn->addWidget(text_);
   content_->setSpacing(12);
   content_->setContentsMargins(0, 0, 0, 0);
@@ -62,20 +74,23 @@ Dialog::Dialog(QWidget* over)
   body_->setAutoFillBackground(false);
   // The body follows its content as texts and content are set.
   body_->installEventFilter(this);
+  head_->installEventFilter(this);
 
-  auto* column = new QVBoxLayout(panel());
-  column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-  column->setSpacing(0);
-  column->addWidget(scroll_, 1);
-  column->addSpacing(kActionGap);
+  column_ = new QVBoxLayout(panel());
+  column_->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  column_->setSpacing(0);
+  column_->addWidget(head_);
+  column_->addWidget(scroll_, 1);
+  column_->addSpacing(kActionGap);
   actionRow_->setSpacing(8);
   actionRow_->addStretch(1);
-  column->addLayout(actionRow_);
+  column_->addLayout(actionRow_);
 }
 
 void Dialog::setIcon(const QString& name) {
   icon_->setName(name);
   icon_->setVisible(!name.isEmpty());
+  head_->setVisible(!title_->isHidden() || !icon_->isHidden());
   // With an icon, Material centres the title under it.
   title_->setAlignment(name.isEmpty() ? Qt::AlignLeft : Qt::AlignHCenter);
   placePanel();
@@ -84,6 +99,7 @@ void Dialog::setIcon(const QString& name) {
 void Dialog::setTitle(const QString& title) {
   title_->setText(title);
   title_->setVisible(!title.isEmpty());
+  head_->setVisible(!title_->isHidden() || !icon_->isHidden());
   setAccessibleName(title);
   placePanel();
 }
@@ -140,20 +156,46 @@ Dialog* Dialog::yesNo(QWidget* over, const QString& title, const QString& text, 
   return dialog;
 }
 
+int Dialog::panelWidth() const {
+  const int margin = height() < kLowWindow ? kLowWindowMargin : kWindowMargin;
+  const int room = std::max(0, width() - 2 * margin);
+  const int headWidth = head_->isHidden() ? 0 : head_->sizeHint().width();
+  const int wanted =
+      std::max({headWidth, body_->sizeHint().width(), actionRow_->sizeHint().width()}) + 2 * kPadding;
+  return std::clamp(wanted, std::min(kMinWidth, room), std::min(kMaxWidth, room));
+}
+
+int Dialog::naturalHeight(int panelWidth) const {
+  const int inner = std::max(0, panelWidth - 2 * kPadding);
+  const auto heightAt = [inner](const QWidget* part) {
+    if (part->isHidden()) return 0;
+    return part->hasHeightForWidth() ? part->heightForWidth(inner) : part->sizeHint().height();
+  };
+  const int actionGap = height() < kLowWindow ? kLowActionGap : kActionGap;
+  return 2 * kPadding + heightAt(head_) + heightAt(body_) + actionGap + actionRow_->sizeHint().height();
+}
+
 QRect Dialog::panelGeometry() const {
-  const int room = std::max(0, width() - 2 * kWindowMargin);
-  const int wanted = std::max(body_->sizeHint().width(), actionRow_->sizeHint().width()) + 2 * kPadding;
-  const int w = std::clamp(wanted, std::min(kMinWidth, room), std::min(kMaxWidth, room));
-  const int inner = std::max(0, w - 2 * kPadding);
-  const int bodyHeight = body_->hasHeightForWidth() ? body_->heightForWidth(inner) : body_->sizeHint().height();
-  const int natural = 2 * kPadding + bodyHeight + kActionGap + actionRow_->sizeHint().height();
-  // A low window keeps the actions and scrolls the rest.
-  const int h = std::min(natural, std::max(0, height() - 2 * kWindowMargin));
+  const int margin = height() < kLowWindow ? kLowWindowMargin : kWindowMargin;
+  const int w = panelWidth();
+  // A low window keeps the title and the actions and scrolls the rest.
+  const int h = std::min(naturalHeight(w), std::max(0, height() - 2 * margin));
   return {(width() - w) / 2, (height() - h) / 2, w, h};
 }
 
+void Dialog::resizeEvent(QResizeEvent* event) {
+  ModalLayer::resizeEvent(event);
+  const int gap = height() < kLowWindow ? kLowActionGap : kActionGap;
+  // The spacer between the body and the actions.
+  if (QSpacerItem* spacer = column_->itemAt(column_->indexOf(scroll_) + 1)->spacerItem();
+      spacer && spacer->sizeHint().height() != gap) {
+    spacer->changeSize(0, gap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column_->invalidate();
+  }
+}
+
 bool Dialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == body_ && event->type() == QEvent::LayoutRequest) placePanel();
+  if ((watched == body_ || watched == head_) && event->type() == QEvent::LayoutRequest) placePanel();
   return ModalLayer::eventFilter(watched, event);
 }
 

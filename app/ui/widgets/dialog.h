@@ -50,15 +50,22 @@ class Dialog : public ModalLayer {
   QString title() const;
   QString text() const;
   const QList<Button*>& actions() const { return actions_; }
-  // What scrolls in a low window: the icon, the title, the text and the content.
+  // What scrolls in a low window: the text and the content.
   QScrollArea* body() const { return scroll_; }
 
  protected:
   QRect panelGeometry() const override;
+  void resizeEvent(QResizeEvent* event) override;
   void presented() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  int panelWidth() const;
+  // The panel's height with nothing scrolled away, at a panel width.
+  int naturalHeight(int panelWidth) const;
+
+  QVBoxLayout* column_;
+  QWidget* head_;  // the icon and the title
   QWidget* body_;
   QScrollArea* scroll_;
   IconLabel* icon_;

@@ -310,9 +310,7 @@ void ModalLayer::keepFocus(QWidget* now) {
   if (!isOpen() || !now || now->window() != window_) return;
   if (isAncestorOf(now)) {
     lastFocus_ = now;
-    // A control reached by Tab in a part that scrolls comes into view.
-    for (QWidget* w = now->parentWidget(); w && w != this; w = w->parentWidget())
-      if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(now, 8, 8);
+    showFocus();
     return;
   }
   if (!isTopmost()) return;
@@ -321,10 +319,32 @@ void ModalLayer::keepFocus(QWidget* now) {
   QMetaObject::invokeMethod(this, [this] { if (isOpen()) focusInside(); }, Qt::QueuedConnection);
 }
 
+void ModalLayer::showFocus() {
+  QWidget* focused = QApplication::focusWidget();
+  if (!focused || !isAncestorOf(focused)) return;
+  // The scrolling parts settle their sizes first.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  for (QWidget* w = focused->parentWidget(); w && w != this; w = w->parentWidget()) {
+    auto* scroll = qobject_cast<QScrollArea*>(w);
+    if (!scroll || !scroll->widget()) continue;
+    // The whole control (a field shows more than its cursor), with the item of
+    // the content that holds it (a field's caption, a row's title) where that fits.
+    QRect shown(focused->mapTo(scroll->widget(), QPoint(0, 0)), focused->size());
+    QWidget* item = focused;
+    while (item->parentWidget() && item->parentWidget() != scroll->widget()) item = item->parentWidget();
+    const QRect whole(item->mapTo(scroll->widget(), QPoint(0, 0)), item->size());
+    if (whole.height() <= scroll->viewport()->height() && whole.width() <= scroll->viewport()->width()) shown = whole;
+    scroll->ensureVisible(shown.center().x(), shown.center().y(), shown.width() / 2 + 1, shown.height() / 2 + 1);
+  }
+}
+
 bool ModalLayer::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_ && event->type() == QEvent::Resize && state_ != State::closed) {
     setGeometry(window_->rect());
     placePanel();
+    // The control with the focus stays in view at the new size.
+    QMetaObject::invokeMethod(this, [self = QPointer<ModalLayer>(this)] { if (self && self->isOpen()) self->showFocus(); },
+                              Qt::QueuedConnection);
   }
   return QWidget::eventFilter(watched, event);
 }

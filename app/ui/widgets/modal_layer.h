@@ -111,6 +111,8 @@ class ModalLayer : public QWidget {
   QList<QWidget*> focusables() const;
   void focusInside();
   void keepFocus(QWidget* now);
+  // Scrolls the control with the focus wholly into view, in every part of the panel that scrolls.
+  void showFocus();
 
   QWidget* window_;
   Panel* panel_;

@@ -1,5 +1,6 @@
 #include "app/ui/widgets/pressable.h"
 
+#include <QHoverEvent>
 #include <QKeyEvent>
 
 namespace kelo {
@@ -23,9 +24,11 @@ double Pressable::stateLayerOpacity() const {
   if (!isEnabled()) return 0;
   if (isDown()) return kPressLayer;
   if (hasKeyboardFocus()) return kFocusLayer;
-  if (underMouse()) return kHoverLayer;
+  if (hovered()) return kHoverLayer;
   return 0;
 }
+
+bool Pressable::hovered() const { return underMouse() && rect().contains(mapFromGlobal(pointerAt_)); }
 
 void Pressable::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
@@ -49,6 +52,10 @@ void Pressable::focusOutEvent(QFocusEvent* event) {
 bool Pressable::event(QEvent* event) {
   switch (event->type()) {
     case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+      pointerAt_ = mapToGlobal(static_cast<QHoverEvent*>(event)->position().toPoint());
+      if (event->type() == QEvent::HoverEnter) update();
+      break;
     case QEvent::HoverLeave:
       update();
       break;

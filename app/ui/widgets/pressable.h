@@ -22,6 +22,10 @@ class Pressable : public QAbstractButton {
   // The opacity of the state layer over the control now: pressed, focused from
   // the keyboard, hovered, or none (0); none while disabled.
   double stateLayerOpacity() const;
+  // Whether the pointer is over the control: also false once the control has
+  // moved from under a pointer that stood still (Qt tells of that only when
+  // the pointer next moves).
+  bool hovered() const;
 
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
@@ -30,6 +34,7 @@ class Pressable : public QAbstractButton {
 
  private:
   bool keyboardFocus_ = false;
+  QPoint pointerAt_;  // where the pointer was last seen over the control, in screen coordinates
 };
 
 }  // namespace kelo

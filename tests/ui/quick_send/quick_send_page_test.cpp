@@ -9,6 +9,7 @@
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/progress_spinner.h"
 #include "tests/support/qt_printers.h"
+#include "tests/ui/layout_checks.h"
 #include "tests/ui/quick_send/quick_send_fixture.h"
 #include "tests/ui/widget_fixture.h"
 
@@ -363,6 +364,35 @@ TEST_F(QuickSendPageTest, TheCloseButtonWorksFromTheKeyboardOnceFinished) {
   EXPECT_EQ(action->text(), QStringLiteral("Kapat"));
   QTest::keyClick(action, Qt::Key_Return);
   EXPECT_TRUE(waitUntil([&] { return closeRequests == 1; }));
+}
+
+TEST_F(QuickSendPageTest, ThePageFitsEveryWindowSizeWithoutHoldingTheWindowTaller) {
+  // Down to the smallest window and back up, to the largest and back down.
+  const QSize sizes[] = {{800, 600}, {380, 280}, {1100, 720}, {420, 640}, {1920, 1080}, {600, 400}, {380, 280}, {800, 600}};
+  const QString sid = open({SendItem::fromBytes(QStringLiteral("yıllık-rapor-son-hali.pdf"), "a")});
+  ASSERT_FALSE(sid.isEmpty());
+  const auto check = [&](const char* what) {
+    for (const QSize size : sizes) {
+      SCOPED_TRACE(testing::Message() << what << " at " << size.width() << "x" << size.height());
+      const QSize least = page->minimumSizeHint();
+      EXPECT_LE(least.width(), size.width()) << "the page holds the window wider";
+      EXPECT_LE(least.height(), size.height()) << "the page holds the window taller";
+      page->resize(size);
+      ASSERT_TRUE(waitUntil([&] { return page->size() == size; })) << page->width() << "x" << page->height();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QApplication::processEvents();
+      const QList<QWidget*> controls = LayoutCheck::controls(page.get());
+      EXPECT_GE(controls.size(), 3);
+      EXPECT_EQ(LayoutCheck::overlaps(controls), QStringList());
+      EXPECT_EQ(LayoutCheck::unreachable(controls), QStringList());
+    }
+  };
+  check("waiting for approval");
+  approve(sid);
+  ASSERT_TRUE(waitHostGot("fe", 1));
+  confirm(QStringLiteral("yıllık-rapor-son-hali.pdf"), 1);
+  ASSERT_TRUE(waitView(View::finished));
+  check("finished");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -336,6 +337,131 @@ TEST_F(KeysAndFocusTest, TheControlsRowStaysWhereItIsScrolledAndTurnsWithTheWhee
   QApplication::processEvents();
   QApplication::processEvents();
   EXPECT_EQ(bar->value(), 0) << "the leftmost controls stay reachable";
+}
+
+TEST_F(KeysAndFocusTest, ControlsScrolledOutOfTheToolbarLeaveAFadeAtTheirEdge) {
+  window->resize(1100, 720);
+  VideoSurface* surface = connectedSurface();
+  ASSERT_TRUE(surface);
+  StripScrollArea* row = page->toolbar()->controlsRow();
+  const QList<QWidget*> controls = page->toolbar()->visibleControls();
+  ASSERT_GE(controls.size(), 2);
+  const QSize sizes[] = {{1100, 720}, {380, 280}, {800, 600}, {420, 640}, {1920, 1080}, {600, 400}, {380, 280}};
+  for (const QSize size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    window->resize(size);
+    ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+    // Each end of the row: whether a control lies beyond it, and whether it fades.
+    for (const bool left : {true, false}) {
+      QWidget* end = left ? controls.first() : controls.last();
+      const Qt::Edge edge = left ? Qt::LeftEdge : Qt::RightEdge;
+      const bool cut = !wholeInView(row, end);
+      EXPECT_EQ(row->fadedEdges().testFlag(edge), cut)
+          << (left ? "left" : "right") << " end: " << (cut ? "controls lie beyond it" : "everything shows");
+    }
+    if (size.width() == 380) {
+      EXPECT_TRUE(row->fadedEdges().testFlag(Qt::LeftEdge)) << "the leftmost controls are out";
+    }
+    // Scrolled to the other end, the fade follows.
+    row->horizontalScrollBar()->setValue(row->horizontalScrollBar()->minimum());
+    EXPECT_FALSE(row->fadedEdges().testFlag(Qt::LeftEdge));
+    EXPECT_EQ(row->fadedEdges().testFlag(Qt::RightEdge), !wholeInView(row, controls.last()));
+    row->horizontalScrollBar()->setValue(row->horizontalScrollBar()->maximum());
+  }
+}
+
+TEST_F(KeysAndFocusTest, TheDrawButtonLosesItsHoverWhenThePointerJumpsAway) {
+  window->resize(1100, 720);
+  VideoSurface* surface = connectedSurface();
+  ASSERT_TRUE(surface);
+  IconButton* draw = page->toolbar()->drawButton();
+  // What the window shows of the button now, against how the button paints
+  // itself with no pointer over it.
+  const auto onScreen = [&] {
+    QApplication::processEvents();
+    const QPoint at = draw->mapTo(window.get(), QPoint(0, 0));
+    return window->screen()->grabWindow(window->winId(), at.x(), at.y(), draw->width(), draw->height()).toImage();
+  };
+  const auto resting = [&] {
+    const bool hovered = draw->testAttribute(Qt::WA_UnderMouse);
+    draw->setAttribute(Qt::WA_UnderMouse, false);
+    const QImage look = draw->grab().toImage();
+    draw->setAttribute(Qt::WA_UnderMouse, hovered);
+    return look.convertToFormat(QImage::Format_RGB32);
+  };
+  // How the pointer parts from the button: the button moves from under it
+  // (the pen button comes or goes beside it), the pointer goes straight to the
+  // screen, or it goes while a menu of the toolbar is open.
+  enum class Away { buttonMoves, toTheScreen, underAMenu };
+  struct Jump {
+    const char* name;
+    Away how;
+  };
+  const Jump jumps[] = {{"the button moves from under the pointer", Away::buttonMoves},
+                        {"straight to the screen", Away::toTheScreen},
+                        {"while a menu is open", Away::underAMenu}};
+  for (const Jump& jump : jumps) {
+    for (const bool drawing : {true, false}) {
+      SCOPED_TRACE(testing::Message() << jump.name << (drawing ? ", into drawing" : ", back to control"));
+      const QPoint pointer = draw->rect().center();
+      QTest::mouseMove(draw, pointer);
+      ASSERT_TRUE(waitUntil([&] { return draw->underMouse(); }));
+      const QPoint inWindow = draw->mapTo(window.get(), pointer);
+      QTest::mouseClick(draw, Qt::LeftButton, {}, pointer);
+      ASSERT_TRUE(waitUntil([&] { return page->drawMode() == drawing; }));
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      switch (jump.how) {
+        case Away::buttonMoves:
+          ASSERT_FALSE(QRect(draw->mapTo(window.get(), QPoint(0, 0)), draw->size()).contains(inWindow))
+              << "the button stays under the pointer";
+          break;
+        case Away::toTheScreen:
+          QTest::mouseMove(surface, surface->rect().center());
+          break;
+        case Away::underAMenu:
+          page->toolbar()->openOverflowMenu();
+          ASSERT_TRUE(waitUntil([&] { return page->toolbar()->openMenu() && page->toolbar()->openMenu()->isVisible(); }));
+          QTest::mouseMove(surface, surface->rect().center());
+          page->toolbar()->closeMenu();
+          ASSERT_TRUE(waitUntil([&] { return !page->toolbar()->openMenu(); }));
+          break;
+      }
+      EXPECT_TRUE(waitUntil([&] { return onScreen().convertToFormat(QImage::Format_RGB32) == resting(); }))
+          << "the hover highlight stays";
+    }
+  }
+}
+
+TEST_F(KeysAndFocusTest, TheChatSheetKeepsSeveralLinesOfMessagesReadableAtEverySize) {
+  window->resize(600, 400);
+  VideoSurface* surface = connectedSurface();
+  ASSERT_TRUE(surface);
+  for (int i = 0; i < 6; ++i) host->sendCtl(Json{{"t", "chat"}, {"s", "Ekranda ne görüyorsun, yazar mısın?"}});
+  ASSERT_TRUE(waitUntil([&] { return page->session().chat().messages().size() == 6; }));
+  page->toolbar()->chatButton()->click();
+  ChatPanel* panel = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (panel = qobject_cast<ChatPanel*>(page->chatSheetPanel())) != nullptr; }));
+  const int line = QFontMetrics(panel->bubbles().value(0)->font()).lineSpacing();
+  // Sizes at which the chat stays in a sheet (narrower than the chat beside the screen).
+  const QSize sizes[] = {{600, 400}, {380, 280}, {420, 640}, {700, 300}, {380, 280}, {740, 1080}, {600, 400}};
+  for (const QSize size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    window->resize(size);
+    ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
+    auto* sheet = qobject_cast<BottomSheet*>(ModalLayer::enclosing(panel));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->panel()->geometry().bottom() == window->height() - 1; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+    EXPECT_GE(panel->messageArea()->viewport()->height(), ChatPanel::kReadableLines * line)
+        << "the messages have " << panel->messageArea()->viewport()->height() << " px";
+    EXPECT_GE(sheet->panel()->y(), 0);
+    // The field and the send button stay whole on screen.
+    for (QWidget* w : {static_cast<QWidget*>(panel->input()), static_cast<QWidget*>(panel->sendButton())})
+      EXPECT_EQ(LayoutCheck::shownRect(w).size(), w->size()) << LayoutCheck::describe(w).toStdString();
+  }
 }
 
 TEST_F(KeysAndFocusTest, TheShortcutBarShowsWholeLabelsAndTurnsWithTheWheel) {

@@ -15,6 +15,8 @@
 #include "app/ui/session_tabs_page.h"
 #include "app/ui/viewer/video_surface.h"
 #include "app/ui/viewer/viewer_toolbar.h"
+#include "app/ui/widgets/bottom_sheet.h"
+#include "app/ui/widgets/modal_layer.h"
 #include "app/ui/widgets/notices.h"
 #include "rtc/track_gst.h"
 #include "tests/ui/viewer_page/page_fixture.h"
@@ -185,6 +187,19 @@ TEST_F(Screenshots, ViewerPageAndTabs) {
       settle();
       window->grab().save(out + QStringLiteral("/viewer-%1x%2-%3.png").arg(size.width()).arg(size.height()).arg(name));
     }
+    // The smallest window with the chat: a sheet over the screen, and the
+    // toolbar's controls scrolled out at its left edge.
+    window->resize(380, 280);
+    settle();
+    viewer->openChat();
+    auto* chatSheet = qobject_cast<BottomSheet*>(ModalLayer::openLayers(viewer).value(0));
+    ASSERT_TRUE(chatSheet);
+    ASSERT_TRUE(waitUntil([&] { return chatSheet->panel()->geometry().bottom() == window->height() - 1; }));
+    settle();
+    window->grab().save(out + QStringLiteral("/viewer-small-chat-%1.png").arg(name));
+    chatSheet->dismiss();
+    ASSERT_TRUE(waitUntil([&] { return ModalLayer::openLayers(viewer).isEmpty(); }));
+
     window->resize(1100, 700);
     viewer->typeField()->setFocus(Qt::TabFocusReason);
     settle();

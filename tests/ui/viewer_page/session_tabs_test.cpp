@@ -304,6 +304,56 @@ TEST_F(SessionTabsTest, ANewTabComesIntoViewAndTheStripTurnsWithTheOrdinaryWheel
   EXPECT_TRUE(waitUntil([&] { return wholeInView(row, tabsPage->tabButtons()[7]); }));
 }
 
+TEST_F(SessionTabsTest, TheActiveTabStaysInViewAsTheWindowNarrowsAndItsSessionEnds) {
+  ASSERT_FALSE(host->registerHost().isEmpty());
+  SessionTabs& tabs = SessionTabs::instance();
+  tabs.open(QStringLiteral("111111111"));
+  window->resize(800, 600);
+  SessionTabsPage* tabsPage = pushTabsPage();
+  for (const char* id : {"222222222", "333333333", "444444444", "555555555", "666666666"})
+    tabs.open(QString::fromLatin1(id));
+  // The seventh tab, active and last, is the scripted host's.
+  tabs.open(host->id());
+  ASSERT_EQ(tabsPage->tabButtons().size(), 7);
+  ASSERT_EQ(tabs.active(), 6);
+  StripScrollArea* row = tabsPage->tabsRow();
+  const auto active = [&] { return tabsPage->tabButtons().value(tabs.active()); };
+
+  // Narrower, wider and back: a width that hides tabs never hides the active one.
+  const QSize sizes[] = {{800, 600}, {700, 500}, {380, 280}, {1100, 720}, {600, 400}, {1920, 1080}, {700, 500}};
+  const auto check = [&](const char* what) {
+    for (const QSize size : sizes) {
+      SCOPED_TRACE(testing::Message() << what << " at " << size.width() << "x" << size.height());
+      window->resize(size);
+      ASSERT_TRUE(waitUntil([&] { return window->size() == size; }));
+      EXPECT_TRUE(waitUntil([&] { return active() && wholeInView(row, active()); }))
+          << "the active tab lies at " << active()->mapTo(window.get(), QPoint(0, 0)).x() << " of "
+          << window->width();
+    }
+  };
+  auto r = host->waitFor("request");
+  ASSERT_TRUE(r);
+  QString sid = qstr((*r)["sid"].get<std::string>());
+  host->accept(sid);
+  host->offer(sid);
+  ASSERT_TRUE(waitUntil([&] { return tabsPage->currentPage()->session().state() == ViewerState::connected; }));
+  check("connected");
+
+  host->bye(sid);
+  ASSERT_TRUE(waitUntil([&] { return tabsPage->currentPage()->session().state() == ViewerState::ended; }));
+  ASSERT_TRUE(waitUntil([&] { return tabsPage->currentPage()->statusView()->retryButton()->isVisible(); }));
+  check("after the host hung up");
+
+  // "Tekrar dene" asks again; the host refuses this time.
+  tabsPage->currentPage()->statusView()->retryButton()->click();
+  r = host->waitFor("request", 2);
+  ASSERT_TRUE(r);
+  host->reject(qstr((*r)["sid"].get<std::string>()));
+  ASSERT_TRUE(waitUntil([&] { return tabsPage->currentPage()->session().state() == ViewerState::ended; }));
+  EXPECT_EQ(tabs.active(), 6);
+  check("refused after Tekrar dene");
+}
+
 TEST_F(SessionTabsTest, AfterATabSwitchTheKeysGoToTheShownHostAndWhatWasHeldIsReleased) {
   ASSERT_FALSE(host->registerHost().isEmpty());
   SessionTabs& tabs = SessionTabs::instance();
