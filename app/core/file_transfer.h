@@ -15,6 +15,7 @@
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/core/control_messages.h"
 #include "app/core/file_progress.h"
 #include "app/core/file_writer.h"
 #include "app/core/incoming_file.h"
@@ -95,8 +96,16 @@ class FileTransfer : public QObject {
   static constexpr std::chrono::milliseconds kNotifyEvery{150};
   static constexpr std::chrono::milliseconds kFinishDelay{5000};
   static constexpr std::chrono::milliseconds kConfirmWait{30000};
-  // Files one peer may have this side create in a minute; more are refused.
+  // Files one peer may have this side create in a minute, counted as they are
+  // announced; more are refused.
   static constexpr int kFilesPerMinute = 600;
+  // Announced files that may wait behind the running one, and the bytes their
+  // names may hold; an announcement beyond either is refused.
+  static constexpr int kMaxWaitingFiles = 64;
+  static constexpr qint64 kMaxWaitingNameBytes = 1024 * 1024;
+  // How long a sender that the receiver paces waits for word of its progress
+  // ("fw") before it gives the file up.
+  static constexpr std::chrono::milliseconds kProgressWait{30000};
 
   // The sender's texts for the user, in its progress record's error.
   static QString channelClosedText();
@@ -104,9 +113,13 @@ class FileTransfer : public QObject {
   static QString sizeChangedText();
   static QString notSavedText();
   static QString notConfirmedText();
+  static QString stalledText();
   // The receiving user's texts (receiveFailed()).
   static QString receiveFailedText(const QString& name);
   static QString tooManyFilesText();
+  static QString tooManyWaitingText();
+  // A file that came shorter than announced, or that its sender gave up on.
+  static QString incompleteText(const QString& name);
 
   struct Options {
     IncomingFolders folders;
@@ -114,6 +127,9 @@ class FileTransfer : public QObject {
     // How long a sent file waits for its "fok".
     std::chrono::milliseconds confirmWait = kConfirmWait;
     int filesPerMinute = kFilesPerMinute;
+    int maxWaitingFiles = kMaxWaitingFiles;
+    // How long a paced send waits for the receiver's next "fw".
+    std::chrono::milliseconds progressWait = kProgressWait;
     // Tests: called on the writing thread before each write.
     std::function<void()> beforeWrite;
     // The finish and confirmation timers' and the creation count's; SessionClock::standard().
@@ -148,7 +164,7 @@ class FileTransfer : public QObject {
   QCoro::Task<bool> sendConfirmed(QString name, qint64 size, ByteStream stream);
   // One binary message of the "file" channel. Never waits for the disk.
   void onChunk(const QByteArray& bytes);
-  // Handles "fs", "fe", "fok" and "fw"; false for any other message.
+  // Handles "fs", "fe", "fx", "fok" and "fw"; false for any other message.
   QCoro::Task<bool> onControl(Json message);
   // Ends all transfer state at the end of a peer session: a partly received
   // file is closed and kept, unconfirmed; channel, outgoing and incoming are cleared.
@@ -178,7 +194,12 @@ class FileTransfer : public QObject {
   void clearPending();
   void feed(const QByteArray& bytes);
   void startFront();
-  void failReceive(Receive& r, const QString& reason, const QString& userText);
+  void onAnnounced(const control::FileStart& start);
+  void onEnded(std::optional<qint64> sent, bool gaveUp);
+  bool answersOutgoing(const QString& name, std::optional<qint64> n) const;
+  bool refusalNoticeDue();
+  void closeFront(bool confirm);
+  void failReceive(Receive& r, const QString& reason, const QString& userText, bool log = true);
   bool complete(const Receive& r) const;
   void finishFront(bool confirm);
   void onWriteFailed(quint64 id, const QString& reason);
@@ -201,11 +222,20 @@ class FileTransfer : public QObject {
   // came meanwhile (true: saved), applied once its "fe" is out.
   std::shared_ptr<FileProgress> sending_;
   std::optional<bool> earlyAnswer_;
+  // Announcements sent and received in this peer session; each side numbers
+  // the "fs" of the ordered "ctl" alike, so an answer names its file by number.
+  qint64 announcedOut_ = 0;
+  qint64 announcedIn_ = 0;
+  qint64 outgoingOrdinal_ = 0;  // the number of outgoing's "fs"
+  // When the running send last heard of progress (its start, or a "fw" that
+  // moved), on options_.clock.
+  qint64 lastProgressMs_ = 0;
   // How much of it the receiver's disk has taken, once the receiver said ("fw").
   std::optional<qint64> sentWritten_;
   std::shared_ptr<FileProgress> incoming_;
   // Announced files in order: the front one is running, the rest wait for it.
   std::deque<std::shared_ptr<Receive>> receives_;
+  qint64 queuedNameBytes_ = 0;  // the bytes of their names
   // The file the next "fe" belongs to: the last one announced.
   std::shared_ptr<Receive> lastAnnounced_;
   // Files handed to the writer to close, by their number there.
