@@ -11,6 +11,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/core/control_messages.h"
+#include "app/core/outgoing_files.h"
 #include "base/async.h"
 #include "base/signal_or_gone.h"
 
@@ -113,6 +114,11 @@ FileTransfer::FileTransfer(ControlSender sendCtl, Options options, QObject* pare
 
 FileTransfer::~FileTransfer() = default;
 
+OutgoingFiles& FileTransfer::queue() {
+  if (!queue_) queue_ = std::make_unique<OutgoingFiles>(*this);
+  return *queue_;
+}
+
 FileWriter& FileTransfer::writer() {
   if (!writer_) {
     writer_ = std::make_unique<FileWriter>(options_.beforeWrite);
@@ -204,7 +210,7 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
 
   QElapsedTimer lastNotify;
   lastNotify.start();
-  std::optional<QString> failure;
+  std::optional<FileFailure> failure;
   bool endCanGo = true;
   // The file did not go out as picked: the receiver must not keep what came.
   bool gaveUp = false;
@@ -235,20 +241,20 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
     }
     if (size > 0 && progress->got < size) throw SizeChanged();
   } catch (const ChannelClosed&) {
-    failure = channelClosedText();
+    failure = FileFailure::channelClosed;
     endCanGo = false;
   } catch (const SizeChanged&) {
-    failure = sizeChangedText();
+    failure = FileFailure::sizeChanged;
     gaveUp = true;
   } catch (const Refused&) {
     // The receiver's answer, applied below, says why.
   } catch (const Stalled&) {
     qCInfo(lcFiles).noquote() << "no progress from the receiver for" << name << "after" << progress->got << "bytes";
-    failure = stalledText();
+    failure = FileFailure::stalled;
     gaveUp = true;
   } catch (const std::exception& e) {
     qCInfo(lcFiles).noquote() << "reading" << name << "failed:" << e.what();
-    failure = unreadableText();
+    failure = FileFailure::unreadable;
     gaveUp = true;
   }
   if (!self) co_return false;
@@ -264,7 +270,7 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
       else
         sendCtl_(control::FileEnd{progress->got}.toJson());
     } catch (const ChannelClosed&) {
-      if (!failure) failure = channelClosedText();
+      if (!failure) failure = FileFailure::channelClosed;
     }
     if (!self) co_return false;
   }
@@ -276,7 +282,7 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
     sentWritten_.reset();
   }
   if (failure && !progress->error)
-    progress->error = failure;
+    fail(*progress, *failure);
   else if (answer && !progress->error && !progress->done)
     settleAnswer(*progress, *answer);
   if (progress->error) {
@@ -291,28 +297,50 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
 }
 
 QCoro::Task<bool> FileTransfer::sendConfirmed(QString name, qint64 size, ByteStream stream) {
+  co_return !(co_await sendAnswered(std::move(name), size, std::move(stream)));
+}
+
+QCoro::Task<std::optional<FileFailure>> FileTransfer::sendAnswered(QString name, qint64 size, ByteStream stream) {
   QPointer<FileTransfer> self(this);
-  const bool sent = co_await send(std::move(name), size, std::move(stream));
-  if (!self || !sent) co_return false;
+  const std::shared_ptr<FileProgress> before = outgoing_;
+  // A send starts at once: when outgoing is not its progress now, it was refused.
+  QCoro::Task<bool> sending = send(std::move(name), size, std::move(stream));
   const std::shared_ptr<FileProgress> progress = outgoing_;
-  if (!progress) co_return false;
-  while (self && outgoing_ == progress && !progress->done && !progress->error)
+  const bool sent = co_await std::move(sending);
+  if (!self) co_return FileFailure::channelClosed;
+  if (!progress || progress == before) co_return FileFailure::notSent;
+  while (sent && self && outgoing_ == progress && !progress->done && !progress->error)
     co_await SignalOrGone(this, &FileTransfer::changed);
-  co_return progress->done && !progress->error;
+  if (progress->done && !progress->error) co_return std::nullopt;
+  // Still unanswered when the session ended.
+  co_return progress->failure.value_or(FileFailure::channelClosed);
+}
+
+void FileTransfer::fail(FileProgress& progress, FileFailure failure) {
+  progress.failure = failure;
+  switch (failure) {
+    case FileFailure::notSent:
+    case FileFailure::channelClosed: progress.error = channelClosedText(); break;
+    case FileFailure::unreadable: progress.error = unreadableText(); break;
+    case FileFailure::sizeChanged: progress.error = sizeChangedText(); break;
+    case FileFailure::notSaved: progress.error = notSavedText(); break;
+    case FileFailure::notConfirmed: progress.error = notConfirmedText(); break;
+    case FileFailure::stalled: progress.error = stalledText(); break;
+  }
 }
 
 void FileTransfer::settleAnswer(FileProgress& progress, bool saved) {
   if (saved)
     progress.done = true;
   else
-    progress.error = notSavedText();
+    fail(progress, FileFailure::notSaved);
   Q_EMIT answered(progress);
 }
 
 void FileTransfer::onConfirmTimeout() {
   if (!outgoing_ || outgoing_->done || outgoing_->error) return;
   qCInfo(lcFiles).noquote() << "no confirmation for" << outgoing_->name;
-  outgoing_->error = notConfirmedText();
+  fail(*outgoing_, FileFailure::notConfirmed);
   Q_EMIT changed();
 }
 
@@ -660,6 +688,8 @@ void FileTransfer::finishShortFile() {
 }
 
 QCoro::Task<> FileTransfer::close() {
+  // Files still waiting to go do not go to whoever is at the other end next.
+  if (queue_) queue_->dropWaiting();
   cancelFinishTimer();
   confirmTimer_->stop();
   clearPending();

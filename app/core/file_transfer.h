@@ -25,6 +25,8 @@
 
 namespace kelo {
 
+class OutgoingFiles;
+
 // Files in both directions of one peer session, one at a time each way. The
 // bytes travel as binary messages on the session's "file" channel; on "ctl"
 // the sender announces a file with "fs" and ends it with "fe", and the receiver
@@ -162,6 +164,10 @@ class FileTransfer : public QObject {
   // send(), then waits for the receiver's answer (at most confirmWait): true
   // only when the receiver confirmed that it saved the file.
   QCoro::Task<bool> sendConfirmed(QString name, qint64 size, ByteStream stream);
+  // The same, with the reason when the file did not arrive (notSent: refused at once).
+  QCoro::Task<std::optional<FileFailure>> sendAnswered(QString name, qint64 size, ByteStream stream);
+  // Files to send one after another, each once the last one is answered.
+  OutgoingFiles& queue();
   // One binary message of the "file" channel. Never waits for the disk.
   void onChunk(const QByteArray& bytes);
   // Handles "fs", "fe", "fx", "fok" and "fw"; false for any other message.
@@ -212,6 +218,8 @@ class FileTransfer : public QObject {
   void onConfirmTimeout();
   bool notifyDue(QElapsedTimer& last);
   void settleAnswer(FileProgress& progress, bool saved);
+  // Sets the failure and its text.
+  static void fail(FileProgress& progress, FileFailure failure);
   FileWriter& writer();
 
   ControlSender sendCtl_;
@@ -247,6 +255,7 @@ class FileTransfer : public QObject {
   QElapsedTimer lastNotify_;
   std::deque<qint64> created_;  // when files were created, on options_.clock
   qint64 refusedNoticeAt_ = -1;
+  std::unique_ptr<OutgoingFiles> queue_;  // made on first use
   std::unique_ptr<FileWriter> writer_;  // made on first use; last, so that it stops first
 };
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/file_transfer.h"
+#include "app/core/outgoing_files.h"
 #include "base/async.h"
 #include "tests/core/held_disk.h"
 #include "tests/core/joined_transfers.h"
@@ -453,6 +454,78 @@ TEST(AnUnpacedSenderOntoAHungDisk, FailsTheFileInsteadOfHoldingTheEventLoop) {
   disk.release();
   ASSERT_TRUE(waitUntil([&] { return peer.files.unwrittenBytes() == 0; }));
   EXPECT_FALSE(QFileInfo::exists(peer.scratch.downloadsFolder() + QStringLiteral("/eski.bin")));
+}
+
+// ---- one queue of outgoing files per session ----
+
+// Files given to the queue while others go wait their turn, each once the
+// last one is answered; each has its own result, and a failed one does not
+// stop the next. Three files of one name arrive as three whole files.
+TEST(TheOutgoingQueue, SendsEachFileOnceTheLastIsAnsweredAndReportsEach) {
+  ScratchFolders scratch;
+  JoinedTransfers pair(scratch.folders());
+  OutgoingFiles& queue = pair.host.files->queue();
+  QList<OutgoingFiles::Result> results;
+  QObject::connect(&queue, &OutgoingFiles::finished, [&](const OutgoingFiles::Result& r) { results << r; });
+  const auto file = [](const char* name, qint64 size, QByteArray bytes, bool fails = false) {
+    return OutgoingFiles::File{QString::fromUtf8(name), size, [bytes, fails] {
+                                 return fails ? failingAfter({bytes}) : blocksOf({bytes});
+                               }};
+  };
+  queue.enqueue({file("IMG_0001.jpg", 3, "one"), file("IMG_0001.jpg", 3, "two")});
+  EXPECT_TRUE(queue.busy());
+  queue.enqueue({file("kesik.bin", 10, "part", true), file("IMG_0001.jpg", 5, "three")});
+  ASSERT_TRUE(waitUntil([&] { return results.size() == 4; }));
+  EXPECT_FALSE(queue.busy());
+  const QList<std::optional<FileFailure>> failures{results[0].failure, results[1].failure, results[2].failure,
+                                                   results[3].failure};
+  EXPECT_EQ(failures, (QList<std::optional<FileFailure>>{std::nullopt, std::nullopt, FileFailure::unreadable,
+                                                          std::nullopt}));
+  EXPECT_EQ(results[2].name, QStringLiteral("kesik.bin"));
+  ASSERT_EQ(pair.viewer.published.size(), 3);
+  QByteArrayList got;
+  for (const FileProgress& f : pair.viewer.published) got << ScratchFolders::contents(*f.path);
+  EXPECT_EQ(got, (QByteArrayList{"one", "two", "three"}));
+  EXPECT_FALSE(QFileInfo::exists(scratch.downloadsFolder() + QStringLiteral("/kesik.bin")));
+}
+
+// A receiver that stops answering: the file ends with its failure within the
+// bound, and the next one goes.
+TEST(TheOutgoingQueue, GoesOnAfterAFileThatIsNotAnswered) {
+  FileTransfer::Options options;
+  options.confirmWait = 1000ms;
+  Peer peer(options);
+  QList<OutgoingFiles::Result> results;
+  QObject::connect(&peer.files.queue(), &OutgoingFiles::finished,
+                   [&](const OutgoingFiles::Result& r) { results << r; });
+  peer.files.queue().enqueue({OutgoingFiles::File{QStringLiteral("a"), 1, [] { return blocksOf({"a"}); }},
+                              OutgoingFiles::File{QStringLiteral("b"), 1, [] { return blocksOf({"b"}); }}});
+  ASSERT_TRUE(waitUntil([&] { return peer.of("fe").size() == 1; }));
+  peer.clock->advance(1000ms);
+  ASSERT_TRUE(waitUntil([&] { return peer.of("fe").size() == 2; }));
+  ASSERT_EQ(results.size(), 1);
+  EXPECT_EQ(results[0].failure, FileFailure::notConfirmed);
+  ASSERT_TRUE(peer.control(fok("b", 1, 1, 2)));
+  ASSERT_TRUE(waitUntil([&] { return results.size() == 2; }));
+  EXPECT_EQ(results[1].failure, std::nullopt);
+}
+
+// The end of the session drops what waits; nothing of it goes to whoever comes next.
+TEST(TheOutgoingQueue, DropsTheWaitingFilesAtTheSessionsEnd) {
+  Peer peer;
+  QList<OutgoingFiles::Result> results;
+  QObject::connect(&peer.files.queue(), &OutgoingFiles::finished,
+                   [&](const OutgoingFiles::Result& r) { results << r; });
+  peer.files.queue().enqueue({OutgoingFiles::File{QStringLiteral("a"), 1, [] { return blocksOf({"a"}); }},
+                              OutgoingFiles::File{QStringLiteral("b"), 1, [] { return blocksOf({"b"}); }}});
+  ASSERT_TRUE(waitUntil([&] { return peer.of("fe").size() == 1; }));
+  runTask(peer.files.close());
+  ASSERT_TRUE(waitUntil([&] { return results.size() == 2; }));
+  EXPECT_EQ(results[0].name, QStringLiteral("b"));
+  EXPECT_EQ(results[0].failure, FileFailure::notSent);
+  EXPECT_EQ(results[1].name, QStringLiteral("a"));
+  EXPECT_EQ(results[1].failure, FileFailure::channelClosed);
+  EXPECT_EQ(peer.of("fs").size(), 1);
 }
 
 }  // namespace
