@@ -38,8 +38,12 @@ class OutgoingFiles;
 // size of the stream, in the order the files were announced. An "fs" that
 // comes while the running file is still short waits behind it. A file of size
 // 0 (unknown) ends on its "fe"; an "fe" that counts the bytes sent ("sent")
-// ends the file where that count says. Bytes that come while no file runs are
-// held and become the start of the next one.
+// ends the file where that count says; "fx" (the sender gave the file up)
+// ends it there too, and what came is not kept. Bytes that come while no file
+// runs are held and become the start of the next one. What waits behind the
+// running file is bounded (kMaxWaitingFiles, kMaxWaitingNameBytes), and each
+// announcement counts towards kFilesPerMinute when it comes. Both sides number
+// the "fs" of a session alike; "fok" and "fw" carry that number.
 //
 // The owner (host or viewer session) hands in its control sender, sets the
 // "file" channel once it exists, routes every binary message of that channel
@@ -53,12 +57,15 @@ class OutgoingFiles;
 // has heard one for its file stays at most kAheadOfDiskBytes ahead of it. So
 // a slow disk slows the sender (its bytes wait where they are, not in this
 // side's memory) and the event loop never waits for the disk. A sender that
-// sends no "fw" (an older version) is not held back.
+// sends no "fw" (an older version) is not held back; its file fails once the
+// writer's queue is full. A paced sender that hears no "fw" that moves for
+// progressWait gives the file up.
 //
 // Sender:   idle -> sending -> sent, waiting for "fok" (send() returned true)
-//           -> done; or failed (error set: the channel closed, the file could
-//           not be read or changed its size, the receiver could not save it,
-//           or no "fok" came within confirmWait). done and error are set only
+//           -> done; or failed (error and failure set: the channel closed, the
+//           file could not be read or changed its size, the receiver could not
+//           save it or stopped reporting, or no "fok" came within confirmWait
+//           of the "fe" or of the last "fw"). done and error are set only
 //           once the send has finished, its "fe" out: a "fok" that comes while
 //           the file is still going is kept until then (a failing one stops
 //           the bytes), and a confirmation that comes before the file's last
@@ -72,7 +79,9 @@ class OutgoingFiles;
 //           -> writing -> closing (the writer finishes the file)
 //           -> finished (done, path set, "fok" sent, received() published)
 //           | finished silently (a newer "fs" came before this one's "fe":
-//             its sender gave up; kept, no "fok")
+//             its sender gave up; kept, no "fok", when it may be whole)
+//           | incomplete (shorter than announced, or "fx": removed, no "fok",
+//             receiveFailed() raised)
 //           | failed (the file could not be created or written, or the peer
 //             sent too many files: error set, nothing kept, a "fok" with
 //             "err" sent, receiveFailed() raised; its remaining bytes are
