@@ -22,8 +22,15 @@ void OutgoingFiles::enqueue(QList<File> files) {
 }
 
 void OutgoingFiles::dropWaiting() {
-  std::deque<File> dropped = std::exchange(waiting_, {});
-  for (const File& f : dropped) Q_EMIT finished(Result{f.name, FileFailure::notSent});
+  for (File& f : waiting_) dropped_.push_back(std::move(f.name));
+  waiting_.clear();
+  // Results come in the files' order: those dropped behind a running file after its own.
+  if (!running_) reportDropped();
+}
+
+void OutgoingFiles::reportDropped() {
+  const std::deque<QString> dropped = std::exchange(dropped_, {});
+  for (const QString& name : dropped) Q_EMIT finished(Result{name, FileFailure::notSent});
   if (!dropped.empty()) Q_EMIT changed();
 }
 
@@ -42,6 +49,7 @@ QCoro::Task<> OutgoingFiles::run() {
   }
   if (!self) co_return;
   running_ = false;
+  reportDropped();
   Q_EMIT changed();
 }
 

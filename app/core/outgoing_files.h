@@ -38,7 +38,8 @@ class OutgoingFiles : public QObject {
   explicit OutgoingFiles(FileTransfer& transfer, QObject* parent = nullptr);
 
   void enqueue(QList<File> files);
-  // Drops the files still waiting; the one going goes on.
+  // Drops the files still waiting (each reported notSent, after the result of
+  // the one going, which goes on).
   void dropWaiting();
   int waiting() const { return int(waiting_.size()); }
   // A file is going or waits for its answer.
@@ -51,9 +52,11 @@ class OutgoingFiles : public QObject {
 
  private:
   QCoro::Task<> run();
+  void reportDropped();
 
   QPointer<FileTransfer> transfer_;
   std::deque<File> waiting_;
+  std::deque<QString> dropped_;  // reported once the running file's result is out
   bool running_ = false;
 };
 

@@ -521,10 +521,10 @@ TEST(TheOutgoingQueue, DropsTheWaitingFilesAtTheSessionsEnd) {
   ASSERT_TRUE(waitUntil([&] { return peer.of("fe").size() == 1; }));
   runTask(peer.files.close());
   ASSERT_TRUE(waitUntil([&] { return results.size() == 2; }));
-  EXPECT_EQ(results[0].name, QStringLiteral("b"));
-  EXPECT_EQ(results[0].failure, FileFailure::notSent);
-  EXPECT_EQ(results[1].name, QStringLiteral("a"));
-  EXPECT_EQ(results[1].failure, FileFailure::channelClosed);
+  EXPECT_EQ(results[0].name, QStringLiteral("a"));
+  EXPECT_EQ(results[0].failure, FileFailure::channelClosed);
+  EXPECT_EQ(results[1].name, QStringLiteral("b")) << "after the running file's";
+  EXPECT_EQ(results[1].failure, FileFailure::notSent);
   EXPECT_EQ(peer.of("fs").size(), 1);
 }
 

@@ -192,9 +192,6 @@ class ViewerPage : public QWidget {
 
   bool showStats_ = true;
   bool dragging_ = false;
-  // Files to send, in order; sendingFiles_ while one sendFiles() works through them.
-  QList<SendItem> sendQueue_;
-  bool sendingFiles_ = false;
   bool chatOpen_ = false;
   bool smartKeys_ = true;
   qsizetype chatSeen_ = 0;
