@@ -14,6 +14,7 @@
 #include "app/core/file_transfer.h"
 #include "app/core/outgoing_files.h"
 #include "base/async.h"
+#include "tests/core/file_messages.h"
 #include "tests/core/held_disk.h"
 #include "tests/core/joined_transfers.h"
 #include "tests/core/scratch_folders.h"
@@ -33,42 +34,13 @@ using test::runTask;
 using test::ScratchFolders;
 using test::waitUntil;
 using ByteStream = FileTransfer::ByteStream;
+using namespace test::files;
 
 constexpr qint64 kSlice = FileTransfer::kSliceBytes;
-
-ByteStream blocksOf(QList<QByteArray> blocks) {
-  for (QByteArray& block : blocks) co_yield block;
-}
-
-ByteStream failingAfter(QList<QByteArray> blocks) {
-  for (QByteArray& block : blocks) co_yield block;
-  throw std::runtime_error("the stick was pulled out");
-}
 
 // `total` bytes in 1 MiB blocks, made as they are read.
 ByteStream zeros(qint64 total) {
   for (qint64 done = 0; done < total; done += 1 << 20) co_yield QByteArray(qMin<qint64>(1 << 20, total - done), '\0');
-}
-
-Json fs(const std::string& name, qint64 size) { return Json{{"t", "fs"}, {"name", name}, {"size", size}}; }
-const Json kFe = Json{{"t", "fe"}};
-Json fe(qint64 sent) { return Json{{"t", "fe"}, {"sent", sent}}; }
-Json fx(qint64 sent) { return Json{{"t", "fx"}, {"sent", sent}}; }
-Json fok(const std::string& name, qint64 got, qint64 size, std::optional<qint64> n = std::nullopt) {
-  Json m{{"t", "fok"}, {"name", name}, {"got", got}, {"size", size}};
-  if (n) m["n"] = *n;
-  return m;
-}
-Json fw(const std::string& name, Json got, std::optional<qint64> n = std::nullopt) {
-  Json m{{"t", "fw"}, {"name", name}, {"got", std::move(got)}};
-  if (n) m["n"] = *n;
-  return m;
-}
-bool isFailure(const Json& m) { return m.value("t", "") == "fok" && m.contains("err"); }
-
-template <typename T>
-QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>& result) {
-  result = co_await std::move(task);
 }
 
 // One FileTransfer on a clock the test moves, with what it sends and tells recorded.
@@ -489,6 +461,13 @@ TEST(TheOutgoingQueue, SendsEachFileOnceTheLastIsAnsweredAndReportsEach) {
   EXPECT_FALSE(QFileInfo::exists(scratch.downloadsFolder() + QStringLiteral("/kesik.bin")));
 }
 
+// Gives the queue two one-byte files, "a" and "b"; their results go to `results`.
+void enqueueTwo(FileTransfer& files, QList<OutgoingFiles::Result>& results) {
+  QObject::connect(&files.queue(), &OutgoingFiles::finished, [&](const OutgoingFiles::Result& r) { results << r; });
+  files.queue().enqueue({OutgoingFiles::File{QStringLiteral("a"), 1, [] { return blocksOf({"a"}); }},
+                         OutgoingFiles::File{QStringLiteral("b"), 1, [] { return blocksOf({"b"}); }}});
+}
+
 // A receiver that stops answering: the file ends with its failure within the
 // bound, and the next one goes.
 TEST(TheOutgoingQueue, GoesOnAfterAFileThatIsNotAnswered) {
@@ -496,10 +475,7 @@ TEST(TheOutgoingQueue, GoesOnAfterAFileThatIsNotAnswered) {
   options.confirmWait = 1000ms;
   Peer peer(options);
   QList<OutgoingFiles::Result> results;
-  QObject::connect(&peer.files.queue(), &OutgoingFiles::finished,
-                   [&](const OutgoingFiles::Result& r) { results << r; });
-  peer.files.queue().enqueue({OutgoingFiles::File{QStringLiteral("a"), 1, [] { return blocksOf({"a"}); }},
-                              OutgoingFiles::File{QStringLiteral("b"), 1, [] { return blocksOf({"b"}); }}});
+  enqueueTwo(peer.files, results);
   ASSERT_TRUE(waitUntil([&] { return peer.of("fe").size() == 1; }));
   peer.clock->advance(1000ms);
   ASSERT_TRUE(waitUntil([&] { return peer.of("fe").size() == 2; }));
@@ -514,10 +490,7 @@ TEST(TheOutgoingQueue, GoesOnAfterAFileThatIsNotAnswered) {
 TEST(TheOutgoingQueue, DropsTheWaitingFilesAtTheSessionsEnd) {
   Peer peer;
   QList<OutgoingFiles::Result> results;
-  QObject::connect(&peer.files.queue(), &OutgoingFiles::finished,
-                   [&](const OutgoingFiles::Result& r) { results << r; });
-  peer.files.queue().enqueue({OutgoingFiles::File{QStringLiteral("a"), 1, [] { return blocksOf({"a"}); }},
-                              OutgoingFiles::File{QStringLiteral("b"), 1, [] { return blocksOf({"b"}); }}});
+  enqueueTwo(peer.files, results);
   ASSERT_TRUE(waitUntil([&] { return peer.of("fe").size() == 1; }));
   runTask(peer.files.close());
   ASSERT_TRUE(waitUntil([&] { return results.size() == 2; }));

@@ -16,6 +16,7 @@
 
 #include "app/core/file_transfer.h"
 #include "base/async.h"
+#include "tests/core/file_messages.h"
 #include "tests/core/held_disk.h"
 #include "tests/core/joined_transfers.h"
 #include "tests/core/private_mounts.h"
@@ -36,18 +37,9 @@ using test::runTask;
 using test::ScratchFolders;
 using test::waitUntil;
 using ByteStream = FileTransfer::ByteStream;
+using namespace test::files;
 
 constexpr qint64 kSlice = FileTransfer::kSliceBytes;
-
-ByteStream blocksOf(QList<QByteArray> blocks) {
-  for (QByteArray& block : blocks) co_yield block;
-}
-
-// The blocks, then the stream fails.
-ByteStream failingAfter(QList<QByteArray> blocks) {
-  for (QByteArray& block : blocks) co_yield block;
-  throw std::runtime_error("disk read failed");
-}
 
 // `total` bytes of noise in blocks of `blockSize`, made as they are read; the
 // same seed gives the same bytes.
@@ -68,26 +60,6 @@ QByteArray noiseBytes(qint64 total, qint64 blockSize, quint32 seed) {
     for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) all += *it;
     co_return all;
   }(total, blockSize, seed));
-}
-
-Json fs(const std::string& name, qint64 size) { return Json{{"t", "fs"}, {"name", name}, {"size", size}}; }
-// "fe" as an older sender writes it, without a count.
-const Json kFe = Json{{"t", "fe"}};
-Json fe(qint64 sent) { return Json{{"t", "fe"}, {"sent", sent}}; }
-// A sender that gave the file up after `sent` bytes.
-Json fx(qint64 sent) { return Json{{"t", "fx"}, {"sent", sent}}; }
-// n: which "fs" of the session it answers, as this version writes it; none as older ones do.
-Json fok(const std::string& name, qint64 got, qint64 size, std::optional<qint64> n = std::nullopt) {
-  Json m{{"t", "fok"}, {"name", name}, {"got", got}, {"size", size}};
-  if (n) m["n"] = *n;
-  return m;
-}
-bool isFailure(const Json& m) { return m.value("t", "") == "fok" && m.contains("err"); }
-
-// Awaits task and keeps its result, for a send started without awaiting it.
-template <typename T>
-QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>& result) {
-  result = co_await std::move(task);
 }
 
 QList<qsizetype> sizes(const QList<QByteArray>& messages) {
