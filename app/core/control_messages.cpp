@@ -392,12 +392,23 @@ std::optional<FileEnd> FileEnd::read(const Json& msg) {
   return f;
 }
 
+namespace {
+// The "n" of "fok" and "fw": which "fs" of the session they are about.
+std::optional<qint64> readOrdinal(const Json& msg) {
+  const Json* v = present(msg, "n");
+  if (!v || !v->is_number_integer()) return std::nullopt;
+  const qint64 n = truncated<qint64>(*v);
+  return n >= 1 ? std::optional(n) : std::nullopt;
+}
+}  // namespace
+
 Json FileOk::toJson() const {
   Json m = typed(kType);
   m["name"] = sstr(name);
   m["got"] = got.value_or(0);
   m["size"] = size;
   if (err) m["err"] = sstr(*err);
+  if (n) m["n"] = *n;
   return m;
 }
 
@@ -409,6 +420,7 @@ std::optional<FileOk> FileOk::read(const Json& msg) {
   if (!readInt(msg, "size", &f.size)) f.size = 0;
   QString err;
   if (present(msg, "err")) f.err = readText(msg, "err", &err) ? err : QString();
+  f.n = readOrdinal(msg);
   return f;
 }
 
@@ -416,6 +428,7 @@ Json FileWritten::toJson() const {
   Json m = typed(kType);
   m["name"] = sstr(name);
   m["got"] = got;
+  if (n) m["n"] = *n;
   return m;
 }
 
@@ -427,6 +440,20 @@ std::optional<FileWritten> FileWritten::read(const Json& msg) {
   if (!got || !got->is_number()) return std::nullopt;
   f.got = truncated<qint64>(*got);
   if (f.got < 0) return std::nullopt;
+  f.n = readOrdinal(msg);
+  return f;
+}
+
+Json FileFailed::toJson() const {
+  Json m = typed(kType);
+  if (sent) m["sent"] = *sent;
+  return m;
+}
+
+std::optional<FileFailed> FileFailed::read(const Json& msg) {
+  if (!msg.is_object()) return std::nullopt;
+  FileFailed f;
+  if (const Json* v = present(msg, "sent"); v && v->is_number()) f.sent = std::max<qint64>(0, truncated<qint64>(*v));
   return f;
 }
 

@@ -298,6 +298,10 @@ struct FileOk {
   std::optional<qint64> got;  // bytes received; written as 0 when unknown
   qint64 size = 0;            // the announced size
   std::optional<QString> err = std::nullopt;
+  // Which "fs" of the session this answers (1 for the first), written by this
+  // version and ignored by older ones, so that an answer is never taken for
+  // another file of the same name. Read: absent unless a whole number >= 1.
+  std::optional<qint64> n = std::nullopt;
   Json toJson() const;
   static std::optional<FileOk> read(const Json& msg);
   bool operator==(const FileOk&) const = default;
@@ -313,10 +317,25 @@ struct FileWritten {
   static constexpr const char* kType = "fw";
   QString name;
   qint64 got = 0;
+  std::optional<qint64> n = std::nullopt;  // as in FileOk
   Json toJson() const;
   // Nothing when "name" is not a text or "got" not a number of at least 0.
   static std::optional<FileWritten> read(const Json& msg);
   bool operator==(const FileWritten&) const = default;
+};
+
+// Both directions, "fx": the sender gave up on the file after "sent" bytes
+// of it went out on "file" (its source could not be read, or changed after it
+// was picked, or the receiver stopped answering). The receiver ends the file
+// there in the stream and does not keep it. Written by this version instead
+// of a short "fe"; older versions ignore it and never take the part for the
+// whole file.
+struct FileFailed {
+  static constexpr const char* kType = "fx";
+  std::optional<qint64> sent;  // read: absent when missing or not a number; at least 0
+  Json toJson() const;
+  static std::optional<FileFailed> read(const Json& msg);
+  bool operator==(const FileFailed&) const = default;
 };
 
 }  // namespace control

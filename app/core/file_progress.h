@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "app/core/file_failure.h"
+
 namespace kelo {
 
 // The state of one file transfer as the user interface shows it; it reads the
@@ -18,6 +20,8 @@ struct FileProgress {
   // The failure that stopped the transfer: a send that broke off, or a received
   // file that could not be opened or written (then nothing is confirmed).
   std::optional<QString> error;
+  // Sender: the same failure as a value.
+  std::optional<FileFailure> failure;
   std::optional<QString> path;  // receiver: where the file was saved
 };
 

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/core/control_messages.h"
+#include "app/core/outgoing_files.h"
 #include "base/async.h"
 #include "base/signal_or_gone.h"
 
@@ -43,6 +44,14 @@ class Refused : public std::runtime_error {
  public:
   Refused() : std::runtime_error("the receiver could not save the file") {}
 };
+// The receiver paces the sender and has stopped telling how far it got.
+class Stalled : public std::runtime_error {
+ public:
+  Stalled() : std::runtime_error("the receiver stopped reporting progress") {}
+};
+
+// What one announcement may cost while it waits: its name, as held.
+qint64 nameBytes(const QString& name) { return qint64(name.size()) * qint64(sizeof(QChar)); }
 
 constexpr qint64 kMinuteMs = 60 * 1000;
 
@@ -55,9 +64,16 @@ struct FileTransfer::Receive {
   std::optional<qint64> sent;   // from its "fe", when the sender counted
   std::optional<quint64> file;  // its number at the writer while it is open
   bool failed = false;
+  // The sender gave up on it ("fx"): what arrives is not the whole file.
+  bool abandoned = false;
+  // Which "fs" of the session announced it; its answers and reports carry it.
+  qint64 n = 0;
   // Once closed: confirm with "fok", and publish on received().
   bool confirm = true;
   bool publish = true;
+
+  // Every announced byte came (a file of unknown size is whole at its "fe").
+  bool whole() const { return !abandoned && (progress->size == 0 || progress->got >= progress->size); }
 
   // How many bytes of the stream are this file's, when that is known.
   std::optional<qint64> quota() const {
@@ -71,6 +87,13 @@ QString FileTransfer::unreadableText() { return QStringLiteral("Dosya okunamadı
 QString FileTransfer::sizeChangedText() { return QStringLiteral("Dosya seçildikten sonra değişti"); }
 QString FileTransfer::notSavedText() { return QStringLiteral("Karşı taraf dosyayı kaydedemedi"); }
 QString FileTransfer::notConfirmedText() { return QStringLiteral("Karşı taraftan onay gelmedi"); }
+QString FileTransfer::stalledText() { return QStringLiteral("Karşı taraf dosyayı almayı bıraktı"); }
+QString FileTransfer::incompleteText(const QString& name) {
+  return QLatin1Char('"') + name + QStringLiteral("\" eksik geldi; kaydedilmedi");
+}
+QString FileTransfer::tooManyWaitingText() {
+  return QStringLiteral("Karşı taraf aynı anda çok fazla dosya gönderdi; fazlası kaydedilmedi");
+}
 QString FileTransfer::receiveFailedText(const QString& name) {
   return QLatin1Char('"') + name + QStringLiteral("\" kaydedilemedi");
 }
@@ -90,6 +113,11 @@ FileTransfer::FileTransfer(ControlSender sendCtl, Options options, QObject* pare
 }
 
 FileTransfer::~FileTransfer() = default;
+
+OutgoingFiles& FileTransfer::queue() {
+  if (!queue_) queue_ = std::make_unique<OutgoingFiles>(*this);
+  return *queue_;
+}
 
 FileWriter& FileTransfer::writer() {
   if (!writer_) {
@@ -136,8 +164,11 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
   size = progress->size;
   outgoing_ = progress;
   sending_ = progress;
+  // The receiver counts the announcements as they come on the ordered "ctl": this one's number there.
+  outgoingOrdinal_ = ++announcedOut_;
   earlyAnswer_.reset();
   sentWritten_.reset();
+  lastProgressMs_ = options_.clock->nowMs();
   confirmTimer_->stop();
   // However the send ends, it no longer holds the stream.
   struct Release {
@@ -153,6 +184,8 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
   auto aheadOfDisk = [&] {
     return self && sending_ == progress && sentWritten_ && progress->got - *sentWritten_ >= kAheadOfDiskBytes;
   };
+  // A receiver that paces the sender and then says nothing more would hold it for good.
+  auto stalled = [&] { return options_.clock->nowMs() - lastProgressMs_ >= qint64(options_.progressWait.count()); };
   Q_EMIT changed();
   sendCtl_(control::FileStart{name, size}.toJson());
 
@@ -177,8 +210,10 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
 
   QElapsedTimer lastNotify;
   lastNotify.start();
-  std::optional<QString> failure;
+  std::optional<FileFailure> failure;
   bool endCanGo = true;
+  // The file did not go out as picked: the receiver must not keep what came.
+  bool gaveUp = false;
   try {
     if (!stillOurs()) throw ChannelClosed();
     for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
@@ -186,7 +221,10 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
       // Slices never span two blocks, and small blocks are not merged.
       for (qsizetype offset = 0; offset < block.size();) {
         co_await queuedAtMost(kPauseAboveBytes, kPausePoll);
-        while (stillOurs() && !refused() && aheadOfDisk()) co_await QCoro::sleepFor(kPausePoll);
+        while (stillOurs() && !refused() && aheadOfDisk()) {
+          if (stalled()) throw Stalled();
+          co_await QCoro::sleepFor(kPausePoll);
+        }
         if (!stillOurs()) throw ChannelClosed();
         if (refused()) throw Refused();
         // The receiver takes exactly the announced size from the stream: a
@@ -203,25 +241,36 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
     }
     if (size > 0 && progress->got < size) throw SizeChanged();
   } catch (const ChannelClosed&) {
-    failure = channelClosedText();
+    failure = FileFailure::channelClosed;
     endCanGo = false;
   } catch (const SizeChanged&) {
-    failure = sizeChangedText();
+    failure = FileFailure::sizeChanged;
+    gaveUp = true;
   } catch (const Refused&) {
     // The receiver's answer, applied below, says why.
+  } catch (const Stalled&) {
+    qCInfo(lcFiles).noquote() << "no progress from the receiver for" << name << "after" << progress->got << "bytes";
+    failure = FileFailure::stalled;
+    gaveUp = true;
   } catch (const std::exception& e) {
     qCInfo(lcFiles).noquote() << "reading" << name << "failed:" << e.what();
-    failure = unreadableText();
+    failure = FileFailure::unreadable;
+    gaveUp = true;
   }
   if (!self) co_return false;
   if (endCanGo) {
     try {
       // "fe" goes out only once every byte has left the channel's queue.
       co_await queuedAtMost(0, kDrainPoll);
-      // It counts what went out, so that the receiver ends this file exactly there.
-      sendCtl_(control::FileEnd{progress->got}.toJson());
+      // It counts what went out, so that the receiver ends this file exactly
+      // there. A file that did not go out as picked ends with "fx", which the
+      // receiver never keeps; an older one ignores it and never confirms the part.
+      if (gaveUp)
+        sendCtl_(control::FileFailed{progress->got}.toJson());
+      else
+        sendCtl_(control::FileEnd{progress->got}.toJson());
     } catch (const ChannelClosed&) {
-      if (!failure) failure = channelClosedText();
+      if (!failure) failure = FileFailure::channelClosed;
     }
     if (!self) co_return false;
   }
@@ -233,12 +282,14 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
     sentWritten_.reset();
   }
   if (failure && !progress->error)
-    progress->error = failure;
+    fail(*progress, *failure);
   else if (answer && !progress->error && !progress->done)
     settleAnswer(*progress, *answer);
   if (progress->error) {
     qCInfo(lcFiles).noquote() << "sending" << name << "failed:" << *progress->error;
   } else if (!progress->done && outgoing_ == progress) {
+    // Waits for the answer from the last sign of progress: a report of the
+    // receiver's disk ("fw") starts the wait again.
     confirmTimer_->start(options_.confirmWait);
   }
   Q_EMIT changed();
@@ -246,28 +297,50 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
 }
 
 QCoro::Task<bool> FileTransfer::sendConfirmed(QString name, qint64 size, ByteStream stream) {
+  co_return !(co_await sendAnswered(std::move(name), size, std::move(stream)));
+}
+
+QCoro::Task<std::optional<FileFailure>> FileTransfer::sendAnswered(QString name, qint64 size, ByteStream stream) {
   QPointer<FileTransfer> self(this);
-  const bool sent = co_await send(std::move(name), size, std::move(stream));
-  if (!self || !sent) co_return false;
+  const std::shared_ptr<FileProgress> before = outgoing_;
+  // A send starts at once: when outgoing is not its progress now, it was refused.
+  QCoro::Task<bool> sending = send(std::move(name), size, std::move(stream));
   const std::shared_ptr<FileProgress> progress = outgoing_;
-  if (!progress) co_return false;
-  while (self && outgoing_ == progress && !progress->done && !progress->error)
+  const bool sent = co_await std::move(sending);
+  if (!self) co_return FileFailure::channelClosed;
+  if (!progress || progress == before) co_return FileFailure::notSent;
+  while (sent && self && outgoing_ == progress && !progress->done && !progress->error)
     co_await SignalOrGone(this, &FileTransfer::changed);
-  co_return progress->done && !progress->error;
+  if (progress->done && !progress->error) co_return std::nullopt;
+  // Still unanswered when the session ended.
+  co_return progress->failure.value_or(FileFailure::channelClosed);
+}
+
+void FileTransfer::fail(FileProgress& progress, FileFailure failure) {
+  progress.failure = failure;
+  switch (failure) {
+    case FileFailure::notSent:
+    case FileFailure::channelClosed: progress.error = channelClosedText(); break;
+    case FileFailure::unreadable: progress.error = unreadableText(); break;
+    case FileFailure::sizeChanged: progress.error = sizeChangedText(); break;
+    case FileFailure::notSaved: progress.error = notSavedText(); break;
+    case FileFailure::notConfirmed: progress.error = notConfirmedText(); break;
+    case FileFailure::stalled: progress.error = stalledText(); break;
+  }
 }
 
 void FileTransfer::settleAnswer(FileProgress& progress, bool saved) {
   if (saved)
     progress.done = true;
   else
-    progress.error = notSavedText();
+    fail(progress, FileFailure::notSaved);
   Q_EMIT answered(progress);
 }
 
 void FileTransfer::onConfirmTimeout() {
   if (!outgoing_ || outgoing_->done || outgoing_->error) return;
   qCInfo(lcFiles).noquote() << "no confirmation for" << outgoing_->name;
-  outgoing_->error = notConfirmedText();
+  fail(*outgoing_, FileFailure::notConfirmed);
   Q_EMIT changed();
 }
 
@@ -316,7 +389,13 @@ void FileTransfer::feed(const QByteArray& bytes) {
     if (take > 0) {
       // A failed receive still counts its bytes, and drops them, so that it
       // ends where its file ends and what follows belongs to the next file.
-      if (r->file) writer().write(*r->file, take == bytes.size() ? bytes : bytes.mid(offset, take));
+      if (r->file && !writer().write(*r->file, take == bytes.size() ? bytes : bytes.mid(offset, take))) {
+        // The disk has fallen far behind a sender that does not wait for it:
+        // the file fails rather than the window waiting or the memory growing.
+        r->file.reset();  // the writer has dropped it
+        failReceive(*r, QStringLiteral("the disk is too slow: %1 bytes wait for it").arg(writer().queuedBytes()),
+                    receiveFailedText(r->progress->name));
+      }
       r->progress->got += take;
       offset += take;
     }
@@ -340,24 +419,26 @@ bool FileTransfer::allowNewFile() {
   return true;
 }
 
+bool FileTransfer::refusalNoticeDue() {
+  const qint64 now = options_.clock->nowMs();
+  const bool tell = refusedNoticeAt_ < 0 || now - refusedNoticeAt_ >= kMinuteMs;
+  if (tell) refusedNoticeAt_ = now;
+  return tell;
+}
+
 // The front receive's turn has come: its file is created.
 void FileTransfer::startFront() {
   Receive& r = *receives_.front();
   if (r.started) return;
   r.started = true;
   incoming_ = r.progress;
-  if (!allowNewFile()) {
-    const qint64 now = options_.clock->nowMs();
-    const bool tell = refusedNoticeAt_ < 0 || now - refusedNoticeAt_ >= kMinuteMs;
-    if (tell) refusedNoticeAt_ = now;
-    failReceive(r, QStringLiteral("too many files in a minute"), tell ? tooManyFilesText() : QString());
-  } else {
+  if (!r.failed) {
     try {
       // Creating the file does not wait, so no other message can come between
       // the turn of the file and its open file.
       r.file = writer().open(openIncomingFile(r.progress->name, options_.folders));
       // Tells the sender that this side paces it by what its disk has taken.
-      sendCtl_(control::FileWritten{r.progress->name, 0}.toJson());
+      sendCtl_(control::FileWritten{r.progress->name, 0, r.n}.toJson());
     } catch (const IncomingFileError& e) {
       failReceive(r, QString::fromStdString(e.what()), receiveFailedText(r.progress->name));
     }
@@ -365,50 +446,66 @@ void FileTransfer::startFront() {
   Q_EMIT changed();
 }
 
-void FileTransfer::failReceive(Receive& r, const QString& reason, const QString& userText) {
+void FileTransfer::failReceive(Receive& r, const QString& reason, const QString& userText, bool log) {
   if (r.failed) return;
   r.failed = true;
-  qCWarning(lcFiles).noquote() << "receiving" << r.progress->name << "failed:" << reason;
+  if (log) qCWarning(lcFiles).noquote() << "receiving" << r.progress->name << "failed:" << reason;
   if (r.file) {
     writer().discard(*r.file);
     r.file.reset();
   }
   r.progress->error = userText.isEmpty() ? receiveFailedText(r.progress->name) : userText;
   // The sender learns it at once; an older one reads the "got" of 0 as a short file.
-  sendCtl_(control::FileOk{r.progress->name, 0, r.progress->size, reason}.toJson());
+  sendCtl_(control::FileOk{r.progress->name, 0, r.progress->size, reason, r.n}.toJson());
   if (!userText.isEmpty()) Q_EMIT receiveFailed(userText);
   Q_EMIT changed();
 }
 
 void FileTransfer::finishFront(bool confirm) {
-  cancelFinishTimer();
-  const std::shared_ptr<Receive> r = receives_.front();
-  receives_.pop_front();
-  if (r->file) {
-    r->confirm = confirm;
-    r->publish = confirm;
-    closing_[*r->file] = r;
-    writer().close(*r->file);
-    r->file.reset();
-  }
-  // The next announced file takes the stream from here.
+  closeFront(confirm);
+  // The next announced files take the stream from here: each one that is
+  // already complete (an empty file whose "fe" came) is finished in turn. A
+  // loop, not a call per file: the peer decides how many there are.
   while (!receives_.empty()) {
     startFront();
-    if (receives_.empty()) return;
     const std::shared_ptr<Receive> next = receives_.front();
     if (!complete(*next)) {
       if (next->endSeen && !next->sent) armFinishTimer();
       return;
     }
-    finishFront(true);
+    closeFront(true);
+  }
+}
+
+void FileTransfer::closeFront(bool confirm) {
+  cancelFinishTimer();
+  const std::shared_ptr<Receive> r = receives_.front();
+  receives_.pop_front();
+  queuedNameBytes_ -= nameBytes(r->progress->name);
+  if (!r->file) return;  // failed, or never opened
+  const quint64 id = *std::exchange(r->file, std::nullopt);
+  if (!r->whole()) {
+    // Shorter than announced, or given up by its sender: never kept, confirmed or published.
+    writer().discard(id);
+    qCWarning(lcFiles).noquote() << "received" << r->progress->got << "of" << r->progress->size << "bytes of"
+                                 << r->progress->name << (r->abandoned ? "before its sender gave up" : "");
+    r->failed = true;
+    r->progress->error = incompleteText(r->progress->name);
+    Q_EMIT receiveFailed(*r->progress->error);
+    Q_EMIT changed();
     return;
   }
+  r->confirm = confirm;
+  r->publish = confirm;
+  closing_[id] = r;
+  writer().close(id);
 }
 
 void FileTransfer::onWriteFailed(quint64 id, const QString& reason) {
   for (const std::shared_ptr<Receive>& r : receives_) {
     if (r->file == id) {
       r->file.reset();  // the writer has removed it
+      writer().discard(id);  // and forgets it
       failReceive(*r, reason, receiveFailedText(r->progress->name));
       return;
     }
@@ -419,7 +516,7 @@ void FileTransfer::onWriteFailed(quint64 id, const QString& reason) {
 void FileTransfer::onWriterWrote(quint64 id, qint64 bytes) {
   for (const std::shared_ptr<Receive>& r : receives_) {
     if (r->file == id) {
-      sendCtl_(control::FileWritten{r->progress->name, bytes}.toJson());
+      sendCtl_(control::FileWritten{r->progress->name, bytes, r->n}.toJson());
       return;
     }
   }
@@ -433,7 +530,8 @@ void FileTransfer::onWriterClosed(quint64 id, const QString& path, const QString
   if (error.isEmpty()) {
     r->progress->path = path;
     r->progress->done = true;
-    if (r->confirm) sendCtl_(control::FileOk{r->progress->name, r->progress->got, r->progress->size}.toJson());
+    if (r->confirm)
+      sendCtl_(control::FileOk{r->progress->name, r->progress->got, r->progress->size, std::nullopt, r->n}.toJson());
     if (r->publish) {
       // Published on a later turn, as a broadcast stream delivers.
       QMetaObject::invokeMethod(
@@ -442,12 +540,79 @@ void FileTransfer::onWriterClosed(quint64 id, const QString& path, const QString
   } else {
     qCWarning(lcFiles).noquote() << "receiving" << r->progress->name << "failed:" << error;
     r->progress->error = receiveFailedText(r->progress->name);
-    if (r->confirm) {
-      sendCtl_(control::FileOk{r->progress->name, 0, r->progress->size, error}.toJson());
-      Q_EMIT receiveFailed(*r->progress->error);
-    }
+    if (r->confirm) sendCtl_(control::FileOk{r->progress->name, 0, r->progress->size, error, r->n}.toJson());
+    // A file that was whole (also one whose session has ended meanwhile) was
+    // going to be published: the user learns that it is not there after all.
+    if (r->publish) Q_EMIT receiveFailed(*r->progress->error);
   }
   Q_EMIT changed();
+}
+
+void FileTransfer::onAnnounced(const control::FileStart& start) {
+  const qint64 n = ++announcedIn_;
+  if (lastAnnounced_ && !lastAnnounced_->endSeen) {
+    // A newer file came before the last one's "fe": its sender gave up on it
+    // (an older version sends no "fe" then). What arrived is kept, unconfirmed,
+    // when it may be whole.
+    if (!receives_.empty() && receives_.front() == lastAnnounced_)
+      finishFront(false);
+    else
+      if (std::erase(receives_, lastAnnounced_) > 0) queuedNameBytes_ -= nameBytes(lastAnnounced_->progress->name);
+  }
+  auto r = std::make_shared<Receive>();
+  r->n = n;
+  r->progress = std::make_shared<FileProgress>();
+  r->progress->name = start.name;
+  r->progress->size = start.size;
+  r->progress->incoming = true;
+  lastAnnounced_ = r;
+
+  // What waits behind the running file is bounded, in files and in the bytes
+  // of their names: a file that never completes must not make the rest pile up.
+  const qint64 waitingNames = queuedNameBytes_ + nameBytes(start.name);
+  if (!receives_.empty() && (int(receives_.size()) > options_.maxWaitingFiles || waitingNames > kMaxWaitingNameBytes)) {
+    // Answered and forgotten; its "fe" finds it and changes nothing.
+    // The user and the log hear of it once a minute: the peer decides how often it happens.
+    r->started = true;
+    const bool tell = refusalNoticeDue();
+    failReceive(*r, QStringLiteral("too many files waiting"), tell ? tooManyWaitingText() : QString(), tell);
+    return;
+  }
+  // The limit in a minute counts each file when it is announced.
+  if (!allowNewFile()) {
+    const bool tell = refusalNoticeDue();
+    failReceive(*r, QStringLiteral("too many files in a minute"), tell ? tooManyFilesText() : QString(), tell);
+  }
+  receives_.push_back(r);
+  queuedNameBytes_ += nameBytes(r->progress->name);
+  if (receives_.size() == 1) {
+    // Nothing runs: this file starts now, with the bytes that came first.
+    startFront();
+    const QList<QByteArray> early = std::exchange(pending_, {});
+    pendingBytes_ = 0;
+    for (const QByteArray& block : early) feed(block);
+    Q_EMIT changed();
+  }
+}
+
+void FileTransfer::onEnded(std::optional<qint64> sent, bool gaveUp) {
+  const std::shared_ptr<Receive> r = lastAnnounced_;
+  if (!r || r->endSeen) return;
+  r->endSeen = true;
+  r->sent = sent;
+  r->abandoned = gaveUp;
+  if (!receives_.empty() && receives_.front() == r) {
+    if (complete(*r))
+      finishFront(true);
+    else if (!r->sent)
+      armFinishTimer();  // an older sender: the rest may never come
+  }
+}
+
+bool FileTransfer::answersOutgoing(const QString& name, std::optional<qint64> n) const {
+  // The number of its "fs" names the file for sure; an older receiver names it only by its name.
+  if (n) return *n == outgoingOrdinal_;
+  return name == qstr(sstr(outgoing_->name));
 }
 
 QCoro::Task<bool> FileTransfer::onControl(Json message) {
@@ -457,56 +622,38 @@ QCoro::Task<bool> FileTransfer::onControl(Json message) {
   if (type == QLatin1String(control::FileStart::kType)) {
     const auto start = control::FileStart::read(message);
     if (!start) co_return false;
-    if (lastAnnounced_ && !lastAnnounced_->endSeen) {
-      // A newer file came before the last one's "fe": its sender gave up on it
-      // (an older version sends no "fe" then). What arrived is kept, unconfirmed.
-      if (!receives_.empty() && receives_.front() == lastAnnounced_)
-        finishFront(false);
-      else
-        std::erase(receives_, lastAnnounced_);
-    }
-    auto r = std::make_shared<Receive>();
-    r->progress = std::make_shared<FileProgress>();
-    r->progress->name = start->name;
-    r->progress->size = start->size;
-    r->progress->incoming = true;
-    lastAnnounced_ = r;
-    receives_.push_back(r);
-    if (receives_.size() == 1) {
-      // Nothing runs: this file starts now, with the bytes that came first.
-      startFront();
-      const QList<QByteArray> early = std::exchange(pending_, {});
-      pendingBytes_ = 0;
-      for (const QByteArray& block : early) feed(block);
-      Q_EMIT changed();
-    }
+    onAnnounced(*start);
     co_return true;
   }
   if (type == QLatin1String(control::FileEnd::kType)) {
-    const auto end = control::FileEnd::read(message);
-    const std::shared_ptr<Receive> r = lastAnnounced_;
-    if (!end || !r || r->endSeen) co_return true;
-    r->endSeen = true;
-    r->sent = end->sent;
-    if (!receives_.empty() && receives_.front() == r) {
-      if (complete(*r))
-        finishFront(true);
-      else if (!r->sent)
-        armFinishTimer();  // an older sender: the rest may never come
-    }
+    if (const auto end = control::FileEnd::read(message)) onEnded(end->sent, false);
+    co_return true;
+  }
+  if (type == QLatin1String(control::FileFailed::kType)) {
+    if (const auto failed = control::FileFailed::read(message)) onEnded(failed->sent, true);
     co_return true;
   }
   if (type == QLatin1String(control::FileWritten::kType)) {
     const auto written = control::FileWritten::read(message);
-    // Only for the file being sent; counts only grow.
-    if (written && sending_ && written->name == qstr(sstr(sending_->name)))
+    if (!written || !outgoing_ || !answersOutgoing(written->name, written->n)) co_return true;
+    // No disk has written more than was sent to it: such a count is refused, not taken as the most.
+    if (written->got > outgoing_->got) {
+      qCInfo(lcFiles).noquote() << "ignored a report of" << written->got << "bytes written of" << outgoing_->got << "sent";
+      co_return true;
+    }
+    if (sending_ == outgoing_) {
+      // Counts only grow; a report that does not move is no progress.
+      if (!sentWritten_ || written->got > *sentWritten_) lastProgressMs_ = options_.clock->nowMs();
       sentWritten_ = std::max(sentWritten_.value_or(0), written->got);
+    } else if (confirmTimer_->isActive()) {
+      confirmTimer_->start(options_.confirmWait);
+    }
     co_return true;
   }
   if (type == QLatin1String(control::FileOk::kType)) {
     const auto ok = control::FileOk::read(message);
-    // Only the answer for the file being sent counts (its name as it went over the wire).
-    if (ok && outgoing_ && !outgoing_->done && !outgoing_->error && ok->name == qstr(sstr(outgoing_->name))) {
+    // Only the answer for the file being sent counts.
+    if (ok && outgoing_ && !outgoing_->done && !outgoing_->error && answersOutgoing(ok->name, ok->n)) {
       const bool saved = !ok->err && !(outgoing_->size > 0 && ok->got && *ok->got < outgoing_->size);
       if (!saved)
         qCInfo(lcFiles).noquote() << "the peer could not save" << ok->name << ":" << ok->err.value_or(QStringLiteral("short"));
@@ -535,11 +682,14 @@ void FileTransfer::armFinishTimer() { finishTimer_->start(options_.finishDelay);
 void FileTransfer::cancelFinishTimer() { finishTimer_->stop(); }
 
 void FileTransfer::finishShortFile() {
-  // The running file, ended by an "fe" without a count, stays short: it is finished with what arrived.
+  // The running file, ended by an "fe" without a count, stays short: it ends
+  // with what arrived, and is kept only when that may be all of it.
   if (!receives_.empty() && receives_.front()->endSeen) finishFront(true);
 }
 
 QCoro::Task<> FileTransfer::close() {
+  // Files still waiting to go do not go to whoever is at the other end next.
+  if (queue_) queue_->dropWaiting();
   cancelFinishTimer();
   confirmTimer_->stop();
   clearPending();
@@ -556,9 +706,13 @@ QCoro::Task<> FileTransfer::close() {
   // goes to whoever is at the other end next.
   for (auto& [id, r] : closing_) r->confirm = false;
   receives_.clear();
+  queuedNameBytes_ = 0;
   lastAnnounced_.reset();
   created_.clear();
   refusedNoticeAt_ = -1;
+  announcedIn_ = 0;
+  announcedOut_ = 0;
+  outgoingOrdinal_ = 0;
   channel_.reset();
   outgoing_.reset();
   sending_.reset();

@@ -15,6 +15,7 @@
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
+#include "app/core/control_messages.h"
 #include "app/core/file_progress.h"
 #include "app/core/file_writer.h"
 #include "app/core/incoming_file.h"
@@ -23,6 +24,8 @@
 #include "rtc/data_channel.h"
 
 namespace kelo {
+
+class OutgoingFiles;
 
 // Files in both directions of one peer session, one at a time each way. The
 // bytes travel as binary messages on the session's "file" channel; on "ctl"
@@ -35,8 +38,12 @@ namespace kelo {
 // size of the stream, in the order the files were announced. An "fs" that
 // comes while the running file is still short waits behind it. A file of size
 // 0 (unknown) ends on its "fe"; an "fe" that counts the bytes sent ("sent")
-// ends the file where that count says. Bytes that come while no file runs are
-// held and become the start of the next one.
+// ends the file where that count says; "fx" (the sender gave the file up)
+// ends it there too, and what came is not kept. Bytes that come while no file
+// runs are held and become the start of the next one. What waits behind the
+// running file is bounded (kMaxWaitingFiles, kMaxWaitingNameBytes), and each
+// announcement counts towards kFilesPerMinute when it comes. Both sides number
+// the "fs" of a session alike; "fok" and "fw" carry that number.
 //
 // The owner (host or viewer session) hands in its control sender, sets the
 // "file" channel once it exists, routes every binary message of that channel
@@ -50,12 +57,15 @@ namespace kelo {
 // has heard one for its file stays at most kAheadOfDiskBytes ahead of it. So
 // a slow disk slows the sender (its bytes wait where they are, not in this
 // side's memory) and the event loop never waits for the disk. A sender that
-// sends no "fw" (an older version) is not held back.
+// sends no "fw" (an older version) is not held back; its file fails once the
+// writer's queue is full. A paced sender that hears no "fw" that moves for
+// progressWait gives the file up.
 //
 // Sender:   idle -> sending -> sent, waiting for "fok" (send() returned true)
-//           -> done; or failed (error set: the channel closed, the file could
-//           not be read or changed its size, the receiver could not save it,
-//           or no "fok" came within confirmWait). done and error are set only
+//           -> done; or failed (error and failure set: the channel closed, the
+//           file could not be read or changed its size, the receiver could not
+//           save it or stopped reporting, or no "fok" came within confirmWait
+//           of the "fe" or of the last "fw"). done and error are set only
 //           once the send has finished, its "fe" out: a "fok" that comes while
 //           the file is still going is kept until then (a failing one stops
 //           the bytes), and a confirmation that comes before the file's last
@@ -69,7 +79,9 @@ namespace kelo {
 //           -> writing -> closing (the writer finishes the file)
 //           -> finished (done, path set, "fok" sent, received() published)
 //           | finished silently (a newer "fs" came before this one's "fe":
-//             its sender gave up; kept, no "fok")
+//             its sender gave up; kept, no "fok", when it may be whole)
+//           | incomplete (shorter than announced, or "fx": removed, no "fok",
+//             receiveFailed() raised)
 //           | failed (the file could not be created or written, or the peer
 //             sent too many files: error set, nothing kept, a "fok" with
 //             "err" sent, receiveFailed() raised; its remaining bytes are
@@ -95,8 +107,16 @@ class FileTransfer : public QObject {
   static constexpr std::chrono::milliseconds kNotifyEvery{150};
   static constexpr std::chrono::milliseconds kFinishDelay{5000};
   static constexpr std::chrono::milliseconds kConfirmWait{30000};
-  // Files one peer may have this side create in a minute; more are refused.
+  // Files one peer may have this side create in a minute, counted as they are
+  // announced; more are refused.
   static constexpr int kFilesPerMinute = 600;
+  // Announced files that may wait behind the running one, and the bytes their
+  // names may hold; an announcement beyond either is refused.
+  static constexpr int kMaxWaitingFiles = 64;
+  static constexpr qint64 kMaxWaitingNameBytes = 1024 * 1024;
+  // How long a sender that the receiver paces waits for word of its progress
+  // ("fw") before it gives the file up.
+  static constexpr std::chrono::milliseconds kProgressWait{30000};
 
   // The sender's texts for the user, in its progress record's error.
   static QString channelClosedText();
@@ -104,9 +124,13 @@ class FileTransfer : public QObject {
   static QString sizeChangedText();
   static QString notSavedText();
   static QString notConfirmedText();
+  static QString stalledText();
   // The receiving user's texts (receiveFailed()).
   static QString receiveFailedText(const QString& name);
   static QString tooManyFilesText();
+  static QString tooManyWaitingText();
+  // A file that came shorter than announced, or that its sender gave up on.
+  static QString incompleteText(const QString& name);
 
   struct Options {
     IncomingFolders folders;
@@ -114,6 +138,9 @@ class FileTransfer : public QObject {
     // How long a sent file waits for its "fok".
     std::chrono::milliseconds confirmWait = kConfirmWait;
     int filesPerMinute = kFilesPerMinute;
+    int maxWaitingFiles = kMaxWaitingFiles;
+    // How long a paced send waits for the receiver's next "fw".
+    std::chrono::milliseconds progressWait = kProgressWait;
     // Tests: called on the writing thread before each write.
     std::function<void()> beforeWrite;
     // The finish and confirmation timers' and the creation count's; SessionClock::standard().
@@ -146,9 +173,13 @@ class FileTransfer : public QObject {
   // send(), then waits for the receiver's answer (at most confirmWait): true
   // only when the receiver confirmed that it saved the file.
   QCoro::Task<bool> sendConfirmed(QString name, qint64 size, ByteStream stream);
+  // The same, with the reason when the file did not arrive (notSent: refused at once).
+  QCoro::Task<std::optional<FileFailure>> sendAnswered(QString name, qint64 size, ByteStream stream);
+  // Files to send one after another, each once the last one is answered.
+  OutgoingFiles& queue();
   // One binary message of the "file" channel. Never waits for the disk.
   void onChunk(const QByteArray& bytes);
-  // Handles "fs", "fe", "fok" and "fw"; false for any other message.
+  // Handles "fs", "fe", "fx", "fok" and "fw"; false for any other message.
   QCoro::Task<bool> onControl(Json message);
   // Ends all transfer state at the end of a peer session: a partly received
   // file is closed and kept, unconfirmed; channel, outgoing and incoming are cleared.
@@ -178,7 +209,12 @@ class FileTransfer : public QObject {
   void clearPending();
   void feed(const QByteArray& bytes);
   void startFront();
-  void failReceive(Receive& r, const QString& reason, const QString& userText);
+  void onAnnounced(const control::FileStart& start);
+  void onEnded(std::optional<qint64> sent, bool gaveUp);
+  bool answersOutgoing(const QString& name, std::optional<qint64> n) const;
+  bool refusalNoticeDue();
+  void closeFront(bool confirm);
+  void failReceive(Receive& r, const QString& reason, const QString& userText, bool log = true);
   bool complete(const Receive& r) const;
   void finishFront(bool confirm);
   void onWriteFailed(quint64 id, const QString& reason);
@@ -191,6 +227,8 @@ class FileTransfer : public QObject {
   void onConfirmTimeout();
   bool notifyDue(QElapsedTimer& last);
   void settleAnswer(FileProgress& progress, bool saved);
+  // Sets the failure and its text.
+  static void fail(FileProgress& progress, FileFailure failure);
   FileWriter& writer();
 
   ControlSender sendCtl_;
@@ -201,11 +239,20 @@ class FileTransfer : public QObject {
   // came meanwhile (true: saved), applied once its "fe" is out.
   std::shared_ptr<FileProgress> sending_;
   std::optional<bool> earlyAnswer_;
+  // Announcements sent and received in this peer session; each side numbers
+  // the "fs" of the ordered "ctl" alike, so an answer names its file by number.
+  qint64 announcedOut_ = 0;
+  qint64 announcedIn_ = 0;
+  qint64 outgoingOrdinal_ = 0;  // the number of outgoing's "fs"
+  // When the running send last heard of progress (its start, or a "fw" that
+  // moved), on options_.clock.
+  qint64 lastProgressMs_ = 0;
   // How much of it the receiver's disk has taken, once the receiver said ("fw").
   std::optional<qint64> sentWritten_;
   std::shared_ptr<FileProgress> incoming_;
   // Announced files in order: the front one is running, the rest wait for it.
   std::deque<std::shared_ptr<Receive>> receives_;
+  qint64 queuedNameBytes_ = 0;  // the bytes of their names
   // The file the next "fe" belongs to: the last one announced.
   std::shared_ptr<Receive> lastAnnounced_;
   // Files handed to the writer to close, by their number there.
@@ -217,6 +264,7 @@ class FileTransfer : public QObject {
   QElapsedTimer lastNotify_;
   std::deque<qint64> created_;  // when files were created, on options_.clock
   qint64 refusedNoticeAt_ = -1;
+  std::unique_ptr<OutgoingFiles> queue_;  // made on first use
   std::unique_ptr<FileWriter> writer_;  // made on first use; last, so that it stops first
 };
 

@@ -4,8 +4,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 #include <QByteArray>
 #include <QObject>
@@ -26,17 +27,23 @@ namespace kelo {
 // the file and reports failed(); later jobs for it are dropped. close()
 // reports closed() once every byte before it is written. wrote() tells how far
 // a file's writing has got, every kReportEveryBytes. The signals arrive on the
-// owner's thread, in job order. Destroying the writer finishes the jobs
-// already queued (files are closed and kept) before it returns.
+// owner's thread, in job order.
+//
+// Nothing here ever waits for the disk on the caller's thread: a write that
+// would queue more than kMaxQueuedBytes is refused instead, and destroying
+// the writer returns at once. The thread then finishes the jobs already
+// queued on its own (files are closed and kept, as a session end keeps a
+// partial file) and ends, however long a hung disk holds it.
 class FileWriter : public QObject {
   Q_OBJECT
  public:
-  // At most this much is queued; write() waits for the thread beyond it, so
-  // that a disk slower than the network cannot fill the memory. A sender that
-  // paces itself by wrote() (see FileTransfer) never comes near it; only one
-  // that does not (an older version) can make the event loop wait here.
+  // At most this much is queued. A sender that paces itself by wrote() (see
+  // FileTransfer) never comes near it; only one that does not (an older
+  // version) can reach it, and then the file fails.
   static constexpr qint64 kMaxQueuedBytes = 64 * 1024 * 1024;
   static constexpr qint64 kReportEveryBytes = 1024 * 1024;
+  // Failed files whose reason is kept for a close() that may still come.
+  static constexpr int kMaxRememberedFailures = 64;
 
   // Tests: called on the writing thread before each write.
   using BeforeWrite = std::function<void()>;
@@ -47,12 +54,19 @@ class FileWriter : public QObject {
   FileWriter& operator=(const FileWriter&) = delete;
 
   quint64 open(IncomingFile file);
-  void write(quint64 id, QByteArray bytes);
+  // False, and the file is removed and forgotten (no failed(), no closed()),
+  // when the bytes would pass kMaxQueuedBytes: the disk is that far behind.
+  bool write(quint64 id, QByteArray bytes);
   // Closes the file; it stays on disk. closed() follows.
   void close(quint64 id);
   // Closes the file and removes it: what it holds is known to be incomplete.
   void discard(quint64 id);
   qint64 queuedBytes() const;
+
+  // Diagnostics and tests: failure reasons kept, and writing threads that
+  // are still running in the process (also those of writers already gone).
+  int rememberedFailures() const;
+  static int runningThreads();
 
  Q_SIGNALS:
   // A write failed: the file is removed. reason is the system's text.
@@ -70,22 +84,25 @@ class FileWriter : public QObject {
     QByteArray bytes;
     std::optional<IncomingFile> file;
   };
+  // What the thread and the owner share; the thread keeps it alive after the owner is gone.
+  struct Shared {
+    BeforeWrite beforeWrite;
+    std::mutex mutex;
+    std::condition_variable wake;  // the thread: a job came, or stop
+    std::deque<Job> jobs;
+    qint64 queued = 0;
+    bool stop = false;
+    bool running = false;
+    quint64 nextId = 1;
+    // Who hears the signals; null once the owner is gone.
+    FileWriter* owner = nullptr;
+    // Reasons of failed writes, by file, until the file's close or discard.
+    std::map<quint64, QString> failures;
+  };
   void push(Job job);
-  void run();
+  static void run(std::shared_ptr<Shared> shared);
 
-  BeforeWrite beforeWrite_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;     // the thread: a job came, or stop
-  std::condition_variable drained_;  // write(): room in the queue again
-  std::deque<Job> jobs_;
-  qint64 queued_ = 0;
-  bool stop_ = false;
-  quint64 nextId_ = 1;
-  std::thread thread_;
-  // Only the writing thread touches these.
-  std::map<quint64, IncomingFile> files_;
-  std::map<quint64, QString> failures_;
-  std::map<quint64, qint64> written_;
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace kelo

@@ -27,8 +27,8 @@ constexpr const char* kInputTypes[] = {"mm", "md", "mu", "wh", "kd", "ku", "tx"}
 
 // What a session that only carries files still handles.
 bool fileOnlyHandles(const QString& type) {
-  for (const char* t : {control::FileStart::kType, control::FileEnd::kType, control::FileOk::kType, control::FileWritten::kType,
-                        control::Chat::kType, control::Ping::kType})
+  for (const char* t : {control::FileStart::kType, control::FileEnd::kType, control::FileFailed::kType, control::FileOk::kType,
+                        control::FileWritten::kType, control::Chat::kType, control::Ping::kType})
     if (type == QLatin1String(t)) return true;
   return false;
 }

@@ -145,11 +145,17 @@ int createExclusively(const QString& path) {
   return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
-// The highest n of the entries named base + " (n)" + extension in folder, from one listing; 0 when none.
-int highestNumberIn(const QString& folder, const QString& base, const QString& extension) {
+// Numbers above this in names already there are not counted: a name such as
+// "a (2147483647).txt", which a peer may send, must not leave no number to
+// give the next "a.txt". The numbers this side gives never come near it.
+constexpr qint64 kHighestCountedNumber = 1000000000;
+
+// The highest n (up to kHighestCountedNumber) of the entries named base +
+// " (n)" + extension in folder, from one listing; 0 when none.
+qint64 highestNumberIn(const QString& folder, const QString& base, const QString& extension) {
   const QString prefix = base + QStringLiteral(" (");
   const QString suffix = QLatin1Char(')') + extension;
-  int highest = 0;
+  qint64 highest = 0;
   QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   while (it.hasNext()) {
     it.next();
@@ -157,16 +163,18 @@ int highestNumberIn(const QString& folder, const QString& base, const QString& e
     if (entry.size() <= prefix.size() + suffix.size() || !entry.startsWith(prefix) || !entry.endsWith(suffix)) continue;
     const QStringView digits = QStringView(entry).mid(prefix.size(), entry.size() - prefix.size() - suffix.size());
     bool ok = false;
-    const int n = digits.toInt(&ok);
-    if (ok && n > highest && digits.front() != QLatin1Char('+') && digits.front() != QLatin1Char('-')) highest = n;
+    const qint64 n = digits.toLongLong(&ok);
+    if (ok && n > highest && n <= kHighestCountedNumber && digits.front() != QLatin1Char('+') &&
+        digits.front() != QLatin1Char('-'))
+      highest = n;
   }
   return highest;
 }
 
 // The number last given to a name in a folder, so that a run of files of one
 // name costs one try each, not a try for every number taken before.
-std::map<QString, int>& lastNumbers() {
-  static std::map<QString, int> numbers;
+std::map<QString, qint64>& lastNumbers() {
+  static std::map<QString, qint64> numbers;
   return numbers;
 }
 
@@ -197,11 +205,10 @@ IncomingFile openIncomingFile(const QString& name, const IncomingFolders& folder
   const QString key = plain;
   auto& numbers = lastNumbers();
   if (numbers.size() > 256) numbers.clear();
-  int n = 0;
+  qint64 n = 0;
   if (auto it = numbers.find(key); it != numbers.end()) n = it->second + 1;
   for (int attempt = 0;; ++attempt) {
     if (n == 0 || attempt == 1) n = highestNumberIn(folder, base, extension) + 1;
-    if (n <= 0) throw IncomingFileError("no free name for " + safe.toStdString());
     const QString path = folder + QLatin1Char('/') + base + QStringLiteral(" (%1)").arg(n) + extension;
     const int fd = createExclusively(path);
     if (fd >= 0) {

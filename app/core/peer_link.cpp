@@ -33,7 +33,8 @@ PeerLink::PeerLink(Options options, QObject* parent)
   on(QString::fromLatin1(control::Clip::kType), [this](Json m) { return onClip(std::move(m)); });
   on(QString::fromLatin1(control::Sdp::kType), [this](Json m) { return onSdp(std::move(m)); });
   for (const char* type :
-       {control::FileStart::kType, control::FileEnd::kType, control::FileOk::kType, control::FileWritten::kType})
+       {control::FileStart::kType, control::FileEnd::kType, control::FileFailed::kType, control::FileOk::kType,
+        control::FileWritten::kType})
     on(QString::fromLatin1(type), [this](Json m) { return onFileMessage(std::move(m)); });
 }
 

@@ -17,6 +17,7 @@
 #include "app/core/chat_log.h"
 #include "app/core/control_messages.h"
 #include "app/core/file_transfer.h"
+#include "app/core/outgoing_files.h"
 #include "base/json.h"
 #include "app/core/link_stats.h"
 #include "app/core/move_coalescer.h"
@@ -138,6 +139,11 @@ class ViewerSession : public QObject {
   // for them (false when the session ends or is disposed first); refused
   // (false, with a notice) while the last one is neither confirmed nor failed.
   QCoro::Task<bool> sendFile(QString name, qint64 size, FileTransfer::ByteStream stream);
+  // Hands files to the session's queue (files().queue()), which sends them one
+  // after another, each once the last one is answered. Offered before "ctl"
+  // and "file" are both open, they wait for them; when the session ends or is
+  // disposed first they are dropped.
+  QCoro::Task<> sendFiles(QList<OutgoingFiles::File> files);
 
   // --- what the user interface reads ---
   bool fileOnly() const { return fileOnly_; }

@@ -136,6 +136,16 @@ QCoro::Task<bool> ViewerSession::sendFile(QString name, qint64 size, FileTransfe
   co_return co_await transfer->send(std::move(name), size, std::move(stream));
 }
 
+QCoro::Task<> ViewerSession::sendFiles(QList<OutgoingFiles::File> toSend) {
+  QPointer<ViewerSession> self(this);
+  while (!link_->fileChannelsOpen()) {
+    if (disposed_ || state_ == ViewerState::idle || state_ == ViewerState::ended) co_return;
+    co_await SignalOrGone(this, &ViewerSession::changed);
+    if (!self) co_return;
+  }
+  files().queue().enqueue(std::move(toSend));
+}
+
 void ViewerSession::onFileAnswered(const FileProgress& file) {
   const QString name = QLatin1Char('"') + file.name + QLatin1Char('"');
   if (file.done)

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/kelo_config.h"
+#include "app/core/outgoing_files.h"
 #include "app/ui/host_chat.h"
 #include "app/ui/send_item.h"
 #include "app/ui/widgets/button.h"
@@ -213,15 +214,13 @@ void MyIdCard::refresh() {
 QCoro::Task<> MyIdCard::sendFiles() {
   QPointer<MyIdCard> self(this);
   const QList<SendItem> items = co_await SendItem::pick(this, QStringLiteral("Karşı tarafa gönder"));
-  // One file after the other, each once the viewer has answered on the last
-  // (saved, failed, or no answer in time): a failed one leaves its error in
-  // the progress record (which ends the "Gönderiliyor" label) and the next
-  // one still goes.
-  for (const SendItem& file : items) {
-    if (!self || !session_) co_return;
-    QPointer<FileTransfer> files = &session_->files();
-    co_await files->sendConfirmed(file.name, file.size, file.open());
-  }
+  if (!self || !session_ || items.isEmpty()) co_return;
+  // The session's queue sends them one after the other, each once the viewer
+  // has answered on the last; a failed one leaves its error in the progress
+  // record (which ends the "Gönderiliyor" label) and the next one still goes.
+  QList<OutgoingFiles::File> files;
+  for (const SendItem& item : items) files << OutgoingFiles::File{item.name, item.size, item.open};
+  session_->files().queue().enqueue(std::move(files));
 }
 
 void MyIdCard::copyId() {

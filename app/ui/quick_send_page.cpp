@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorotimer.h>
 
+#include "app/ui/file_failure_text.h"
 #include "app/ui/kelo_theme.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/clamped_label.h"
@@ -150,8 +151,6 @@ const QString kClose = QStringLiteral("Kapat");
 const QString kCancel = QStringLiteral("İptal");
 const QString kBack = QStringLiteral("Geri");
 const QString kProgressName = QStringLiteral("Gönderim ilerlemesi");
-// A notice with this word reports a file refused because another is still going.
-const QString kStillSending = QStringLiteral("gönderiliyor");
 
 constexpr int kBodyWidth = 420;
 constexpr double kMiB = 1048576.0;
@@ -162,11 +161,6 @@ ClampedLabel* text(TextStyle style, ThemeColor colour, Qt::Alignment alignment =
   label->setColor(colour);
   label->setAlignment(alignment);
   return label;
-}
-
-FileTransfer::ByteStream noContent(QString name) {
-  throw std::runtime_error("no content for " + name.toStdString());
-  co_yield QByteArray();
 }
 
 QString megabytes(qint64 bytes) { return QString::number(double(bytes) / kMiB, 'f', 1); }
@@ -187,8 +181,7 @@ QuickSendPage::QuickSendPage(QString peerId, QList<SendItem> items, QString devi
   session_ = std::make_unique<ViewerSession>(peerId_, deviceName_, std::nullopt, true, std::move(options.session));
   changedSub_ = connect(session_.get(), &ViewerSession::changed, this, &QuickSendPage::onSessionChanged);
   spawn(session_->start(), QStringLiteral("quick send: session start"));
-  // Notices arrive on a later turn, so none raised by the start is missed.
-  noticeSub_ = connect(session_.get(), &ViewerSession::notice, this, &QuickSendPage::onNotice);
+  resultSub_ = connect(&session_->files().queue(), &OutgoingFiles::finished, this, &QuickSendPage::onFileResult);
   rebuild();
 }
 
@@ -388,86 +381,43 @@ void QuickSendPage::rebuild() {
 
 void QuickSendPage::onSessionChanged() {
   if (!shown()) return;
-  if (auto file = session_->file()) lastFile_ = std::move(file);
   if (!started_ && session_->state() == ViewerState::connected) {
     started_ = true;
-    spawn(sendAll(), QStringLiteral("quick send"));
-  }
-  rebuild();
-}
-
-void QuickSendPage::onNotice(const QString& text) {
-  if (!shown() || !text.contains(kStillSending)) return;
-  error_ = text;
-  rebuild();
-}
-
-QCoro::Task<> QuickSendPage::sendAll() {
-  QPointer<QuickSendPage> self(this);
-  const auto closed = [&] { return !self || !shown(); };
-  for (int i = 0; i < items_.size(); ++i) {
-    if (closed() || session_->state() != ViewerState::connected) co_return;
-    index_ = i;
+    // Shown once before the first file is offered: the first item's name over a moving bar.
     rebuild();
-    const SendItem item = items_[i];
-    FileTransfer::ByteStream stream = item.open ? item.open() : noContent(item.name);
-    const bool sent = co_await session_->sendFile(item.name, item.size, std::move(stream));
-    if (closed()) co_return;
-    if (!sent) {
-      if (!error_) error_ = receiverRefusal(item.name).value_or(refusalText(item.name));
-      rebuild();
-      break;
-    }
-    // The host confirms a file once it has saved it.
-    QElapsedTimer sinceSent;
-    sinceSent.start();
-    for (;;) {
-      const std::optional<FileProgress> file = currentFile();
-      if (file && (file->done || file->error)) break;
-      if (std::chrono::milliseconds(sinceSent.elapsed()) >= timings_.confirmWait) break;
-      co_await QCoro::sleepFor(timings_.confirmPoll);
-      if (closed()) co_return;
-    }
-    const std::optional<FileProgress> file = currentFile();
-    if (!file || !file->done) {
-      // The receiver's reason when it answered; no answer in time says so.
-      if (!error_) error_ = receiverRefusal(item.name).value_or(missingConfirmationText(item.name));
-      rebuild();
-      break;
-    }
-    if (error_) break;  // a notice reported a refused file meanwhile
+    // The session's queue sends them one after another, each once the last one is confirmed.
+    QList<OutgoingFiles::File> files;
+    for (const SendItem& item : items_) files << OutgoingFiles::File{item.name, item.size, item.open};
+    if (files.isEmpty())
+      spawn(finish(), QStringLiteral("quick send"));
+    else
+      spawn(session_->sendFiles(std::move(files)), QStringLiteral("quick send"));
   }
-  if (closed()) co_return;
+  rebuild();
+}
+
+void QuickSendPage::onFileResult(const OutgoingFiles::Result& result) {
+  if (!shown() || done_ || !started_) return;
+  ++answered_;
+  if (result.failure) {
+    // The first failure ends the sending: the rest are not sent.
+    if (!error_) error_ = fileFailureText(result.name, *result.failure);
+    session_->files().queue().dropWaiting();
+  } else if (answered_ < items_.size()) {
+    index_ = answered_;
+  }
+  if (error_ || answered_ >= items_.size()) spawn(finish(), QStringLiteral("quick send"));
+  rebuild();
+}
+
+QCoro::Task<> QuickSendPage::finish() {
+  QPointer<QuickSendPage> self(this);
+  if (!shown() || done_) co_return;
   done_ = true;
   rebuild();
   co_await QCoro::sleepFor(timings_.hangUpDelay);
-  if (closed()) co_return;
+  if (!self || !shown()) co_return;
   co_await session_->hangUp();
-}
-
-std::optional<FileProgress> QuickSendPage::currentFile() const {
-  // The session lets go of its transfer when it ends; a confirmation that came
-  // just before that still counts.
-  std::optional<FileProgress> file = session_->file();
-  return file ? file : lastFile_;
-}
-
-QString QuickSendPage::refusalText(const QString& name) {
-  return QLatin1Char('"') + name + QStringLiteral("\" gönderilemedi");
-}
-
-QString QuickSendPage::notSavedText(const QString& name, const QString& reason) {
-  return refusalText(name) + QStringLiteral(": ") + reason;
-}
-
-std::optional<QString> QuickSendPage::receiverRefusal(const QString& name) const {
-  const std::optional<FileProgress> file = currentFile();
-  if (!file || file->incoming || file->name != name || file->error != FileTransfer::notSavedText()) return std::nullopt;
-  return notSavedText(name, *file->error);
-}
-
-QString QuickSendPage::missingConfirmationText(const QString& name) {
-  return QLatin1Char('"') + name + QStringLiteral("\" için karşı taraftan onay gelmedi");
 }
 
 void QuickSendPage::closePage() {
@@ -480,7 +430,7 @@ void QuickSendPage::closePage() {
 void QuickSendPage::dispose() {
   if (disposed_) return;
   disposed_ = true;
-  disconnect(noticeSub_);
+  disconnect(resultSub_);
   disconnect(changedSub_);
   spawn(session_->hangUp(), QStringLiteral("quick send: hang-up"));
   session_->dispose();

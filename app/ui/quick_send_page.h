@@ -35,7 +35,7 @@ class LinearProgress;
 //
 // connecting --"pending"--> waiting for approval --file channel open--> sending
 // sending --all confirmed--> finished (hung up after a short pause)
-// sending --refused send, no confirmation, a "gönderiliyor" notice--> failed
+// sending --a file that did not arrive (not sent, not saved, no answer)--> failed
 // any --the session ends before the sending ended--> ended
 //
 // The page owns its session from its start to its disposal. Closing the page
@@ -47,9 +47,7 @@ class QuickSendPage : public QWidget {
   Q_OBJECT
  public:
   struct Timings {
-    std::chrono::milliseconds confirmWait{30000};  // from a file's send to its confirmation at the latest
-    std::chrono::milliseconds confirmPoll{100};    // how often the confirmation is looked for
-    std::chrono::milliseconds hangUpDelay{500};    // from the end of the sending to the hang-up
+    std::chrono::milliseconds hangUpDelay{500};  // from the end of the sending to the hang-up
   };
   struct Options {
     ViewerSession::Dependencies session;  // the collaborators of the page's own session
@@ -96,20 +94,13 @@ class QuickSendPage : public QWidget {
  private:
   void buildLayout();
   void onSessionChanged();
-  void onNotice(const QString& text);
-  QCoro::Task<> sendAll();
-  // The file being sent as the session last reported it.
-  std::optional<FileProgress> currentFile() const;
+  // The session's queue reports a file; the first failure ends the sending.
+  void onFileResult(const OutgoingFiles::Result& result);
+  QCoro::Task<> finish();
   // Still on screen: neither disposed nor deleted.
   bool shown() const { return !disposed_; }
   void rebuild();
   void dispose();
-  static QString refusalText(const QString& name);
-  static QString missingConfirmationText(const QString& name);
-  // The receiver answered that it could not save the file: its reason, as the transfer words it.
-  static QString notSavedText(const QString& name, const QString& reason);
-  // The receiver's answer on this item when it was a refusal.
-  std::optional<QString> receiverRefusal(const QString& name) const;
 
   QString peerId_;
   QList<SendItem> items_;
@@ -120,9 +111,9 @@ class QuickSendPage : public QWidget {
   bool started_ = false;
   bool done_ = false;
   std::optional<QString> error_;
-  std::optional<FileProgress> lastFile_;
+  int answered_ = 0;  // files the queue has reported
   QMetaObject::Connection changedSub_;
-  QMetaObject::Connection noticeSub_;
+  QMetaObject::Connection resultSub_;
   bool disposed_ = false;
   bool closeAsked_ = false;
 

@@ -16,6 +16,7 @@
 
 #include "app/core/file_transfer.h"
 #include "base/async.h"
+#include "tests/core/file_messages.h"
 #include "tests/core/held_disk.h"
 #include "tests/core/joined_transfers.h"
 #include "tests/core/private_mounts.h"
@@ -36,18 +37,9 @@ using test::runTask;
 using test::ScratchFolders;
 using test::waitUntil;
 using ByteStream = FileTransfer::ByteStream;
+using namespace test::files;
 
 constexpr qint64 kSlice = FileTransfer::kSliceBytes;
-
-ByteStream blocksOf(QList<QByteArray> blocks) {
-  for (QByteArray& block : blocks) co_yield block;
-}
-
-// The blocks, then the stream fails.
-ByteStream failingAfter(QList<QByteArray> blocks) {
-  for (QByteArray& block : blocks) co_yield block;
-  throw std::runtime_error("disk read failed");
-}
 
 // `total` bytes of noise in blocks of `blockSize`, made as they are read; the
 // same seed gives the same bytes.
@@ -68,21 +60,6 @@ QByteArray noiseBytes(qint64 total, qint64 blockSize, quint32 seed) {
     for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) all += *it;
     co_return all;
   }(total, blockSize, seed));
-}
-
-Json fs(const std::string& name, qint64 size) { return Json{{"t", "fs"}, {"name", name}, {"size", size}}; }
-// "fe" as an older sender writes it, without a count.
-const Json kFe = Json{{"t", "fe"}};
-Json fe(qint64 sent) { return Json{{"t", "fe"}, {"sent", sent}}; }
-Json fok(const std::string& name, qint64 got, qint64 size) {
-  return Json{{"t", "fok"}, {"name", name}, {"got", got}, {"size", size}};
-}
-bool isFailure(const Json& m) { return m.value("t", "") == "fok" && m.contains("err"); }
-
-// Awaits task and keeps its result, for a send started without awaiting it.
-template <typename T>
-QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>& result) {
-  result = co_await std::move(task);
 }
 
 QList<qsizetype> sizes(const QList<QByteArray>& messages) {
@@ -165,12 +142,14 @@ TEST_F(Sending, RefusesAtOnceWithoutAnOpenChannel) {
 }
 
 // A send that stops short still says where its file ends in the stream, so
-// that the receiver does not take the next file's bytes for the rest of it.
+// that the receiver does not take the next file's bytes for the rest of it,
+// and says it gave the file up ("fx", not "fe"), so that the part is never
+// taken for the whole file.
 TEST_F(Sending, AStreamErrorEndsTheFileWhereItsBytesStopped) {
   EXPECT_FALSE(runTask(files.send(QStringLiteral("a"), 10, failingAfter({"abcde"}))));
   EXPECT_EQ(files.outgoing()->error, FileTransfer::unreadableText());
   EXPECT_EQ(files.outgoing()->got, 5);
-  EXPECT_EQ(ctlOut, (QList<Json>{fs("a", 10), fe(5)}));
+  EXPECT_EQ(ctlOut, (QList<Json>{fs("a", 10), fx(5)}));
   EXPECT_EQ(channel->sentBinaries(), QList<QByteArray>{"abcde"});
 }
 
@@ -199,7 +178,7 @@ TEST_F(Sending, AFileWhoseSizeChangedSendsNoMoreThanAnnouncedAndFails) {
     EXPECT_EQ(channel->sentBinaries(), c.sent);
     qint64 sent = 0;
     for (const QByteArray& b : c.sent) sent += b.size();
-    EXPECT_EQ(ctlOut, (QList<Json>{fs("f", c.announced), fe(sent)}));
+    EXPECT_EQ(ctlOut, (QList<Json>{fs("f", c.announced), c.fails ? fx(sent) : fe(sent)}));
     EXPECT_EQ(files.outgoing()->error, c.fails ? std::optional(FileTransfer::sizeChangedText()) : std::nullopt);
   }
 }
@@ -421,7 +400,7 @@ TEST_F(Receiving, AKnownSizeFinishesAtItsLastByteEvenBeforeFe) {
   ASSERT_TRUE(incomingDone());
   EXPECT_EQ(files.incoming()->path, scratch.downloadsFolder() + QStringLiteral("/a.txt"));
   EXPECT_EQ(saved(QStringLiteral("a.txt")), QByteArray(600, 'x') + QByteArray(400, 'y'));
-  EXPECT_EQ(confirmations(), QList<Json>{fok("a.txt", 1000, 1000)});
+  EXPECT_EQ(confirmations(), QList<Json>{fok("a.txt", 1000, 1000, 1)});
   ASSERT_TRUE(waitUntil([&] { return published.size() == 1; }));
   EXPECT_EQ(published[0].name, QStringLiteral("a.txt"));
   EXPECT_TRUE(published[0].incoming);
@@ -439,7 +418,7 @@ TEST_F(Receiving, SizeZeroFinishesOnFe) {
   ASSERT_TRUE(control(kFe));
   ASSERT_TRUE(incomingDone());
   EXPECT_EQ(saved(QStringLiteral("empty")), "abc");
-  EXPECT_EQ(confirmations(), QList<Json>{fok("empty", 3, 0)});
+  EXPECT_EQ(confirmations(), QList<Json>{fok("empty", 3, 0, 1)});
 }
 
 TEST_F(Receiving, BytesBeforeTheAnnouncementStartTheFileAndAreCounted) {
@@ -463,56 +442,70 @@ TEST_F(Receiving, BytesAfterAFinishedFileStartTheNextOne) {
   chunk("!");
   ASSERT_TRUE(waitUntil([&] { return confirmations().size() == 2; }));
   EXPECT_EQ(saved(QStringLiteral("two")), "xyz!");
-  EXPECT_EQ(confirmations(), (QList<Json>{fok("one", 3, 3), fok("two", 4, 4)}));
+  EXPECT_EQ(confirmations(), (QList<Json>{fok("one", 3, 3, 1), fok("two", 4, 4, 2)}));
 }
 
 // An older sender whose send broke off sends no "fe": its next "fs" ends the
-// file that was running.
+// file that was running. The part of it is not the file: it is removed, and
+// the user here is told; a file of unknown size may be whole and is kept.
 TEST_F(Receiving, ASecondAnnouncementBeforeTheFirstOnesEndFinishesTheFirstSilently) {
   ASSERT_TRUE(control(fs("first", 10)));
   chunk("12345");
+  ASSERT_TRUE(control(fs("unknown", 0)));
+  chunk("678");
   ASSERT_TRUE(control(fs("second", 2)));
   EXPECT_EQ(files.incoming()->name, QStringLiteral("second"));
   EXPECT_EQ(files.incoming()->got, 0);
   chunk("ok");
   ASSERT_TRUE(incomingDone());
-  EXPECT_EQ(saved(QStringLiteral("first")), "12345") << "kept on disk";
-  EXPECT_EQ(confirmations(), QList<Json>{fok("second", 2, 2)}) << "no \"fok\" for the first";
+  EXPECT_FALSE(QFileInfo::exists(scratch.downloadsFolder() + QStringLiteral("/first"))) << "the part is removed";
+  EXPECT_EQ(failures, QStringList{FileTransfer::incompleteText(QStringLiteral("first"))});
+  ASSERT_TRUE(waitUntil([&] { return saved(QStringLiteral("unknown")) == "678"; })) << "kept on disk";
+  EXPECT_EQ(confirmations(), QList<Json>{fok("second", 2, 2, 3)}) << "no \"fok\" for the first two";
   ASSERT_TRUE(waitUntil([&] { return !published.isEmpty(); }));
   receiveMarker();
   ASSERT_EQ(published.size(), 1);
   EXPECT_EQ(published[0].name, QStringLiteral("second"));
 }
 
-TEST_F(Receiving, AShortFileIsFinishedByTheTimerArmedByFe) {
+// An older sender ends a file that shrank after it was picked with an "fe"
+// that does not count: once its bytes stop coming the file is over, short,
+// and is neither kept, confirmed nor published.
+TEST_F(Receiving, AShortFileIsEndedByTheTimerArmedByFeAndNotKept) {
   ASSERT_TRUE(control(fs("short", 100)));
   chunk(QByteArray(40, 's'));
   EXPECT_FALSE(files.finishTimerArmed());
   ASSERT_TRUE(control(kFe));
   EXPECT_TRUE(files.finishTimerArmed());
-  EXPECT_FALSE(files.incoming()->done) << "bytes may still be on their way";
+  EXPECT_FALSE(files.incoming()->error) << "bytes may still be on their way";
   chunk(QByteArray(10, 't'));
   clock->advance(FileTransfer::kFinishDelay);
-  ASSERT_TRUE(incomingDone());
-  EXPECT_EQ(saved(QStringLiteral("short")).size(), 50);
-  EXPECT_EQ(confirmations(), QList<Json>{fok("short", 50, 100)}) << "confirmed with what arrived";
-  ASSERT_TRUE(waitUntil([&] { return published.size() == 1; }));
+  EXPECT_EQ(files.incoming()->error, FileTransfer::incompleteText(QStringLiteral("short")));
+  EXPECT_FALSE(files.incoming()->done);
+  EXPECT_EQ(failures, QStringList{FileTransfer::incompleteText(QStringLiteral("short"))});
+  EXPECT_TRUE(confirmations().isEmpty());
+  receiveMarker();
+  EXPECT_TRUE(published.isEmpty());
+  EXPECT_EQ(ScratchFolders::entries(scratch.downloadsFolder()), QStringList{QStringLiteral("marker")});
 }
 
-TEST(ReceivingWithARealTimer, FinishesAShortFileAfterTheDelay) {
+TEST(ReceivingWithARealTimer, EndsAShortFileAfterTheDelay) {
   ScratchFolders scratch;
   QList<Json> ctlOut;
+  QStringList failures;
   FileTransfer::Options options;
   options.folders = scratch.folders();
   options.finishDelay = std::chrono::milliseconds(10);
   FileTransfer files([&](const Json& m) { if (m.value("t", "") != "fw") ctlOut << m; }, options);
+  QObject::connect(&files, &FileTransfer::receiveFailed, [&](const QString& text) { failures << text; });
   ASSERT_TRUE(runTask(files.onControl(fs("short", 100))));
   files.onChunk("abc");
-  // "fe" as an older sender writes it: a count would say the file is complete.
+  // "fe" as an older sender writes it: a count would say where the file ends.
   ASSERT_TRUE(runTask(files.onControl(kFe)));
   EXPECT_TRUE(files.finishTimerArmed());
-  ASSERT_TRUE(waitUntil([&] { return files.incoming()->done && !ctlOut.isEmpty(); }));
-  EXPECT_EQ(ctlOut, QList<Json>{fok("short", 3, 100)});
+  ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }));
+  EXPECT_EQ(failures, QStringList{FileTransfer::incompleteText(QStringLiteral("short"))});
+  EXPECT_TRUE(ctlOut.isEmpty()) << "not confirmed";
 }
 
 TEST_F(Receiving, HeldBytesAreCappedWhileNoFileIsAnnounced) {
@@ -652,7 +645,7 @@ TEST(ReceivingWrites, HappenOffTheEventLoop) {
   diskMayWrite.release(2);
   ASSERT_TRUE(waitUntil([&] { return files.incoming()->done; }));
   EXPECT_EQ(ScratchFolders::contents(scratch.downloadsFolder() + QStringLiteral("/slow.bin")), "abcdef");
-  EXPECT_EQ(ctlOut, QList<Json>{fok("slow.bin", 6, 6)});
+  EXPECT_EQ(ctlOut, QList<Json>{fok("slow.bin", 6, 6, 1)});
 }
 
 // A disk far slower than the network: the receiver tells the sender how far
@@ -749,7 +742,7 @@ TEST_P(ReceivingOntoAFailingDisk, EndsThatReceiveWithoutConfirmation) {
   files.onChunk("ok");
   ASSERT_TRUE(waitUntil([&] { return files.incoming()->done; }));
   EXPECT_EQ(ScratchFolders::contents(scratch.downloadsFolder() + QStringLiteral("/small.txt")), "ok");
-  EXPECT_EQ(ctlOut.mid(1), QList<Json>{fok("small.txt", 2, 2)}) << "only the file that was saved is confirmed";
+  EXPECT_EQ(ctlOut.mid(1), QList<Json>{fok("small.txt", 2, 2, 2)}) << "only the file that was saved is confirmed";
   ASSERT_TRUE(waitUntil([&] { return !published.isEmpty(); }));
   QCoreApplication::processEvents();
   ASSERT_EQ(published.size(), 1);

@@ -165,6 +165,30 @@ TEST(IncomingFile, TheNextFreeNumberIsFoundWithoutTryingEveryTakenOne) {
   }
 }
 
+// A peer chooses the names already in the folder: a number there as high as
+// a number can be must not leave the plain name without a number to give.
+TEST(IncomingFile, AHugeNumberAlreadyThereDoesNotBlockTheName) {
+  struct Case {
+    const char* what;
+    QString there;
+    QString saved;
+  };
+  const QList<Case> cases = {
+      {"the highest int", QStringLiteral("a (2147483647).txt"), QStringLiteral("a (1).txt")},
+      {"past the highest int", QStringLiteral("a (2147483648).txt"), QStringLiteral("a (1).txt")},
+      {"the highest int64", QStringLiteral("a (9223372036854775807).txt"), QStringLiteral("a (1).txt")},
+      {"an ordinary high one", QStringLiteral("a (41).txt"), QStringLiteral("a (42).txt")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolders scratch;
+    ASSERT_EQ(receive(scratch, c.there, "peer"), c.there);
+    ASSERT_EQ(receive(scratch, QStringLiteral("a.txt"), "one"), QStringLiteral("a.txt"));
+    EXPECT_EQ(receive(scratch, QStringLiteral("a.txt"), "two"), c.saved);
+    EXPECT_EQ(ScratchFolders::contents(scratch.downloadsFolder() + QLatin1Char('/') + c.saved), "two");
+  }
+}
+
 TEST(IncomingFile, NamesThatCannotBeAFileFailAndLeaveNothing) {
   const QList<QString> names = {QString(), QStringLiteral("."), QStringLiteral(".."), QString(300, QLatin1Char('a')),
                                 QString(200, QChar(0x015F))};  // 400 bytes in UTF-8

@@ -41,6 +41,7 @@ inline const std::map<std::string, ControlRewrite>& controlRewrites() {
       {Sdp::kType, rewrite<Sdp>},
       {FileStart::kType, rewrite<FileStart>},
       {FileEnd::kType, rewrite<FileEnd>},
+      {FileFailed::kType, rewrite<FileFailed>},
       {FileOk::kType, rewrite<FileOk>},
   };
   return all;

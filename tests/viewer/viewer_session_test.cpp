@@ -707,7 +707,8 @@ TEST_F(ViewerSessionTest, FilesBothWaysAndARefusalWhileOneIsSending) {
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll(), "hello");
   ASSERT_TRUE(waitUntil([&] { return host->receivedOfType("ctl", "fok").size() == 1; }));
-  EXPECT_EQ(host->receivedOfType("ctl", "fok")[0], (Json{{"t", "fok"}, {"name", "rapor.txt"}, {"got", 5}, {"size", 5}}));
+  EXPECT_EQ(host->receivedOfType("ctl", "fok")[0],
+            (Json{{"t", "fok"}, {"name", "rapor.txt"}, {"got", 5}, {"size", 5}, {"n", 1}}));
 }
 
 // The picture may show before the data channels are open (they open in no fixed

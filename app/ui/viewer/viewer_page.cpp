@@ -629,26 +629,11 @@ QCoro::Task<> ViewerPage::pickAndSend() {
 }
 
 QCoro::Task<> ViewerPage::sendFiles(QList<SendItem> files) {
-  sendQueue_ += std::move(files);
-  // One queue for every pick and drop: a second drop while the first one's
-  // files are going waits behind them instead of being refused.
-  if (sendingFiles_) co_return;
-  sendingFiles_ = true;
-  QPointer<ViewerPage> self(this);
-  while (self && !sendQueue_.isEmpty()) {
-    // The session takes the next file only once the host confirmed the last
-    // one (also one of an earlier pick or drop) or its send failed: wait for
-    // that rather than have it refused.
-    const auto busy = [&] {
-      const std::optional<FileProgress> f = session_->file();
-      return session_->state() == ViewerState::connected && f && !f->done && !f->error;
-    };
-    while (self && busy()) co_await SignalOrGone(session_.get(), &ViewerSession::changed);
-    if (!self) co_return;
-    const SendItem item = sendQueue_.takeFirst();
-    co_await session_->sendFile(item.name, item.size, item.open());
-  }
-  if (self) sendingFiles_ = false;
+  // The session's one queue takes every pick and drop: a second drop while the
+  // first one's files are going waits behind them instead of being refused.
+  QList<OutgoingFiles::File> queued;
+  for (const SendItem& item : files) queued << OutgoingFiles::File{item.name, item.size, item.open};
+  co_await session_->sendFiles(std::move(queued));
 }
 
 // --- the drop target ------------------------------------------------------------------

@@ -198,9 +198,6 @@ class ViewerPage : public QWidget {
 
   bool showStats_ = true;
   bool dragging_ = false;
-  // Files to send, in order; sendingFiles_ while one sendFiles() works through them.
-  QList<SendItem> sendQueue_;
-  bool sendingFiles_ = false;
   bool chatOpen_ = false;
   QString chatDraft_;  // taken over from the page before, until the panel shows it
   bool smartKeys_ = true;

@@ -90,6 +90,7 @@ QString QuickSendPageTest::open(QList<SendItem> items) {
   if (id.isEmpty()) return {};
   QuickSendPage::Options options;
   options.session = dependencies();
+  options.session.files.confirmWait = confirmWait;
   options.timings = pageTimings;
   page = std::make_unique<QuickSendPage>(id, std::move(items), QStringLiteral("Dizüstü"), std::move(options));
   QObject::connect(page.get(), &QuickSendPage::changed, page.get(), [this] { screens.push_back(screenOf(*page)); });

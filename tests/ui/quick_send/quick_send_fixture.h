@@ -44,6 +44,8 @@ void expectEnding(const Screen& screen, const QStringList& lines, const QString&
 class QuickSendPageTest : public ViewerSessionTest {
  protected:
   QuickSendPage::Timings pageTimings;
+  // How long the page's session waits for the host's answer on a file.
+  std::chrono::milliseconds confirmWait = FileTransfer::kConfirmWait;
   std::unique_ptr<QuickSendPage> page;
   std::vector<Screen> screens;  // every screen the page showed, in order
   int closeRequests = 0;

@@ -126,7 +126,7 @@ TEST_F(QuickSendPageTest, AFileOfUnknownSizeShowsItsBarAtTheStart) {
 }
 
 TEST_F(QuickSendPageTest, AFileNeverConfirmedEndsTheSendingWithItsName) {
-  pageTimings.confirmWait = std::chrono::milliseconds(400);
+  confirmWait = std::chrono::milliseconds(400);
   const QString sid = open({SendItem::fromBytes(QStringLiteral("a.bin"), "1234"),
                             SendItem::fromBytes(QStringLiteral("b.bin"), "5678")});
   ASSERT_FALSE(sid.isEmpty());
@@ -142,7 +142,6 @@ TEST_F(QuickSendPageTest, AFileNeverConfirmedEndsTheSendingWithItsName) {
 }
 
 TEST_F(QuickSendPageTest, AConfirmationJustBeforeTheSessionEndsStillCounts) {
-  pageTimings.confirmPoll = std::chrono::seconds(2);
   timings.byeWait = std::chrono::milliseconds(0);
   const QString sid = open({SendItem::fromBytes(QStringLiteral("a.txt"), "a")});
   ASSERT_FALSE(sid.isEmpty());
@@ -179,30 +178,33 @@ TEST_F(QuickSendPageTest, AFileThatCannotBeReadIsRefusedAndStopsTheRest) {
   EXPECT_EQ(screenOf(*page).lines, QStringList{QStringLiteral("\"silindi.txt\" gönderilemedi")});
   ASSERT_TRUE(host->waitFor("ended"));
   EXPECT_EQ(hostGot("fs").size(), 1u);
-  // Its end says no byte went out, so the host does not wait for the rest.
-  ASSERT_EQ(hostGot("fe").size(), 1u);
-  EXPECT_EQ(hostGot("fe")[0].value("sent", -1), 0);
+  // Its end says that no byte went out and that the file was given up, so
+  // the host neither waits for the rest nor keeps the part.
+  EXPECT_TRUE(hostGot("fe").empty());
+  ASSERT_EQ(hostGot("fx").size(), 1u);
+  EXPECT_EQ(hostGot("fx")[0].value("sent", -1), 0);
 }
 
-TEST_F(QuickSendPageTest, AStillSendingNoticeCountsAsAFailedSend) {
+// The page decides on each file's result from the session's queue, never on
+// the words of a notice: a notice, whatever it says, changes nothing.
+TEST_F(QuickSendPageTest, NoticesAreNotThePagesBusiness) {
   const QString sid = open({SendItem::fromBytes(QStringLiteral("bir.txt"), "1"),
                             SendItem::fromBytes(QStringLiteral("iki.txt"), "2")});
   ASSERT_FALSE(sid.isEmpty());
   approve(sid);
   ASSERT_TRUE(waitHostGot("fe", 1));
-  // Other notices are not the page's business.
+  int notices = 0;
+  QObject::connect(page->session(), &ViewerSession::notice, page.get(), [&] { ++notices; });
   host->sendCtl(Json{{"t", "notice"}, {"s", "Merhaba"}});
-  const QString busy = QStringLiteral("Önceki dosya hâlâ gönderiliyor");
-  host->sendCtl(Json{{"t", "notice"}, {"s", sstr(busy)}});
-  ASSERT_TRUE(waitView(View::failed));
-  EXPECT_EQ(screenOf(*page).lines, QStringList{busy});
-  EXPECT_FALSE(page->done());  // the page still waits for the current file
-  EXPECT_FALSE(anyScreen([](const Screen& s) { return s.lines.contains(QStringLiteral("Merhaba")); }));
+  host->sendCtl(Json{{"t", "notice"}, {"s", "Önceki dosya hâlâ gönderiliyor"}});
+  ASSERT_TRUE(waitUntil([&] { return notices == 2; }));
+  EXPECT_EQ(page->view(), View::sending);
   confirm(QStringLiteral("bir.txt"), 1);
-  ASSERT_TRUE(waitUntil([&] { return page->done(); }));
-  ASSERT_TRUE(host->waitFor("ended"));
-  EXPECT_EQ(screenOf(*page).lines, QStringList{busy});
-  EXPECT_EQ(hostGot("fs").size(), 1u);
+  ASSERT_TRUE(waitHostGot("fe", 2));
+  confirm(QStringLiteral("iki.txt"), 1);
+  ASSERT_TRUE(waitView(View::finished));
+  EXPECT_EQ(screenOf(*page).lines.value(0), QStringLiteral("2 dosya gönderildi"));
+  EXPECT_FALSE(anyScreen([](const Screen& s) { return s.lines.join(QLatin1Char(' ')).contains(QStringLiteral("Merhaba")); }));
 }
 
 // A file the receiver could not save shows the receiver's reason; a file
@@ -216,7 +218,7 @@ struct FailedFile {
 class QuickSendFailedFileTest : public QuickSendPageTest, public ::testing::WithParamInterface<FailedFile> {};
 
 TEST_P(QuickSendFailedFileTest, ShowsTheReceiversReasonOrTheMissingAnswer) {
-  pageTimings.confirmWait = std::chrono::milliseconds(500);
+  confirmWait = std::chrono::milliseconds(500);
   const QString sid = open({SendItem::fromBytes(QStringLiteral("bir.txt"), "1"),
                             SendItem::fromBytes(QStringLiteral("iki.txt"), "2")});
   ASSERT_FALSE(sid.isEmpty());
@@ -240,16 +242,20 @@ INSTANTIATE_TEST_SUITE_P(
         FailedFile{"noAnswer", std::nullopt, QStringLiteral("\"bir.txt\" için karşı taraftan onay gelmedi")}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(QuickSendPageTest, ALaterStillSendingNoticeReplacesAnEarlierError) {
-  pageTimings.confirmWait = std::chrono::milliseconds(300);
+TEST_F(QuickSendPageTest, ANoticeAfterAnErrorLeavesTheError) {
+  confirmWait = std::chrono::milliseconds(300);
   pageTimings.hangUpDelay = std::chrono::milliseconds(3000);
   const QString sid = open({SendItem::fromBytes(QStringLiteral("bir.txt"), "1")});
   ASSERT_FALSE(sid.isEmpty());
   approve(sid);
   ASSERT_TRUE(waitView(View::failed));
-  EXPECT_EQ(screenOf(*page).lines, QStringList{QStringLiteral("\"bir.txt\" için karşı taraftan onay gelmedi")});
+  const QStringList error{QStringLiteral("\"bir.txt\" için karşı taraftan onay gelmedi")};
+  EXPECT_EQ(screenOf(*page).lines, error);
+  bool noticed = false;
+  QObject::connect(page->session(), &ViewerSession::notice, page.get(), [&] { noticed = true; });
   host->sendCtl(Json{{"t", "notice"}, {"s", "Dosya hâlâ gönderiliyor"}});
-  EXPECT_TRUE(waitUntil([&] { return screenOf(*page).lines == QStringList{QStringLiteral("Dosya hâlâ gönderiliyor")}; }));
+  ASSERT_TRUE(waitUntil([&] { return noticed; }));
+  EXPECT_EQ(screenOf(*page).lines, error);
 }
 
 TEST_F(QuickSendPageTest, ARejectedRequestShowsTheSessionsText) {

@@ -81,7 +81,7 @@ TEST_P(QuickSendPicturesTest, WaitingSendingAndFinished) {
 }
 
 TEST_P(QuickSendPicturesTest, Failed) {
-  pageTimings.confirmWait = std::chrono::milliseconds(200);
+  confirmWait = std::chrono::milliseconds(200);
   const QString sid = open({SendItem::fromBytes(QStringLiteral("sunum.key"), "k")});
   ASSERT_FALSE(sid.isEmpty());
   approve(sid);
