@@ -358,6 +358,9 @@ QCoro::Task<> HostSession::endLocal() {
   if (const auto started = std::exchange(sessionStart_, std::nullopt))
     deps_.reportUsage(std::chrono::milliseconds(deps_.clock->nowMs() - *started));
   sid_.reset();
+  // Over from this moment: nothing the viewer still sends is handled, so no
+  // input follows the release of its keys and nothing of it reaches the next viewer.
+  link_->stopServing();
   // Keys and buttons the viewer still held stay down on this computer unless
   // they are let go here: a viewer that vanished sends no releases.
   co_await releaseStep(deps_.input->releaseInput(), "held input");

@@ -85,8 +85,16 @@ class PeerLink : public QObject {
   void attach(std::shared_ptr<rtc::DataChannel> channel);
   // Lets go of the channels (the file transfer keeps its own until it is closed).
   void dropChannels();
+  // The session ended: from now on nothing that arrives on its channels is
+  // handled (the clipboard sync stops, a clipboard text half received is
+  // forgotten), while what the session still says on its way out is sent.
+  void stopServing();
+  bool serving() const { return serving_; }
   // The connection renegotiation and the microphone use; null between sessions.
-  void setConnection(rtc::PeerConnection* connection) { connection_ = connection; }
+  void setConnection(rtc::PeerConnection* connection) {
+    connection_ = connection;
+    if (connection) serving_ = true;
+  }
   rtc::PeerConnection* connection() const { return connection_.data(); }
   bool hasControl() const { return ctl_ != nullptr; }
   // "ctl" and "file" are both open: a file can be announced and sent.
@@ -159,6 +167,7 @@ class PeerLink : public QObject {
   std::unique_ptr<SessionTimer> clipboardTimer_;
   std::optional<QString> lastClipboard_;  // the echo filter: the text last sent or received
   control::ClipJoiner clipIn_;            // a clipboard text of the peer that comes in parts
+  bool serving_ = true;
   SessionMicrophone mic_;
 };
 

@@ -2,10 +2,12 @@
 // program, "screens", clipboard, chat, privacy, restart, drawing, the
 // microphone, renegotiation, files, the file-only restrictions, bad input.
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include "app/core/control_messages.h"
 #include "app/core/host_session.h"
+#include "app/core/system_tools.h"
 #include "app/platform/input_channel.h"
 #include "tests/session/host_fixture.h"
 #include "tests/support/qt_printers.h"
@@ -249,7 +251,8 @@ TEST_F(HostControlTest, RestartRunsTheRestartCommandOnlyWhenElevated) {
     f.write(QStringLiteral("#!/bin/sh\necho restarted >> '%1'\nexit \"${1:-0}\"\n").arg(log).toUtf8());
   }
   QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  const QByteArray saved = qgetenv("KELO_RESTART_COMMAND");
+  // Back to the program's harmless command however this test ends.
+  const auto harmless = qScopeGuard([] { SystemTools::setRestartCommand(harmlessRestart()); });
   auto restarts = [&] {
     QFile f(log);
     return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
@@ -271,7 +274,7 @@ TEST_F(HostControlTest, RestartRunsTheRestartCommandOnlyWhenElevated) {
   program.autostart = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    qputenv("KELO_RESTART_COMMAND", (script + QLatin1Char(' ') + QLatin1String(c.exitCode)).toLocal8Bit());
+    SystemTools::setRestartCommand({script, QLatin1String(c.exitCode)});
     newSession();
     open(c.elevated);
     fromViewer(QStringLiteral(R"({"t":"restart"})"));
@@ -285,7 +288,6 @@ TEST_F(HostControlTest, RestartRunsTheRestartCommandOnlyWhenElevated) {
     EXPECT_EQ(answers, std::vector<std::string>(c.answers.begin(), c.answers.end()));
     runTask(session->stopSession());
   }
-  qputenv("KELO_RESTART_COMMAND", saved);
 }
 
 TEST_F(HostControlTest, DrawingIsRebuiltAndClamped) {

@@ -3,12 +3,20 @@
 #include "app/platform/input_services.h"
 
 #include "app/core/credential_store.h"
+#include "app/core/system_tools.h"
 #include "base/prefs.h"
 #include "tests/support/program_environment.h"
 
 namespace kelo::test {
 
-void installHostTestEnvironment() { ProgramEnvironment::install(ProgramEnvironment::Tls::trusted); }
+void installHostTestEnvironment() {
+  ProgramEnvironment::install(ProgramEnvironment::Tls::trusted);
+  // A session asked to restart the computer runs this instead, however the
+  // program was started.
+  SystemTools::setRestartCommand(harmlessRestart());
+}
+
+QStringList harmlessRestart() { return {QStringLiteral("true")}; }
 const QString& testCertFile() {
   static QString f;
   f = ProgramEnvironment::tls() ? ProgramEnvironment::tls()->certFile() : QString();

@@ -26,9 +26,10 @@ class MemoryClipboard : public SessionClipboard {
 };
 
 // What every host-session test program needs once: an unlocked keyring on a
-// private bus (the host's token lives there) and a certificate authority the
-// signalling client trusts.
+// private bus (the host's token lives there), a certificate authority the
+// signalling client trusts, and a restart command that restarts nothing.
 void installHostTestEnvironment();
+QStringList harmlessRestart();
 const QString& testCertFile();
 const QString& testKeyFile();
 
