@@ -40,9 +40,8 @@ namespace kelo {
 // role may replace any entry. Each control message is handled as it arrives;
 // handlers that wait may interleave.
 //
-// The link lives as long as its session; between peer sessions (the host
-// serves one after another) it drops the channels and the connection, and
-// the chat and file transfer are cleared by their owner.
+// The link lives as long as its peer session: the host makes one per
+// accepted viewer, a ViewerSession one for its whole life.
 class PeerLink : public QObject {
   Q_OBJECT
  public:
@@ -86,15 +85,13 @@ class PeerLink : public QObject {
   // Lets go of the channels (the file transfer keeps its own until it is closed).
   void dropChannels();
   // The session ended: from now on nothing that arrives on its channels is
-  // handled (the clipboard sync stops, a clipboard text half received is
-  // forgotten), while what the session still says on its way out is sent.
+  // handled, for good (the clipboard sync stops, a clipboard text half
+  // received is forgotten), while what the session still says on its way out
+  // is sent.
   void stopServing();
   bool serving() const { return serving_; }
   // The connection renegotiation and the microphone use; null between sessions.
-  void setConnection(rtc::PeerConnection* connection) {
-    connection_ = connection;
-    if (connection) serving_ = true;
-  }
+  void setConnection(rtc::PeerConnection* connection) { connection_ = connection; }
   rtc::PeerConnection* connection() const { return connection_.data(); }
   bool hasControl() const { return ctl_ != nullptr; }
   // "ctl" and "file" are both open: a file can be announced and sent.

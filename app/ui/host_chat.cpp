@@ -16,7 +16,8 @@ namespace {
 constexpr double kHeightFraction = 0.6;
 }  // namespace
 
-void openHostChat(QWidget* context, HostSession* session) {
+void openHostChat(QWidget* context, HostSession* host) {
+  HostPeerSession* session = host ? host->peer() : nullptr;
   if (!context || !session) return;
   // The chat is open already (perhaps under a dialog): that one comes forward
   // instead of a second sheet over it.
@@ -28,8 +29,9 @@ void openHostChat(QWidget* context, HostSession* session) {
       return;
     }
   }
-  auto* panel = new ChatPanel(&session->chat(), [host = QPointer<HostSession>(session)](const QString& text) {
-    if (host) host->sendChat(text);
+  // The chat of this viewer: a line typed after its session ended goes nowhere.
+  auto* panel = new ChatPanel(&session->chat(), [peer = QPointer<HostPeerSession>(session)](const QString& text) {
+    if (peer) peer->sendChat(text);
   });
   // Kept clear of an on-screen keyboard, where the system has one.
   auto* box = new QWidget();

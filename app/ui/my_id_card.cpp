@@ -125,12 +125,12 @@ MyIdCard::MyIdCard(HostSession* session, QWidget* parent)
   connect(copyId_, &QAbstractButton::clicked, this, &MyIdCard::copyId);
   connect(copyLink_, &QAbstractButton::clicked, this, &MyIdCard::copyLink);
   connect(mic_, &QAbstractButton::clicked, this, [this] {
-    if (session_) spawn(session_->toggleMic(), QStringLiteral("microphone"));
+    if (HostPeerSession* peer = runningPeer()) spawn(peer->toggleMic(), QStringLiteral("microphone"));
   });
   connect(chat_, &QAbstractButton::clicked, this, [this] { openHostChat(this, session_); });
   connect(sendFiles_, &QAbstractButton::clicked, this, [this] { spawn(sendFiles(), QStringLiteral("sending files")); });
   connect(privacy_, &QAbstractButton::clicked, this, [this] {
-    if (session_) spawn(session_->setPrivacy(!session_->privacy()), QStringLiteral("privacy switch"));
+    if (HostPeerSession* peer = runningPeer()) spawn(peer->setPrivacy(!peer->privacy()), QStringLiteral("privacy switch"));
   });
   connect(end_, &QAbstractButton::clicked, this, [this] {
     if (session_) spawn(session_->stopSession(), QStringLiteral("ending the session"));
@@ -149,12 +149,17 @@ void MyIdCard::setStacked(bool stacked) {
 }
 
 void MyIdCard::setSession(HostSession* session) {
-  disconnect(chatWatch_);
   session_ = session;
-  // The chat log tells of its own changes (a message, the chat read), which the
-  // session does not: the badge follows them.
-  if (session) chatWatch_ = connect(&session->chat(), &ChatLog::changed, this, &MyIdCard::refresh);
   refresh();
+}
+
+void MyIdCard::watchChat(ChatLog* chat) {
+  if (chat == watchedChat_) return;
+  disconnect(chatWatch_);
+  watchedChat_ = chat;
+  // The chat log tells of its own changes (a message, the chat read), which the
+  // session does not: the badge follows the running session's.
+  if (chat) chatWatch_ = connect(chat, &ChatLog::changed, this, &MyIdCard::refresh);
 }
 
 std::optional<int> MyIdCard::sendingPercent(const std::optional<FileProgress>& outgoing) {
@@ -188,10 +193,12 @@ void MyIdCard::refresh() {
   qr_->setVisible(id.has_value());
   qr_->setText(id ? webLink(*id) : QString());
 
-  const bool inSession = state == HostState::inSession;
-  for (Button* b : {mic_, chat_, sendFiles_, privacy_, end_}) b->setVisible(inSession);
-  if (session_ && inSession) {
-    HostSession& host = *session_;
+  // The controls belong to the viewer's session, and go the moment it ends.
+  HostPeerSession* peer = state == HostState::inSession ? runningPeer() : nullptr;
+  watchChat(peer ? &peer->chat() : nullptr);
+  for (Button* b : {mic_, chat_, sendFiles_, privacy_, end_}) b->setVisible(peer != nullptr);
+  if (peer) {
+    HostPeerSession& host = *peer;
     if (host.micOn()) {
       mic_->setIconName(QStringLiteral("mic"));
       mic_->setLabel(QStringLiteral("Mikrofon açık"));
@@ -217,12 +224,16 @@ QCoro::Task<> MyIdCard::sendFiles() {
   // (saved, failed, or no answer in time): a failed one leaves its error in
   // the progress record (which ends the "Gönderiliyor" label) and the next
   // one still goes.
+  // They go to the viewer they were picked for, and to no later one.
+  QPointer<HostPeerSession> peer = runningPeer();
   for (const SendItem& file : items) {
-    if (!self || !session_) co_return;
-    QPointer<FileTransfer> files = &session_->files();
+    if (!self || !peer || peer->ended()) co_return;
+    QPointer<FileTransfer> files = &peer->files();
     co_await files->sendConfirmed(file.name, file.size, file.open());
   }
 }
+
+HostPeerSession* MyIdCard::runningPeer() const { return session_ ? session_->peer() : nullptr; }
 
 void MyIdCard::copyId() {
   if (!session_ || !session_->id()) return;

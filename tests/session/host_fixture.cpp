@@ -143,6 +143,11 @@ std::shared_ptr<bool> HostSessionTest::acceptInBackground(const IncomingRequest&
   return done;
 }
 
+std::optional<QString> HostSessionTest::runningSid() const {
+  if (HostPeerSession* peer = session->peer()) return peer->sid();
+  return std::nullopt;
+}
+
 void HostSessionTest::connectViewer() {
   FakePeerConnection* host = hostPc();
   ASSERT_TRUE(host);
@@ -156,7 +161,7 @@ void HostSessionTest::connectViewer() {
   Json data = Json::object();
   data["sdp"] = sstr(answer.sdp);
   data["type"] = "answer";
-  deliver(Json{{"t", "signal"}, {"sid", sstr(*session->sid())}, {"data", data}});
+  deliver(Json{{"t", "signal"}, {"sid", sstr(*runningSid())}, {"data", data}});
   ASSERT_TRUE(waitUntil([&] {
     auto ctl = viewer->channel(QStringLiteral("ctl"));
     return ctl && ctl->readyState() == rtc::DataChannelState::open;

@@ -83,7 +83,8 @@ TEST_F(HomePicturesTest, LightAndDark) {
     save(window.get(), QStringLiteral("home-session-%1.png").arg(look));
 
     window.reset();
-    HomePage::finishDisposals(std::chrono::seconds(5));
+    runTask(app->shutdown());
+    app.reset();
     viewer.reset();
     viewers.clear();
     noticesShown.clear();
