@@ -126,8 +126,6 @@ class HomePage : public QWidget {
   void onReceivedFile(const ReceivedFile& file);
   void onChat(const QString& text);
   QCoro::Task<> raiseChatNotice();
-  // The running session's chat is open on screen.
-  bool chatOpen() const;
   void showChatNotice();
   void notice(const QString& text);
   void rebuild();

@@ -14,25 +14,41 @@ namespace kelo {
 
 namespace {
 constexpr double kHeightFraction = 0.6;
+
+// The sheet that shows the session's chat, open over the window of `context`.
+BottomSheet* openChatSheet(QWidget* context, HostPeerSession* session) {
+  for (ModalLayer* layer : ModalLayer::openLayers(context)) {
+    auto* sheet = qobject_cast<BottomSheet*>(layer);
+    ChatPanel* open = sheet ? sheet->findChild<ChatPanel*>() : nullptr;
+    if (open && open->log() == &session->chat()) return sheet;
+  }
+  return nullptr;
+}
 }  // namespace
 
+bool hostChatInView(QWidget* context, HostSession* host) {
+  HostPeerSession* session = host ? host->peer() : nullptr;
+  if (!context || !session || !context->window()->isActiveWindow()) return false;
+  BottomSheet* sheet = openChatSheet(context, session);
+  return sheet && ModalLayer::openLayers(context).last() == sheet;
+}
+
 void openHostChat(QWidget* context, HostSession* host) {
+  // The running session's chat: each viewer's is its own, and goes with it.
   HostPeerSession* session = host ? host->peer() : nullptr;
   if (!context || !session) return;
   // The chat is open already (perhaps under a dialog): that one comes forward
   // instead of a second sheet over it.
-  for (ModalLayer* layer : ModalLayer::openLayers(context)) {
-    auto* sheet = qobject_cast<BottomSheet*>(layer);
-    ChatPanel* open = sheet ? sheet->findChild<ChatPanel*>() : nullptr;
-    if (open && open->log() == &session->chat()) {
-      sheet->bringToFront();
-      return;
-    }
+  if (BottomSheet* sheet = openChatSheet(context, session)) {
+    sheet->bringToFront();
+    return;
   }
-  // The chat of this viewer: a line typed after its session ended goes nowhere.
   auto* panel = new ChatPanel(&session->chat(), [peer = QPointer<HostPeerSession>(session)](const QString& text) {
     if (peer) peer->sendChat(text);
   });
+  // The session clears its chat when it ends; the sheet keeps showing it,
+  // with sending closed.
+  panel->keepConversationWhenCleared();
   // Kept clear of an on-screen keyboard, where the system has one.
   auto* box = new QWidget();
   auto* column = new QVBoxLayout(box);
