@@ -143,7 +143,7 @@ class HostPeerSession : public QObject {
   // The viewer chose a preset.
   void qualityChosen(kelo::QualityMode mode);
   void fileReceived(const kelo::FileProgress& file);
-  // The whole text of every chat line from the viewer (on a later turn).
+  // The whole text of every chat line from the viewer.
   void chatIncoming(const QString& text);
 
  private:

@@ -34,8 +34,7 @@ void HostPeerSession::registerHandlers() {
   QObject::connect(link_, &PeerLink::controlOpened, this, &HostPeerSession::onControlOpen);
   QObject::connect(link_, &PeerLink::changed, this, &HostPeerSession::changed);
   QObject::connect(link_, &PeerLink::fileReceived, this, &HostPeerSession::fileReceived);
-  // Listeners hear of a chat line on a later turn, never inside the handler that read it.
-  QObject::connect(link_, &PeerLink::chatReceived, this, &HostPeerSession::chatIncoming, Qt::QueuedConnection);
+  QObject::connect(link_, &PeerLink::chatReceived, this, &HostPeerSession::chatIncoming);
   // Fixed for the whole session: a file-only viewer is never served more.
   if (fileOnly_) {
     link_->setGate(&fileOnlyHandles);

@@ -257,7 +257,10 @@ HostPeerSession::Services HostSession::peerServices() {
 void HostSession::follow(HostPeerSession* peer) {
   QObject::connect(peer, &HostPeerSession::changed, this, &HostSession::changed);
   QObject::connect(peer, &HostPeerSession::qualityChosen, this, [this](QualityMode mode) { quality_ = mode; });
-  QObject::connect(peer, &HostPeerSession::chatIncoming, this, &HostSession::chatIncoming);
+  // Listeners hear of a chat line on a later turn, never inside the handler
+  // that read it, also when its session has ended by then.
+  QObject::connect(peer, &HostPeerSession::chatIncoming, this,
+                   [this](const QString& text) { publish(&HostSession::chatIncoming, text); });
   QObject::connect(peer, &HostPeerSession::fileReceived, this, [this](const FileProgress& file) {
     Q_EMIT receivedFiles(ReceivedFile{file.name, file.path.value_or(QString())});
   });

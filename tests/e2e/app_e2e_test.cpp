@@ -209,26 +209,44 @@ TEST(AppEndToEnd, ViewerConnectsByIdWorksOnTheHostAndTheHostEndsTheSession) {
   }
 }
 
+// The viewer asks, the host's user lets it in, and the viewer's pointer goes
+// over the field's middle on the host's screen as the viewer shows it; true
+// once the host's pointer is there.
+::testing::AssertionResult pointAtTheFieldFromTheViewer(AppPair& pair) {
+  if (!pair.requestConnection()) return ::testing::AssertionFailure() << pair.error().toStdString();
+  if (!pair.approve()) return ::testing::AssertionFailure() << pair.error().toStdString() << pair.host.log().toStdString();
+  std::optional<QRect> shown;
+  if (!waitUntil([&] { return (shown = XDesktop::findColour(pair.viewer.desktop().grab(), kFieldColour)).has_value(); },
+                 60s))
+    return ::testing::AssertionFailure() << "the host's screen never showed at the viewer\n"
+                                         << pair.viewer.log().toStdString();
+  XDesktop& hostDesk = pair.host.desktop();
+  pair.viewer.desktop().moveTo(shown->center());
+  if (!waitUntil([&] { return (hostDesk.pointer() - kField.center()).manhattanLength() <= 40; }))
+    return ::testing::AssertionFailure() << hostDesk.pointer().x() << "," << hostDesk.pointer().y();
+  return ::testing::AssertionSuccess();
+}
+
+// Both programs, the host's field on its screen, and the viewer connected with
+// its pointer over the field as it shows it.
+class ViewerPointingAtTheHost : public ::testing::Test {
+ protected:
+  AppPair pair{kHostScreen, kViewerScreen};
+  std::unique_ptr<Probe> field;
+
+  void SetUp() override {
+    ASSERT_TRUE(pair.start()) << pair.error().toStdString();
+    field = std::make_unique<Probe>(pair.host, probeArgs(QStringLiteral("field"), kField, QStringLiteral("#ff00ff")));
+    ASSERT_TRUE(field->waitFor(QStringLiteral("ready")));
+    ASSERT_TRUE(pointAtTheFieldFromTheViewer(pair));
+  }
+};
+
 // A viewer that vanishes mid-press (killed, so it sends no releases) leaves
 // nothing held on the host: the session's end lets go of its keys and buttons.
-TEST(AppEndToEnd, WhatAVanishedViewerHeldIsReleasedOnTheHost) {
-  AppPair pair(kHostScreen, kViewerScreen);
-  ASSERT_TRUE(pair.start()) << pair.error().toStdString();
-  Probe field(pair.host, probeArgs(QStringLiteral("field"), kField, QStringLiteral("#ff00ff")));
-  ASSERT_TRUE(field.waitFor(QStringLiteral("ready")));
-  ASSERT_TRUE(pair.requestConnection()) << pair.error().toStdString();
-  ASSERT_TRUE(pair.approve()) << pair.error().toStdString() << pair.host.log().toStdString();
-  std::optional<QRect> shown;
-  ASSERT_TRUE(waitUntil(
-      [&] { return (shown = XDesktop::findColour(pair.viewer.desktop().grab(), kFieldColour)).has_value(); }, 60s))
-      << "the host's screen never showed at the viewer\n"
-      << pair.viewer.log().toStdString();
+TEST_F(ViewerPointingAtTheHost, WhatAVanishedViewerHeldIsReleasedOnTheHost) {
   XDesktop& desk = pair.viewer.desktop();
   XDesktop& hostDesk = pair.host.desktop();
-  // Over the field's middle, on the host's screen as the viewer shows it.
-  desk.moveTo(shown->center());
-  ASSERT_TRUE(waitUntil([&] { return (hostDesk.pointer() - kField.center()).manhattanLength() <= 40; }))
-      << hostDesk.pointer().x() << "," << hostDesk.pointer().y();
   ASSERT_TRUE(desk.pressKeysym(XK_Shift_L));
   desk.press();
   ASSERT_TRUE(waitUntil([&] { return hostDesk.isDown(XK_Shift_L) && hostDesk.buttonsDown() == QList<int>{1}; }))
@@ -247,23 +265,9 @@ TEST(AppEndToEnd, WhatAVanishedViewerHeldIsReleasedOnTheHost) {
 
 // A viewer whose user hangs up while holding Shift and a letter (which its X
 // server repeats) leaves no key down on the host.
-TEST(AppEndToEnd, KeysAViewerHoldsWhileItHangsUpAreNotLeftDownOnTheHost) {
-  AppPair pair(kHostScreen, kViewerScreen);
-  ASSERT_TRUE(pair.start()) << pair.error().toStdString();
-  Probe field(pair.host, probeArgs(QStringLiteral("field"), kField, QStringLiteral("#ff00ff")));
-  ASSERT_TRUE(field.waitFor(QStringLiteral("ready")));
-  ASSERT_TRUE(pair.requestConnection()) << pair.error().toStdString();
-  ASSERT_TRUE(pair.approve()) << pair.error().toStdString() << pair.host.log().toStdString();
-  std::optional<QRect> shown;
-  ASSERT_TRUE(waitUntil(
-      [&] { return (shown = XDesktop::findColour(pair.viewer.desktop().grab(), kFieldColour)).has_value(); }, 60s))
-      << "the host's screen never showed at the viewer\n"
-      << pair.viewer.log().toStdString();
+TEST_F(ViewerPointingAtTheHost, KeysAViewerHoldsWhileItHangsUpAreNotLeftDownOnTheHost) {
   XDesktop& desk = pair.viewer.desktop();
   XDesktop& hostDesk = pair.host.desktop();
-  desk.moveTo(shown->center());
-  ASSERT_TRUE(waitUntil([&] { return (hostDesk.pointer() - kField.center()).manhattanLength() <= 40; }));
-
   ASSERT_TRUE(desk.pressKeysym(XK_Shift_L));
   ASSERT_TRUE(desk.pressKeysym(XK_a));
   ASSERT_TRUE(waitUntil([&] { return hostDesk.isDown(XK_Shift_L) && hostDesk.isDown(XK_a); }))
