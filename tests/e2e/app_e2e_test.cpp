@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include "tests/support/e2e/app_pair.h"
@@ -296,6 +297,7 @@ TEST(AppEndToEnd, AQuickSendSessionInjectsNothingOnTheHost) {
 
   // The peer is the test's own, so that it can send what a quick send never would.
   qputenv("KELO_CA_FILE", pair.caFile().toUtf8());
+  const auto caFileGoes = qScopeGuard([] { qunsetenv("KELO_CA_FILE"); });
   TestViewer peer(pair.signalUrl());
   runTask(peer.connectTo(pair.hostId(), /*fileOnly=*/true));
   ASSERT_TRUE(pair.approve()) << pair.error().toStdString() << pair.host.log().toStdString();
