@@ -320,11 +320,11 @@ class SessionBench {
     bool done = false;
     bool sent = false;
     auto send = [](HostSession* h, bool* ok, bool* d) -> QCoro::Task<> {
-      *ok = co_await h->files().send(QStringLiteral("down.bin"), kFileBytes, bench::fileBlocks(kFileBytes, 7));
+      *ok = co_await h->peer()->files().send(QStringLiteral("down.bin"), kFileBytes, bench::fileBlocks(kFileBytes, 7));
       *d = true;
     };
     auto task = send(host_.get(), &sent, &done);
-    if (!waitFor([&] { return done && (!sent || (host_->files().outgoing() && host_->files().outgoing()->done)); }, 120s) ||
+    if (!waitFor([&] { return done && (!sent || (host_->peer() && host_->peer()->files().outgoing() && host_->peer()->files().outgoing()->done)); }, 120s) ||
         !sent || !received || QFileInfo(received->path.value_or(QString())).size() != kFileBytes) {
       fail("the download did not finish");
       return std::nullopt;

@@ -3,21 +3,15 @@
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include "app/core/account.h"
-#include "app/core/capture_helpers.h"
-#include "app/core/control_messages.h"
 #include "app/core/credential_store.h"
-#include "app/core/fast_start_sdp.h"
-#include "app/core/peer_setup.h"
 #include "app/core/signal_client.h"
 #include "app/core/signal_messages.h"
-#include "app/core/system_tools.h"
-#include "app/platform/input_channel.h"
 #include "app/platform/input_services.h"
 #include "base/async.h"
+#include "base/signal_or_gone.h"
 #include "base/prefs.h"
 
 namespace kelo {
@@ -31,30 +25,7 @@ const QString kHostToken = QStringLiteral("host.token");
 const QString kServerUnreachable = QStringLiteral("Sunucuya bağlanılamadı");
 const QString kStoreUnreadable = QStringLiteral("Anahtar zinciri okunamadı");
 
-// A step of the release that must not stop the steps after it.
-QCoro::Task<> releaseStep(QCoro::Task<> step, const char* what) {
-  try {
-    co_await std::move(step);
-  } catch (const std::exception& e) {
-    qCWarning(lcHost) << "release:" << what << "failed:" << e.what();
-  }
-}
-
 }  // namespace
-
-// Counts releases of peer sessions still running, so that a new acceptance
-// does not build on resources an earlier release is about to drop.
-class HostReleaseGate : public QObject {
-  Q_OBJECT
- public:
-  int running = 0;
-  void enter() { ++running; }
-  void leave() {
-    if (--running == 0) Q_EMIT opened();
-  }
- Q_SIGNALS:
-  void opened();
-};
 
 HostSession::HostSession(QObject* parent) : HostSession(Dependencies{}, parent) {}
 
@@ -64,8 +35,7 @@ HostSession::HostSession(Dependencies dependencies, QObject* parent)
       inbox_([this](Json m) { return onSignal(std::move(m)); },
              [](const std::exception& e) {
                qCDebug(lcHost).noquote() << QStringLiteral("sinyal hatası: ") + QString::fromStdString(e.what());
-             }),
-      releases_(std::make_unique<HostReleaseGate>()) {
+             }) {
   qRegisterMetaType<kelo::IncomingRequest>();
   qRegisterMetaType<kelo::ReceivedFile>();
   if (!deps_.signalClient) deps_.signalClient = [] { return std::make_unique<SignalClient>(); };
@@ -82,14 +52,6 @@ HostSession::HostSession(Dependencies dependencies, QObject* parent)
     };
   signal_ = deps_.signalClient();
   startTimer_ = deps_.clock->makeTimer([this] { spawn(start(name_), QStringLiteral("host start")); });
-  unlockTimer_ = deps_.clock->makeTimer([this] { spawn(checkUnlock(generation_), QStringLiteral("lock watch")); });
-  link_ = new PeerLink({.clock = deps_.clock,
-                        .clipboard = deps_.clipboard,
-                        .capture = deps_.capture,
-                        .files = deps_.files,
-                        .clipboardPoll = deps_.timings.clipboardPoll},
-                       this);
-  registerHandlers();
 }
 
 HostSession::~HostSession() { QObject::disconnect(subscription_); }
@@ -202,28 +164,30 @@ QCoro::Task<> HostSession::onSignal(Json message) {
     }
     if (!self) co_return;
     lastError_.reset();
-    set(sid_ ? HostState::inSession : HostState::ready);
+    set(peer_ ? HostState::inSession : HostState::ready);
   } else if (type == QLatin1String("request")) {
     const auto r = signal::require<signal::Request>(message);
     publish(&HostSession::requests, IncomingRequest{r.fileOnly, r.sid, r.viewerName, r.deviceKey, r.passwordProof});
   } else if (type == QLatin1String("signal")) {
     const auto s = signal::require<signal::Signal>(message);
-    if (!s.sid || s.sid != sid_ || !pc_) co_return;
+    if (!peer_ || s.sid != peer_->sid() || !peer_->peerConnection()) co_return;
+    // The connection's own guard: the session may end while it awaits.
+    QPointer<rtc::PeerConnection> pc = peer_->peerConnection();
     if (const auto* d = s.description())
-      co_await pc_->setRemoteDescription(*d);
+      co_await pc->setRemoteDescription(*d);
     else if (const auto* c = s.candidate())
-      co_await pc_->addIceCandidate(*c);
+      co_await pc->addIceCandidate(*c);
   } else if (type == QLatin1String("ended")) {
     const auto e = signal::require<signal::Ended>(message);
-    if (sid_ && e.sid == sid_)
-      co_await endLocal();
+    if (peer_ && e.sid == peer_->sid())
+      co_await endPeer(/*bye=*/false);
     else if (e.sid)
       publish(&HostSession::cancelledRequests, *e.sid);
   } else if (type == QLatin1String(signal::kSocketClosed)) {
     // A running peer session does not need the server; it goes on, and the
     // registration after the reconnection reports inSession again.
     registration_ = Registration::down;
-    set(HostState::offline, /*notify=*/!sid_);
+    set(HostState::offline, /*notify=*/!peer_);
     startLater(deps_.timings.reconnect);
   }
 }
@@ -243,177 +207,108 @@ QCoro::Task<> HostSession::accept(IncomingRequest request, bool elevated) {
     signal_->send(signal::Reject{request.sid, QStringLiteral("locked")}.toJson());
     co_return;
   }
-  if (sid_) {
-    co_await stopSession();
-    if (!self) co_return;
-  }
-  // A release that an "ended" started may still be dropping the last session's resources.
-  while (releases_->running > 0) {
-    co_await qCoro(releases_.get(), &HostReleaseGate::opened);
-    if (!self) co_return;
-  }
-
-  const int generation = ++generation_;
-  auto gone = [&] { return !self || !current(generation); };
-  locked_ = screenLocked;
-  if (locked_) {
-    // The displays of an earlier session are not this one's: a locked session
-    // lists none and switches none until its video starts.
-    screens_.clear();
-    screenIndex_ = 0;
-  }
-  elevatedSession_ = elevated && !request.fileOnly;
-  fileOnly_ = request.fileOnly;
-  sid_ = request.sid;
-  peerName_ = request.viewerName;
-  sessionStart_ = deps_.clock->nowMs();
-  signal_->send(signal::Accept{request.sid}.toJson());
-
-  // The MAC addresses (an external program) and the start-at-login state are
-  // read while the display is captured: the viewer waits for neither.
-  QCoro::Task<QStringList> macsRead = SystemTools::macAddresses();
-  QCoro::Task<bool> autostartRead = SystemTools::autostartEnabled(*deps_.input);
-
-  if (!fileOnly_ && !locked_) {
-    QString failure;
-    const bool shown = co_await showFirstScreen(gone, failure);
-    if (gone()) co_return;
-    if (!shown) {
-      lastError_ = QStringLiteral("Ekran paylaşılamadı: ") + failure;
+  // One viewer at a time: the running one ends first, and the next one is
+  // made only once the last one has given everything back.
+  while (peer_ || ending_) {
+    if (peer_)
       co_await stopSession();
-      co_return;
-    }
+    else
+      co_await SignalOrGone<HostPeerSession>(ending_.data());
+    if (!self) co_return;
   }
-  QStringList macs = co_await std::move(macsRead);
-  if (gone()) co_return;
-  macs_ = std::move(macs);
-  const bool autostart = co_await std::move(autostartRead);
-  if (gone()) co_return;
-  autostart_ = autostart;
 
+  peer_ = std::make_unique<HostPeerSession>(peerServices(), request, elevated, screenLocked, quality_);
+  QPointer<HostPeerSession> peer = peer_.get();
+  follow(peer);
+  signal_->send(signal::Accept{request.sid}.toJson());
+  Q_EMIT changed();
+
+  std::optional<QString> failure;
   try {
-    createPeerConnection();
-    QPointer<rtc::PeerConnection> pc = pc_.get();
-    if (screenStream_) {
-      co_await sendScreen(pc, gone);
-      if (gone()) co_return;
-    }
-    co_await openChannels(generation);
-    if (gone()) co_return;
-    rtc::SessionDescription offer = co_await pc->createOffer();
-    if (gone()) co_return;
-    offer.sdp = fastStartSdp(offer.sdp);
-    co_await pc->setLocalDescription(offer);
-    if (gone()) co_return;
-    signal_->send(signal::Signal::make(request.sid, signal::toJson(offer)));
+    failure = co_await peer->build();
   } catch (...) {
     // A failure because the session ended meanwhile is no failure of the acceptance.
-    if (gone()) co_return;
+    if (!self || !peer || peer != peer_.get()) co_return;
     throw;
+  }
+  if (!self || !peer || peer != peer_.get()) co_return;
+  if (failure) {
+    lastError_ = QStringLiteral("Ekran paylaşılamadı: ") + *failure;
+    co_await stopSession();
+    co_return;
   }
   set(HostState::inSession);
 }
 
-void HostSession::createPeerConnection() {
-  pc_ = deps_.peerConnection(PeerSetup::configuration());
-  if (!pc_) throw rtc::RtcError("no peer connection");
-  rtc::PeerConnection* pc = pc_.get();
-  link_->setConnection(pc);
-  const QString sid = *sid_;
-  QObject::connect(pc, &rtc::PeerConnection::iceCandidate, this, [this, sid](const rtc::IceCandidate& candidate) {
-    if (auto message = PeerSetup::candidateSignal(sid, candidate)) signal_->send(*message);
+HostPeerSession::Services HostSession::peerServices() {
+  return {.peerConnection = deps_.peerConnection,
+          .capture = deps_.capture,
+          .input = deps_.input,
+          .clock = deps_.clock,
+          .clipboard = deps_.clipboard,
+          .files = deps_.files,
+          .timings = deps_.timings,
+          // The peer session may outlive the host by its release; it then says nothing more.
+          .signal = [client = QPointer<SignalClient>(signal_.get())](const Json& message) {
+            if (client) client->send(message);
+          }};
+}
+
+void HostSession::follow(HostPeerSession* peer) {
+  QObject::connect(peer, &HostPeerSession::changed, this, &HostSession::changed);
+  QObject::connect(peer, &HostPeerSession::qualityChosen, this, [this](QualityMode mode) { quality_ = mode; });
+  // Listeners hear of a chat line on a later turn, never inside the handler
+  // that read it, also when its session has ended by then.
+  QObject::connect(peer, &HostPeerSession::chatIncoming, this,
+                   [this](const QString& text) { publish(&HostSession::chatIncoming, text); });
+  QObject::connect(peer, &HostPeerSession::fileReceived, this, [this](const FileProgress& file) {
+    Q_EMIT receivedFiles(ReceivedFile{file.name, file.path.value_or(QString())});
   });
-  QObject::connect(pc, &rtc::PeerConnection::connectionStateChanged, this,
-                   [this, pc](rtc::PeerConnectionState state) { onConnectionState(pc, state); });
+  QObject::connect(&peer->files(), &FileTransfer::receiveFailed, this, &HostSession::receiveFailed);
+  QObject::connect(peer, &HostPeerSession::connectionLost, this, [this, peer] {
+    // Only the running session's connection counts, not one being released.
+    if (peer == peer_.get()) spawn(stopSession(), QStringLiteral("ending a failed session"));
+  });
 }
 
-void HostSession::onConnectionState(rtc::PeerConnection* from, rtc::PeerConnectionState state) {
-  // Only the running session's connection counts: not one that was replaced,
-  // nor one whose session is already being released.
-  if (from != pc_.get() || !sid_) return;
-  if (state == rtc::PeerConnectionState::failed || state == rtc::PeerConnectionState::closed)
-    spawn(stopSession(), QStringLiteral("ending a failed session"));
+std::optional<QString> HostSession::peerName() const {
+  if (!peer_) return std::nullopt;
+  return peer_->peerName();
 }
 
-QCoro::Task<> HostSession::openChannels(int generation) {
+QCoro::Task<> HostSession::stopSession() { co_await endPeer(/*bye=*/true); }
+
+QCoro::Task<> HostSession::endPeer(bool bye) {
+  std::unique_ptr<HostPeerSession> peer = std::move(peer_);
+  if (!peer) co_return;
   QPointer<HostSession> self(this);
-  QPointer<rtc::PeerConnection> pc = pc_.get();
-  for (const PeerSetup::Channel& wanted : PeerSetup::channels()) {
-    std::shared_ptr<rtc::DataChannel> channel = co_await pc->createDataChannel(wanted.label, wanted.init);
-    if (!self || !current(generation)) co_return;
-    link_->attach(std::move(channel));
-  }
+  // Over from this moment, before anything is awaited.
+  peer->end();
+  if (bye) signal_->send(signal::Bye{peer->sid()}.toJson());
+  deps_.reportUsage(std::chrono::milliseconds(deps_.clock->nowMs() - peer->startedAt()));
+  ending_ = peer.get();
+  Q_EMIT changed();
+  co_await peer->release();
+  if (self) leaveSession();
+  // Destroyed last: an acceptance that waits for it goes on from here.
 }
 
-QCoro::Task<> HostSession::stopSession() {
-  if (sid_) signal_->send(signal::Bye{*sid_}.toJson());
-  co_await endLocal();
-}
-
-QCoro::Task<> HostSession::endLocal() {
-  QPointer<HostSession> self(this);
-  ++generation_;  // whatever still builds the ending session stops at its next step
-  releases_->enter();
-
-  if (const auto started = std::exchange(sessionStart_, std::nullopt))
-    deps_.reportUsage(std::chrono::milliseconds(deps_.clock->nowMs() - *started));
-  sid_.reset();
-  // Keys and buttons the viewer still held stay down on this computer unless
-  // they are let go here: a viewer that vanished sends no releases.
-  co_await releaseStep(deps_.input->releaseInput(), "held input");
-  if (!self) co_return;
-  if (auto mic = link_->microphone().release()) {
-    for (const auto& track : mic->getTracks()) co_await releaseStep(track->stop(), "microphone");
-    if (!self) co_return;
+void HostSession::leaveSession() {
+  if (state_ != HostState::inSession || peer_) return;
+  // Back to where the registration stands: a server lost during the session
+  // is still lost, and its retry is under way.
+  switch (registration_) {
+    case Registration::up: set(HostState::ready); break;
+    case Registration::starting: set(HostState::connecting); break;
+    case Registration::down: set(HostState::offline); break;
   }
-  peerMicOn_ = false;
-  peerName_.reset();
-  fileOnly_ = false;
-  locked_ = false;
-  unlockTimer_->stop();
-  link_->stopClipboardSync();
-  if (privacy_) {
-    co_await releaseStep(setPrivacy(false), "privacy");
-    if (!self) co_return;
-  }
-  // Built outside the awaited expression (GCC 12 destroys a braced temporary there twice).
-  engine::Value clearDrawing = toChannelValue(control::DrawClear().toJson());
-  co_await releaseStep(deps_.input->draw(std::move(clearDrawing)), "drawing");
-  if (!self) co_return;
-  if (QPointer<FileTransfer> files = link_->filesIfMade()) {
-    co_await releaseStep(files->close(), "file transfer");
-    if (!self) co_return;
-  }
-  link_->chat().clear();
-  link_->dropChannels();
-  videoSender_.reset();
-  if (auto screen = std::exchange(screenStream_, nullptr)) {
-    co_await releaseStep(stopStream(std::move(screen)), "screen capture");
-    if (!self) co_return;
-  }
-  // Taken out first, so that nothing it reports while closing counts as the session's.
-  if (auto pc = std::move(pc_)) {
-    link_->setConnection(nullptr);
-    co_await releaseStep(pc->close(), "peer connection");
-    if (!self) co_return;
-  }
-  if (state_ == HostState::inSession) {
-    // Back to where the registration stands: a server lost during the session
-    // is still lost, and its retry is under way.
-    switch (registration_) {
-      case Registration::up: set(HostState::ready); break;
-      case Registration::starting: set(HostState::connecting); break;
-      case Registration::down: set(HostState::offline); break;
-    }
-  }
-  releases_->leave();
 }
 
 QCoro::Task<> HostSession::dispose() {
   QPointer<HostSession> self(this);
   disposed_ = true;
   startTimer_->stop();
-  const bool bye = sid_.has_value();
+  const bool bye = peer_ != nullptr;
   QCoro::Task<> stopping = stopSession();
   QObject::disconnect(subscription_);
   if (bye) {
@@ -430,4 +325,3 @@ QCoro::Task<> HostSession::dispose() {
 
 }  // namespace kelo
 
-#include "host_session.moc"

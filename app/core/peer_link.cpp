@@ -49,6 +49,7 @@ PeerLink::~PeerLink() {
 void PeerLink::on(const QString& type, Handler handler) { table_.insert(type, std::move(handler)); }
 
 void PeerLink::dispatch(const QString& text) {
+  if (!serving_) return;
   std::optional<Json> message = control::parse(text);
   if (!message) return;
   const QString type = control::typeOf(*message);
@@ -67,7 +68,7 @@ void PeerLink::attach(std::shared_ptr<rtc::DataChannel> channel) {
   if (label == QLatin1String(PeerSetup::kMove)) {
     mv_ = std::move(channel);
     QObject::connect(raw, &rtc::DataChannel::textMessage, this, [this, raw](const QString& text) {
-      if (raw != mv_.get() || !moveHandler_) return;
+      if (raw != mv_.get() || !moveHandler_ || !serving_) return;
       if (std::optional<Json> message = control::parse(text)) moveHandler_(std::move(*message));
     });
   } else if (label == QLatin1String(PeerSetup::kControl)) {
@@ -86,7 +87,7 @@ void PeerLink::attach(std::shared_ptr<rtc::DataChannel> channel) {
     // Bytes count only while the transfer still holds this channel: once it
     // is closed at the end of a session, late ones must not be held for the next.
     QObject::connect(raw, &rtc::DataChannel::binaryMessage, this, [this, raw](const QByteArray& bytes) {
-      if (raw == file_.get() && files_ && files_->channel().get() == raw) files_->onChunk(bytes);
+      if (serving_ && raw == file_.get() && files_ && files_->channel().get() == raw) files_->onChunk(bytes);
     });
     QObject::connect(raw, &rtc::DataChannel::stateChanged, this, [this, raw](rtc::DataChannelState state) {
       if (raw == file_.get() && state == rtc::DataChannelState::open) Q_EMIT fileOpened();
@@ -99,6 +100,11 @@ void PeerLink::dropChannels() {
   ctl_.reset();
   mv_.reset();
   file_.reset();
+}
+
+void PeerLink::stopServing() {
+  serving_ = false;
+  stopClipboardSync();
 }
 
 bool PeerLink::fileChannelsOpen() const { return isOpen(ctl_) && files_ && isOpen(files_->channel()); }

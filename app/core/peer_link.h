@@ -40,9 +40,8 @@ namespace kelo {
 // role may replace any entry. Each control message is handled as it arrives;
 // handlers that wait may interleave.
 //
-// The link lives as long as its session; between peer sessions (the host
-// serves one after another) it drops the channels and the connection, and
-// the chat and file transfer are cleared by their owner.
+// The link lives as long as its peer session: the host makes one per
+// accepted viewer, a ViewerSession one for its whole life.
 class PeerLink : public QObject {
   Q_OBJECT
  public:
@@ -85,6 +84,12 @@ class PeerLink : public QObject {
   void attach(std::shared_ptr<rtc::DataChannel> channel);
   // Lets go of the channels (the file transfer keeps its own until it is closed).
   void dropChannels();
+  // The session ended: from now on nothing that arrives on its channels is
+  // handled, for good (the clipboard sync stops, a clipboard text half
+  // received is forgotten), while what the session still says on its way out
+  // is sent.
+  void stopServing();
+  bool serving() const { return serving_; }
   // The connection renegotiation and the microphone use; null between sessions.
   void setConnection(rtc::PeerConnection* connection) { connection_ = connection; }
   rtc::PeerConnection* connection() const { return connection_.data(); }
@@ -159,6 +164,7 @@ class PeerLink : public QObject {
   std::unique_ptr<SessionTimer> clipboardTimer_;
   std::optional<QString> lastClipboard_;  // the echo filter: the text last sent or received
   control::ClipJoiner clipIn_;            // a clipboard text of the peer that comes in parts
+  bool serving_ = true;
   SessionMicrophone mic_;
 };
 

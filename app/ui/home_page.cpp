@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QScrollArea>
@@ -38,37 +36,21 @@ constexpr int kMaxContentWidth = 760;
 // never has to scroll sideways and the settings stay in view.
 constexpr int kNarrowWidth = 480;
 
-int disposals = 0;
-// Pages that have not closed yet; the end of the run closes them.
-QList<HomePage*> openPages;
-
 QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
-
-// Disposes a closed page's host session and deletes it once that is done.
-QCoro::Task<> disposeHost(std::unique_ptr<HostSession> host) {
-  ++disposals;
-  try {
-    co_await host->dispose();
-  } catch (const std::exception& e) {
-    qCWarning(lcHome) << "host session disposal failed:" << e.what();
-  }
-  --disposals;
-  host.release()->deleteLater();
-}
 
 }  // namespace
 
-HomePage::HomePage(QWidget* parent) : HomePage(Options{}, parent) {}
-
-HomePage::HomePage(Options options, QWidget* parent)
+HomePage::HomePage(HostSession& host, HostAdmission& admission, Options options, QWidget* parent)
     : QWidget(parent),
+      host_(&host),
+      admission_(&admission),
       approvals_(new ApprovalQueue(this)),
       lan_(new LanDiscovery(std::move(options.lan), this)),
       accountModel_(options.account ? options.account : &Account::instance()),
       viewerEnv_(std::move(options.viewer)),
       quickSendOptions_(std::move(options.quickSend)),
       deviceName_(platform_info_io::deviceName()),
-      input_(options.host.input ? options.host.input : &InputServices::channel()) {
+      input_(options.input ? options.input : &InputServices::channel()) {
   setObjectName(QStringLiteral("HomePage"));
   setAccessibleName(QStringLiteral("KeloRemote"));
 
@@ -96,18 +78,6 @@ HomePage::HomePage(Options options, QWidget* parent)
   page->addWidget(scroll);
   buildLayout(column);
 
-  // At the end of the run every page closes, and the run waits (briefly) for
-  // their sessions' "bye" to leave.
-  static const bool closesAtQuit = [] {
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
-      for (HomePage* open : std::as_const(openPages)) open->closePage();
-      finishDisposals(std::chrono::milliseconds(2000));
-    });
-    return true;
-  }();
-  Q_UNUSED(closesAtQuit);
-  openPages << this;
-
   // Start-up, in this order: lifecycle events, the recents, the LAN, hosting.
   lifecycle_ = connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive && host_) spawn(checkPermissions(false), QStringLiteral("permission check"));
@@ -115,25 +85,18 @@ HomePage::HomePage(Options options, QWidget* parent)
   spawn(loadRecents(), QStringLiteral("loading the recents"));
   connect(lan_, &LanDiscovery::changed, this, &HomePage::rebuild);
   spawn(lan_->startListening(), QStringLiteral("LAN listening"));
-  startHosting(std::move(options.host));
+  observeHost();
 }
 
 HomePage::~HomePage() { closePage(); }
 
-void HomePage::startHosting(HostSession::Dependencies dependencies) {
-  InputServices* input = dependencies.input;
-  host_ = std::make_unique<HostSession>(std::move(dependencies));
-  connect(host_.get(), &HostSession::changed, this, &HomePage::rebuild);
-  card_->setSession(host_.get());
-  const QString name = deviceName_;
-  spawn(host_->start(name), QStringLiteral("host start"));
-  HostAdmission::Dependencies rule;
-  rule.input = input;
-  admission_ = std::make_unique<HostAdmission>(*host_, std::move(rule));
-  subscriptions_ << connect(admission_.get(), &HostAdmission::question, this, [this](const IncomingRequest& request) {
+void HomePage::observeHost() {
+  connect(host_.data(), &HostSession::changed, this, &HomePage::rebuild);
+  card_->setSession(host_.data());
+  subscriptions_ << connect(admission_.data(), &HostAdmission::question, this, [this](const IncomingRequest& request) {
     ask(request);
   });
-  subscriptions_ << connect(admission_.get(), &HostAdmission::admitted, this,
+  subscriptions_ << connect(admission_.data(), &HostAdmission::admitted, this,
                             [this](const IncomingRequest& request, Admission how) {
                               if (closed_) return;
                               notice(quoted(request.viewerName) + QStringLiteral(" bağlandı (") +
@@ -141,46 +104,30 @@ void HomePage::startHosting(HostSession::Dependencies dependencies) {
                                                                       : QStringLiteral("parola ile")) +
                                      QLatin1Char(')'));
                             });
-  subscriptions_ << connect(admission_.get(), &HostAdmission::withdrawn, this, &HomePage::onWithdrawn);
-  subscriptions_ << connect(host_.get(), &HostSession::receivedFiles, this, &HomePage::onReceivedFile);
-  subscriptions_ << connect(&host_->files(), &FileTransfer::receiveFailed, this, [this](const QString& text) { notice(text); });
-  subscriptions_ << connect(host_.get(), &HostSession::chatIncoming, this, &HomePage::onChat);
+  subscriptions_ << connect(admission_.data(), &HostAdmission::withdrawn, this, &HomePage::onWithdrawn);
+  subscriptions_ << connect(host_.data(), &HostSession::receivedFiles, this, &HomePage::onReceivedFile);
+  subscriptions_ << connect(host_.data(), &HostSession::receiveFailed, this, [this](const QString& text) { notice(text); });
+  subscriptions_ << connect(host_.data(), &HostSession::chatIncoming, this, &HomePage::onChat);
   spawn(checkPermissions(true), QStringLiteral("permission check"));
-  HostSession* host = host_.get();
-  lan_->announce([host = QPointer<HostSession>(host)] { return host ? host->id().value_or(QString()) : QString(); },
-                 name);
+  lan_->announce([host = host_] { return host ? host->id().value_or(QString()) : QString(); }, deviceName_);
   rebuild();
 }
 
 void HomePage::closePage() {
   if (closed_) return;
   closed_ = true;
-  openPages.removeOne(this);
   disconnect(lifecycle_);
   if (window_) window_->removeEventFilter(this);
   for (const QMetaObject::Connection& subscription : std::as_const(subscriptions_)) disconnect(subscription);
   subscriptions_.clear();
   // Requests still waiting for an answer go unanswered, as the session ends.
   approvals_->close();
-  if (admission_) {
-    admission_->forget();
-    admission_.reset();
-  }
-  if (host_) {
-    disconnect(host_.get(), nullptr, this, nullptr);
-    if (card_) card_->setSession(nullptr);
-    spawn(disposeHost(std::move(host_)), QStringLiteral("host session disposal"));
-  }
+  // The page stops asking; the host and its admission go on until the run ends.
+  if (admission_) admission_->forget();
+  if (host_) disconnect(host_.data(), nullptr, this, nullptr);
+  if (card_) card_->setSession(nullptr);
   lan_->dispose();
 }
-
-void HomePage::finishDisposals(std::chrono::milliseconds limit) {
-  QDeadlineTimer deadline(limit);
-  while (disposals > 0 && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-}
-
-int HomePage::pendingDisposals() { return disposals; }
 
 ApprovalDialog* HomePage::approvalDialog(const QString& sid) const { return approvals_->dialog(sid); }
 
@@ -219,7 +166,7 @@ bool HomePage::eventFilter(QObject* watched, QEvent* event) {
 
 void HomePage::rebuild() {
   card_->refresh();
-  settings_->setVisible(host_ != nullptr);
+  settings_->setVisible(hostSession() != nullptr);
   const bool bannerShown = permissions_ && PermissionBanner::wanted(*permissions_);
   if (bannerShown) banner_->setStatus(*permissions_);
   banner_->setVisible(bannerShown);
@@ -266,7 +213,7 @@ void HomePage::onChat(const QString& text) {
   if (closed_ || !host_) return;
   // Read where it arrives: the chat in view shows it, so nothing is raised
   // over it. A chat under a dialog, or in a window behind others, is not read.
-  if (hostChatInView(this, host_.get())) return;
+  if (hostChatInView(this, host_.data())) return;
   const QString peer = host_->peerName().value_or(QStringLiteral("Karşı taraf"));
   const QString key = QStringLiteral("chat:") + peer;
   // Lines from the same peer join the notice that is still up; only a new
@@ -289,7 +236,7 @@ QCoro::Task<> HomePage::raiseChatNotice() {
   if (!self || closed_ || !host_) co_return;
   chatNotice_.raising = false;
   // The chat may have come into view meanwhile.
-  if (hostChatInView(this, host_.get())) co_return;
+  if (hostChatInView(this, host_.data())) co_return;
   showChatNotice();
 }
 
@@ -301,7 +248,7 @@ void HomePage::showChatNotice() {
   Notices::of(this)->show(QStringLiteral("💬 ") + from + QStringLiteral(": ") + c.last,
                           {.actionLabel = QStringLiteral("Yanıtla"),
                            .action = [this] {
-                             if (host_) openHostChat(this, host_.get());
+                             if (hostSession()) openHostChat(this, host_.data());
                            },
                            .maxLines = 3,
                            .key = c.key,

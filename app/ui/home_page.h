@@ -36,12 +36,12 @@ class PermissionBanner;
 class RecentTile;
 
 // The first screen of the application. It stays beneath every page pushed over
-// it for the whole run and owns the run's only HostSession and LanDiscovery, so
-// every running copy is a host from the moment the page starts: it registers
-// at once, announces its ID on the LAN, answers the questions of the host's
+// it for the whole run. It shows the run's host (the HostSession and its
+// admission rule, which the application root owns) and owns the LanDiscovery:
+// it announces the host's ID on the LAN, answers the questions of the host's
 // admission rule (HostAdmission) with the approval dialog, one request at a
-// time (ApprovalQueue), and raises the hosting notices. It checks the system permissions at start and whenever
-// the application returns to the foreground.
+// time (ApprovalQueue), and raises the hosting notices. It checks the system
+// permissions at start and whenever the application returns to the foreground.
 //
 // Top to bottom it shows: the header (account and settings), the permission
 // banner while a permission is missing, the ID card, the connect box (connect,
@@ -52,27 +52,28 @@ class RecentTile;
 // window opens, and Enter in it connects.
 //
 // The page closes when its window closes (or when it is destroyed): then it
-// stops listening, and the host session and the discovery are disposed.
+// stops observing the host and disposes the discovery. The host ends with the
+// run, which the application root ends.
 class HomePage : public QWidget {
   Q_OBJECT
  public:
   // The page's collaborators; tests replace them.
   struct Options {
-    HostSession::Dependencies host;  // empty members take the program's own
+    InputServices* input = nullptr;  // the host program's services; InputServices::channel()
     LanDiscovery::Options lan;
     Account* account = nullptr;      // the process's account when null
     ViewerPage::Environment viewer;  // for the viewer pages of the session tabs
     QuickSendPage::Options quickSend;
   };
 
-  explicit HomePage(QWidget* parent = nullptr);
-  explicit HomePage(Options options, QWidget* parent = nullptr);
+  // Observes `host` and answers `admission`'s questions; both outlive the page.
+  HomePage(HostSession& host, HostAdmission& admission, Options options, QWidget* parent = nullptr);
   ~HomePage() override;
   HomePage(const HomePage&) = delete;
   HomePage& operator=(const HomePage&) = delete;
 
-  // Null once the page has closed.
-  HostSession* hostSession() const { return host_.get(); }
+  // The host the page shows; null once the page has closed.
+  HostSession* hostSession() const { return closed_ ? nullptr : host_.data(); }
   LanDiscovery* lanDiscovery() const { return lan_; }
   // The last permission check's result; none until the first check ends.
   const std::optional<PermissionStatus>& permissionStatus() const { return permissions_; }
@@ -113,19 +114,13 @@ class HomePage : public QWidget {
   // Closes the page: what its window closing, or the end of the run, does.
   void closePage();
 
-  // Runs the event loop until every host session of a closed page has been
-  // disposed, at most for `limit`. The end of the run waits here, so that a
-  // running session's "bye" still reaches the server.
-  static void finishDisposals(std::chrono::milliseconds limit);
-  static int pendingDisposals();
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void startHosting(HostSession::Dependencies dependencies);
+  void observeHost();
   QCoro::Task<> checkPermissions(bool request);
   // Asks the user about a request the admission rule leaves to them.
   void ask(const IncomingRequest& request);
@@ -144,8 +139,8 @@ class HomePage : public QWidget {
   // Gives the focus back after a page pushed over this one closed.
   void returnFocus(QWidget* focused);
 
-  std::unique_ptr<HostSession> host_;
-  std::unique_ptr<HostAdmission> admission_;  // who may enter host_
+  QPointer<HostSession> host_;
+  QPointer<HostAdmission> admission_;  // who may enter host_
   QList<QMetaObject::Connection> subscriptions_;
   std::optional<PermissionStatus> permissions_;
   ApprovalQueue* approvals_;

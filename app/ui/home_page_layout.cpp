@@ -144,7 +144,7 @@ void HomePage::buildLayout(QVBoxLayout* column) {
   settings_ = new IconButton(QStringLiteral("settings_outlined"), QStringLiteral("Ayarlar"));
   settings_->setVisible(false);
   connect(settings_, &QAbstractButton::clicked, this, [this] {
-    if (!host_) return;
+    if (!hostSession()) return;
     spawn(HostSettingsSheet::open(this, host_->id(), *input_), QStringLiteral("host settings"));
   });
   auto* header = new QHBoxLayout();

@@ -16,7 +16,7 @@ namespace {
 constexpr double kHeightFraction = 0.6;
 
 // The sheet that shows the session's chat, open over the window of `context`.
-BottomSheet* openChatSheet(QWidget* context, HostSession* session) {
+BottomSheet* openChatSheet(QWidget* context, HostPeerSession* session) {
   for (ModalLayer* layer : ModalLayer::openLayers(context)) {
     auto* sheet = qobject_cast<BottomSheet*>(layer);
     ChatPanel* open = sheet ? sheet->findChild<ChatPanel*>() : nullptr;
@@ -26,13 +26,16 @@ BottomSheet* openChatSheet(QWidget* context, HostSession* session) {
 }
 }  // namespace
 
-bool hostChatInView(QWidget* context, HostSession* session) {
+bool hostChatInView(QWidget* context, HostSession* host) {
+  HostPeerSession* session = host ? host->peer() : nullptr;
   if (!context || !session || !context->window()->isActiveWindow()) return false;
   BottomSheet* sheet = openChatSheet(context, session);
   return sheet && ModalLayer::openLayers(context).last() == sheet;
 }
 
-void openHostChat(QWidget* context, HostSession* session) {
+void openHostChat(QWidget* context, HostSession* host) {
+  // The running session's chat: each viewer's is its own, and goes with it.
+  HostPeerSession* session = host ? host->peer() : nullptr;
   if (!context || !session) return;
   // The chat is open already (perhaps under a dialog): that one comes forward
   // instead of a second sheet over it.
@@ -40,13 +43,12 @@ void openHostChat(QWidget* context, HostSession* session) {
     sheet->bringToFront();
     return;
   }
-  auto* panel = new ChatPanel(&session->chat(), [host = QPointer<HostSession>(session)](const QString& text) {
-    if (host) host->sendChat(text);
+  auto* panel = new ChatPanel(&session->chat(), [peer = QPointer<HostPeerSession>(session)](const QString& text) {
+    if (peer) peer->sendChat(text);
   });
-  // The host clears the chat when the session ends; the sheet keeps showing
-  // it, with sending closed. Opened after the end, it sends nothing either.
+  // The session clears its chat when it ends; the sheet keeps showing it,
+  // with sending closed.
   panel->keepConversationWhenCleared();
-  if (session->state() != HostState::inSession) panel->setSendClosed(true, ChatPanel::sessionEndedNote());
   // Kept clear of an on-screen keyboard, where the system has one.
   auto* box = new QWidget();
   auto* column = new QVBoxLayout(box);

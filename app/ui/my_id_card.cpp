@@ -126,12 +126,12 @@ MyIdCard::MyIdCard(HostSession* session, QWidget* parent)
   connect(copyId_, &QAbstractButton::clicked, this, &MyIdCard::copyId);
   connect(copyLink_, &QAbstractButton::clicked, this, &MyIdCard::copyLink);
   connect(mic_, &QAbstractButton::clicked, this, [this] {
-    if (session_) spawn(session_->toggleMic(), QStringLiteral("microphone"));
+    if (HostPeerSession* peer = runningPeer()) spawn(peer->toggleMic(), QStringLiteral("microphone"));
   });
   connect(chat_, &QAbstractButton::clicked, this, [this] { openHostChat(this, session_); });
   connect(sendFiles_, &QAbstractButton::clicked, this, [this] { spawn(sendFiles(), QStringLiteral("sending files")); });
   connect(privacy_, &QAbstractButton::clicked, this, [this] {
-    if (session_) spawn(session_->setPrivacy(!session_->privacy()), QStringLiteral("privacy switch"));
+    if (HostPeerSession* peer = runningPeer()) spawn(peer->setPrivacy(!peer->privacy()), QStringLiteral("privacy switch"));
   });
   connect(end_, &QAbstractButton::clicked, this, [this] {
     if (session_) spawn(session_->stopSession(), QStringLiteral("ending the session"));
@@ -150,12 +150,17 @@ void MyIdCard::setStacked(bool stacked) {
 }
 
 void MyIdCard::setSession(HostSession* session) {
-  disconnect(chatWatch_);
   session_ = session;
-  // The chat log tells of its own changes (a message, the chat read), which the
-  // session does not: the badge follows them.
-  if (session) chatWatch_ = connect(&session->chat(), &ChatLog::changed, this, &MyIdCard::refresh);
   refresh();
+}
+
+void MyIdCard::watchChat(ChatLog* chat) {
+  if (chat == watchedChat_) return;
+  disconnect(chatWatch_);
+  watchedChat_ = chat;
+  // The chat log tells of its own changes (a message, the chat read), which the
+  // session does not: the badge follows the running session's.
+  if (chat) chatWatch_ = connect(chat, &ChatLog::changed, this, &MyIdCard::refresh);
 }
 
 std::optional<int> MyIdCard::sendingPercent(const std::optional<FileProgress>& outgoing) {
@@ -189,10 +194,12 @@ void MyIdCard::refresh() {
   qr_->setVisible(id.has_value());
   qr_->setText(id ? webLink(*id) : QString());
 
-  const bool inSession = state == HostState::inSession;
-  for (Button* b : {mic_, chat_, sendFiles_, privacy_, end_}) b->setVisible(inSession);
-  if (session_ && inSession) {
-    HostSession& host = *session_;
+  // The controls belong to the viewer's session, and go the moment it ends.
+  HostPeerSession* peer = state == HostState::inSession ? runningPeer() : nullptr;
+  watchChat(peer ? &peer->chat() : nullptr);
+  for (Button* b : {mic_, chat_, sendFiles_, privacy_, end_}) b->setVisible(peer != nullptr);
+  if (peer) {
+    HostPeerSession& host = *peer;
     if (host.micOn()) {
       mic_->setIconName(QStringLiteral("mic"));
       mic_->setLabel(QStringLiteral("Mikrofon açık"));
@@ -213,15 +220,19 @@ void MyIdCard::refresh() {
 
 QCoro::Task<> MyIdCard::sendFiles() {
   QPointer<MyIdCard> self(this);
+  QPointer<HostPeerSession> peer = runningPeer();
   const QList<SendItem> items = co_await SendItem::pick(this, QStringLiteral("Karşı tarafa gönder"));
-  if (!self || !session_ || items.isEmpty()) co_return;
   // The session's queue sends them one after the other, each once the viewer
   // has answered on the last; a failed one leaves its error in the progress
   // record (which ends the "Gönderiliyor" label) and the next one still goes.
+  // They go to the viewer they were picked for, and to no later one.
+  if (!self || !peer || peer->ended() || items.isEmpty()) co_return;
   QList<OutgoingFiles::File> files;
   for (const SendItem& item : items) files << OutgoingFiles::File{item.name, item.size, item.open};
-  session_->files().queue().enqueue(std::move(files));
+  peer->files().queue().enqueue(std::move(files));
 }
+
+HostPeerSession* MyIdCard::runningPeer() const { return session_ ? session_->peer() : nullptr; }
 
 void MyIdCard::copyId() {
   if (!session_ || !session_->id()) return;

@@ -68,6 +68,10 @@ class MyIdCard : public QWidget {
  private:
   class StatusDot;
 
+  // The viewer's session the controls act on; null when none runs.
+  HostPeerSession* runningPeer() const;
+  // Follows this chat's own changes (none: no session runs).
+  void watchChat(ChatLog* chat);
   // Lets the user pick files and sends them to the viewer one after the other.
   QCoro::Task<> sendFiles();
   void copyId();
@@ -77,6 +81,7 @@ class MyIdCard : public QWidget {
 
   QPointer<HostSession> session_;
   QMetaObject::Connection chatWatch_;
+  QPointer<ChatLog> watchedChat_;
   QBoxLayout* row_ = nullptr;
   bool stacked_ = false;
   QLabel* id_;

@@ -1,16 +1,19 @@
 // Two real KeloRemote programs, each on a desktop of its own, used as their
 // users would: the viewer connects by the host's ID, the host's user lets it
 // in, the viewer sees the host's screen, clicks and types on it and drops a
-// file onto it, and the host's user ends the session; and a viewer that
-// vanishes mid-press leaves nothing held on the host.
+// file onto it, and the host's user ends the session; a viewer that vanishes
+// mid-press, or hangs up with keys held, leaves nothing held on the host; and
+// a quick send's peer cannot type or point on the host.
 #include <X11/keysym.h>
 #include <signal.h>
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include "tests/support/e2e/app_pair.h"
+#include "tests/support/session/test_viewer.h"
 #include "tests/support/qt_test_main.h"
 
 namespace kelo::test {
@@ -207,26 +210,44 @@ TEST(AppEndToEnd, ViewerConnectsByIdWorksOnTheHostAndTheHostEndsTheSession) {
   }
 }
 
+// The viewer asks, the host's user lets it in, and the viewer's pointer goes
+// over the field's middle on the host's screen as the viewer shows it; true
+// once the host's pointer is there.
+::testing::AssertionResult pointAtTheFieldFromTheViewer(AppPair& pair) {
+  if (!pair.requestConnection()) return ::testing::AssertionFailure() << pair.error().toStdString();
+  if (!pair.approve()) return ::testing::AssertionFailure() << pair.error().toStdString() << pair.host.log().toStdString();
+  std::optional<QRect> shown;
+  if (!waitUntil([&] { return (shown = XDesktop::findColour(pair.viewer.desktop().grab(), kFieldColour)).has_value(); },
+                 60s))
+    return ::testing::AssertionFailure() << "the host's screen never showed at the viewer\n"
+                                         << pair.viewer.log().toStdString();
+  XDesktop& hostDesk = pair.host.desktop();
+  pair.viewer.desktop().moveTo(shown->center());
+  if (!waitUntil([&] { return (hostDesk.pointer() - kField.center()).manhattanLength() <= 40; }))
+    return ::testing::AssertionFailure() << hostDesk.pointer().x() << "," << hostDesk.pointer().y();
+  return ::testing::AssertionSuccess();
+}
+
+// Both programs, the host's field on its screen, and the viewer connected with
+// its pointer over the field as it shows it.
+class ViewerPointingAtTheHost : public ::testing::Test {
+ protected:
+  AppPair pair{kHostScreen, kViewerScreen};
+  std::unique_ptr<Probe> field;
+
+  void SetUp() override {
+    ASSERT_TRUE(pair.start()) << pair.error().toStdString();
+    field = std::make_unique<Probe>(pair.host, probeArgs(QStringLiteral("field"), kField, QStringLiteral("#ff00ff")));
+    ASSERT_TRUE(field->waitFor(QStringLiteral("ready")));
+    ASSERT_TRUE(pointAtTheFieldFromTheViewer(pair));
+  }
+};
+
 // A viewer that vanishes mid-press (killed, so it sends no releases) leaves
 // nothing held on the host: the session's end lets go of its keys and buttons.
-TEST(AppEndToEnd, WhatAVanishedViewerHeldIsReleasedOnTheHost) {
-  AppPair pair(kHostScreen, kViewerScreen);
-  ASSERT_TRUE(pair.start()) << pair.error().toStdString();
-  Probe field(pair.host, probeArgs(QStringLiteral("field"), kField, QStringLiteral("#ff00ff")));
-  ASSERT_TRUE(field.waitFor(QStringLiteral("ready")));
-  ASSERT_TRUE(pair.requestConnection()) << pair.error().toStdString();
-  ASSERT_TRUE(pair.approve()) << pair.error().toStdString() << pair.host.log().toStdString();
-  std::optional<QRect> shown;
-  ASSERT_TRUE(waitUntil(
-      [&] { return (shown = XDesktop::findColour(pair.viewer.desktop().grab(), kFieldColour)).has_value(); }, 60s))
-      << "the host's screen never showed at the viewer\n"
-      << pair.viewer.log().toStdString();
+TEST_F(ViewerPointingAtTheHost, WhatAVanishedViewerHeldIsReleasedOnTheHost) {
   XDesktop& desk = pair.viewer.desktop();
   XDesktop& hostDesk = pair.host.desktop();
-  // Over the field's middle, on the host's screen as the viewer shows it.
-  desk.moveTo(shown->center());
-  ASSERT_TRUE(waitUntil([&] { return (hostDesk.pointer() - kField.center()).manhattanLength() <= 40; }))
-      << hostDesk.pointer().x() << "," << hostDesk.pointer().y();
   ASSERT_TRUE(desk.pressKeysym(XK_Shift_L));
   desk.press();
   ASSERT_TRUE(waitUntil([&] { return hostDesk.isDown(XK_Shift_L) && hostDesk.buttonsDown() == QList<int>{1}; }))
@@ -241,6 +262,75 @@ TEST(AppEndToEnd, WhatAVanishedViewerHeldIsReleasedOnTheHost) {
   EXPECT_TRUE(waitUntil([&] { return hostDesk.buttonsDown().isEmpty(); })) << "the left button is still down";
   EXPECT_TRUE(waitUntil([&] { return !pair.host.ui().find(QStringLiteral("Oturumu bitir")).has_value(); }))
       << "the host still shows the session";
+}
+
+// A viewer whose user hangs up while holding Shift and a letter (which its X
+// server repeats) leaves no key down on the host.
+TEST_F(ViewerPointingAtTheHost, KeysAViewerHoldsWhileItHangsUpAreNotLeftDownOnTheHost) {
+  XDesktop& desk = pair.viewer.desktop();
+  XDesktop& hostDesk = pair.host.desktop();
+  ASSERT_TRUE(desk.pressKeysym(XK_Shift_L));
+  ASSERT_TRUE(desk.pressKeysym(XK_a));
+  ASSERT_TRUE(waitUntil([&] { return hostDesk.isDown(XK_Shift_L) && hostDesk.isDown(XK_a); }))
+      << "Shift and the letter reach the host";
+  std::optional<AccessibleElement> hangUp;
+  ASSERT_TRUE(waitUntil([&] { return (hangUp = pair.viewer.ui().find(QStringLiteral("Bağlantıyı kes"))).has_value(); }))
+      << pair.viewer.ui().describe().toStdString();
+  desk.click(hangUp->extents.center());
+  EXPECT_TRUE(waitUntil([&] { return !pair.host.ui().find(QStringLiteral("Oturumu bitir")).has_value(); }))
+      << "the host still shows the session\n"
+      << pair.host.log().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return hostDesk.keysDown().isEmpty(); }))
+      << "keys still down on the host: " << hostDesk.keysDown().size();
+  desk.releaseKeysym(XK_a);
+  desk.releaseKeysym(XK_Shift_L);
+}
+
+// A quick send's peer that sends input anyway, while the session runs and
+// as it ends: nothing of it reaches the host's screen.
+TEST(AppEndToEnd, AQuickSendSessionInjectsNothingOnTheHost) {
+  AppPair pair(kHostScreen, kViewerScreen);
+  ASSERT_TRUE(pair.start()) << pair.error().toStdString();
+  Probe field(pair.host, probeArgs(QStringLiteral("field"), kField, QStringLiteral("#ff00ff")));
+  ASSERT_TRUE(field.waitFor(QStringLiteral("ready")));
+  XDesktop& hostDesk = pair.host.desktop();
+
+  // The peer is the test's own, so that it can send what a quick send never would.
+  qputenv("KELO_CA_FILE", pair.caFile().toUtf8());
+  const auto caFileGoes = qScopeGuard([] { qunsetenv("KELO_CA_FILE"); });
+  TestViewer peer(pair.signalUrl());
+  runTask(peer.connectTo(pair.hostId(), /*fileOnly=*/true));
+  ASSERT_TRUE(pair.approve()) << pair.error().toStdString() << pair.host.log().toStdString();
+  ASSERT_TRUE(waitUntil([&] {
+    auto ctl = peer.channel(QStringLiteral("ctl"));
+    return ctl && ctl->readyState() == rtc::DataChannelState::open;
+  }, 60s)) << pair.host.log().toStdString();
+  // The field has the keyboard (the approval took it away): typed text would
+  // show in its reports, and the pointer stays where this click leaves it.
+  hostDesk.click(kField.center());
+  ASSERT_TRUE(field.waitFor(QStringLiteral("focus")));
+  ASSERT_TRUE(waitUntil([&] { return hostDesk.pointer() == kField.center(); }));
+  const QPoint pointer = hostDesk.pointer();
+  auto ctl = peer.channel(QStringLiteral("ctl"));
+  auto mv = peer.channel(QStringLiteral("mv"));
+  const char* input[] = {
+      R"({"t":"tx","s":"yazdım"})", R"({"t":"kd","k":4})",     R"({"t":"kd","k":225})", R"({"t":"md","b":0})",
+      R"({"t":"mm","x":0.1,"y":0.9})", R"({"t":"wh","dx":0,"dy":120})", R"({"t":"ku","k":4})", R"({"t":"mu","b":0})",
+  };
+  for (const char* m : input) ASSERT_TRUE(ctl->sendText(QString::fromUtf8(m)));
+  if (mv) mv->sendText(QStringLiteral(R"({"t":"mm","x":0.9,"y":0.1})"));
+  // Handled in order: once the ping is answered, the input before it was too.
+  ASSERT_TRUE(ctl->sendText(QStringLiteral(R"({"t":"ping","ts":1})")));
+  ASSERT_TRUE(waitUntil([&] { return !peer.controlOfType("pong").empty(); }));
+  // And as the session ends.
+  for (const char* m : input) ctl->sendText(QString::fromUtf8(m));
+  runTask(peer.hangUp());
+  EXPECT_TRUE(waitUntil([&] { return !pair.host.ui().find(QStringLiteral("Oturumu bitir")).has_value(); }));
+
+  EXPECT_TRUE(hostDesk.keysDown().isEmpty());
+  EXPECT_TRUE(hostDesk.buttonsDown().isEmpty());
+  EXPECT_EQ(hostDesk.pointer(), pointer);
+  for (const QString& line : field.lines()) EXPECT_FALSE(line.startsWith(QStringLiteral("text"))) << line.toStdString();
 }
 
 }  // namespace

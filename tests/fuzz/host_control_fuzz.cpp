@@ -52,7 +52,7 @@ class Harness {
     request.viewerName = QStringLiteral("fuzz");
     fuzz::runUntilDone(session->accept(request, true));
     check(session->state() == HostState::inSession, "an elevated request builds a session");
-    check(lastPc != nullptr && lastPc == session->peerConnection(), "the session made its connection");
+    check(lastPc != nullptr && session->peer() && lastPc == session->peer()->peerConnection(), "the session made its connection");
     lastPc->openChannels();
     QCoreApplication::processEvents();
     ctl = lastPc->channel(QStringLiteral("ctl"));
@@ -69,8 +69,8 @@ class Harness {
     clock->advance(std::chrono::milliseconds(700));  // a clipboard poll
     QCoreApplication::processEvents();
     check(session->state() == HostState::inSession, "control messages never end a session");
-    check(session->peerConnection() == lastPc, "control messages never replace the connection");
-    afterInput(session->chat(), files);
+    check(session->peer() && session->peer()->peerConnection() == lastPc, "control messages never replace the connection");
+    afterInput(session->peer()->chat(), files);
   }
 
  private:

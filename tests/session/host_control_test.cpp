@@ -2,10 +2,12 @@
 // program, "screens", clipboard, chat, privacy, restart, drawing, the
 // microphone, renegotiation, files, the file-only restrictions, bad input.
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include "app/core/control_messages.h"
 #include "app/core/host_session.h"
+#include "app/core/system_tools.h"
 #include "app/platform/input_channel.h"
 #include "tests/session/host_fixture.h"
 #include "tests/support/qt_printers.h"
@@ -157,22 +159,22 @@ TEST_F(HostControlTest, ChatKeepsFourThousandUnitsAndPublishesTheWholeLine) {
                  QStringLiteral(R"({"t":"chat","s":" merhaba "})")});
   ASSERT_TRUE(waitUntil([&] { return incoming.size() == 2; }));
   EXPECT_EQ(incoming, (QStringList{longLine, QStringLiteral("merhaba")}));
-  ASSERT_EQ(session->chat().messages().size(), 2);
-  EXPECT_EQ(session->chat().messages()[0].text(), longLine.left(4000));
-  EXPECT_FALSE(session->chat().messages()[0].mine());
-  EXPECT_EQ(session->chat().messages()[1].text(), QStringLiteral("merhaba"));
-  EXPECT_EQ(session->chat().unread(), 2);
+  ASSERT_EQ(session->peer()->chat().messages().size(), 2);
+  EXPECT_EQ(session->peer()->chat().messages()[0].text(), longLine.left(4000));
+  EXPECT_FALSE(session->peer()->chat().messages()[0].mine());
+  EXPECT_EQ(session->peer()->chat().messages()[1].text(), QStringLiteral("merhaba"));
+  EXPECT_EQ(session->peer()->chat().unread(), 2);
 
-  session->sendChat(QStringLiteral("   "));
-  session->sendChat(QStringLiteral("  selam  "));
-  ASSERT_EQ(session->chat().messages().size(), 3);
-  EXPECT_TRUE(session->chat().messages()[2].mine());
+  session->peer()->sendChat(QStringLiteral("   "));
+  session->peer()->sendChat(QStringLiteral("  selam  "));
+  ASSERT_EQ(session->peer()->chat().messages().size(), 3);
+  EXPECT_TRUE(session->peer()->chat().messages()[2].mine());
   EXPECT_EQ(controlSentOfType("chat").back().dump(), R"({"t":"chat","s":"selam"})");
 
+  QPointer<HostPeerSession> ended = session->peer();
   runTask(session->stopSession());
-  EXPECT_TRUE(session->chat().messages().isEmpty());
-  session->sendChat(QStringLiteral("nobody listens"));
-  EXPECT_TRUE(session->chat().messages().isEmpty()) << "no control channel";
+  EXPECT_TRUE(ended.isNull()) << "the chat went with its session";
+  EXPECT_EQ(session->peer(), nullptr);
 }
 
 // A line longer than the viewer keeps is cut before it goes, so that both
@@ -192,10 +194,10 @@ TEST_F(HostControlTest, AnOwnLineIsCutToWhatTheViewerKeeps) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    session->sendChat(c.typed);
+    session->peer()->sendChat(c.typed);
     ASSERT_FALSE(controlSentOfType("chat").empty());
     EXPECT_EQ(qstr(controlSentOfType("chat").back()["s"].get<std::string>()), c.kept);
-    EXPECT_EQ(session->chat().messages().last().text(), c.kept);
+    EXPECT_EQ(session->peer()->chat().messages().last().text(), c.kept);
   }
 }
 
@@ -234,7 +236,7 @@ TEST_F(HostControlTest, PrivacyOnOnlyForAnElevatedSession) {
     for (const Json& m : controlSentOfType("privacyState")) answers.push_back(m);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].dump(), c.answer);
-    EXPECT_EQ(session->privacy(), QString::fromUtf8(c.answer).contains(QLatin1String("\"on\":true")));
+    EXPECT_EQ(session->peer()->privacy(), QString::fromUtf8(c.answer).contains(QLatin1String("\"on\":true")));
     runTask(session->stopSession());
   }
 }
@@ -249,7 +251,8 @@ TEST_F(HostControlTest, RestartRunsTheRestartCommandOnlyWhenElevated) {
     f.write(QStringLiteral("#!/bin/sh\necho restarted >> '%1'\nexit \"${1:-0}\"\n").arg(log).toUtf8());
   }
   QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  const QByteArray saved = qgetenv("KELO_RESTART_COMMAND");
+  // Back to the program's harmless command however this test ends.
+  const auto harmless = qScopeGuard([] { SystemTools::setRestartCommand(harmlessRestart()); });
   auto restarts = [&] {
     QFile f(log);
     return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
@@ -271,7 +274,7 @@ TEST_F(HostControlTest, RestartRunsTheRestartCommandOnlyWhenElevated) {
   program.autostart = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    qputenv("KELO_RESTART_COMMAND", (script + QLatin1Char(' ') + QLatin1String(c.exitCode)).toLocal8Bit());
+    SystemTools::setRestartCommand({script, QLatin1String(c.exitCode)});
     newSession();
     open(c.elevated);
     fromViewer(QStringLiteral(R"({"t":"restart"})"));
@@ -285,7 +288,6 @@ TEST_F(HostControlTest, RestartRunsTheRestartCommandOnlyWhenElevated) {
     EXPECT_EQ(answers, std::vector<std::string>(c.answers.begin(), c.answers.end()));
     runTask(session->stopSession());
   }
-  qputenv("KELO_RESTART_COMMAND", saved);
 }
 
 TEST_F(HostControlTest, DrawingIsRebuiltAndClamped) {
@@ -315,19 +317,19 @@ TEST_F(HostControlTest, PingMicQualityAndDisplayFromTheViewer) {
   int changesBefore = changes;
   fromViewerAll({QStringLiteral(R"({"t":"ping","ts":{"a":[1,"b"]}})"), QStringLiteral(R"({"t":"mic","on":true})")});
   EXPECT_EQ(controlSentOfType("pong")[0].dump(), R"({"t":"pong","ts":{"a":[1,"b"]}})");
-  EXPECT_TRUE(session->peerMicOn());
+  EXPECT_TRUE(session->peer()->peerMicOn());
   EXPECT_GT(changes, changesBefore);
   fromViewerAll({QStringLiteral(R"({"t":"mic","on":"yes"})")});
-  EXPECT_FALSE(session->peerMicOn());
+  EXPECT_FALSE(session->peer()->peerMicOn());
 
   fromViewerAll({QStringLiteral(R"({"t":"q","m":"saver"})")});
   EXPECT_EQ(session->quality(), QualityMode::saver);
   fromViewerAll({QStringLiteral(R"({"t":"q"})")});
   EXPECT_EQ(session->quality(), QualityMode::speed);
   fromViewerAll({QStringLiteral(R"({"t":"scr","i":1.7})")});
-  EXPECT_EQ(session->screenIndex(), 1);
+  EXPECT_EQ(session->peer()->screenIndex(), 1);
   fromViewerAll({QStringLiteral(R"({"t":"scr","i":"0"})"), QStringLiteral(R"({"t":"scr"})")});
-  EXPECT_EQ(session->screenIndex(), 1) << "a \"scr\" without a numeric \"i\" is dropped";
+  EXPECT_EQ(session->peer()->screenIndex(), 1) << "a \"scr\" without a numeric \"i\" is dropped";
 }
 
 TEST_F(HostControlTest, RenegotiationFromTheViewerIsAnsweredWithoutStartBitrates) {
@@ -355,14 +357,14 @@ TEST_F(HostControlTest, HostMicrophoneRenegotiatesOnceThenSwitches) {
   open();
   const int offers = hostPc()->offersCreated;
   capture->failMicrophone = true;
-  runTask(session->toggleMic());
-  EXPECT_FALSE(session->micOn());
-  EXPECT_EQ(session->microphone(), nullptr);
+  runTask(session->peer()->toggleMic());
+  EXPECT_FALSE(session->peer()->micOn());
+  EXPECT_EQ(session->peer()->microphone(), nullptr);
   EXPECT_TRUE(controlSentOfType("sdp").empty());
 
   capture->failMicrophone = false;
-  runTask(session->toggleMic());
-  EXPECT_TRUE(session->micOn());
+  runTask(session->peer()->toggleMic());
+  EXPECT_TRUE(session->peer()->micOn());
   ASSERT_EQ(capture->microphoneRequests.size(), 2);
   EXPECT_EQ(capture->microphoneRequests[1].value(QStringLiteral("audio")).toMap(),
             (QVariantMap{{QStringLiteral("echoCancellation"), true},
@@ -372,18 +374,18 @@ TEST_F(HostControlTest, HostMicrophoneRenegotiatesOnceThenSwitches) {
   EXPECT_EQ(controlSentOfType("sdp")[0]["type"], "offer");
   EXPECT_FALSE(qstr(controlSentOfType("sdp")[0]["sdp"]).contains(QLatin1String("x-google")));
   EXPECT_EQ(hostPc()->offersCreated, offers + 1);
-  auto track = session->microphone()->getAudioTracks().first();
+  auto track = session->peer()->microphone()->getAudioTracks().first();
 
-  runTask(session->toggleMic());
-  EXPECT_FALSE(session->micOn());
+  runTask(session->peer()->toggleMic());
+  EXPECT_FALSE(session->peer()->micOn());
   EXPECT_FALSE(track->enabled());
-  runTask(session->toggleMic());
+  runTask(session->peer()->toggleMic());
   EXPECT_TRUE(track->enabled());
   EXPECT_EQ(hostPc()->offersCreated, offers + 1);
   EXPECT_TRUE(controlSentOfType("mic").empty()) << "the host sends no \"mic\"";
 
   runTask(session->stopSession());
-  EXPECT_FALSE(session->micOn());
+  EXPECT_EQ(session->peer(), nullptr);
   EXPECT_TRUE(track->ended());
 }
 
@@ -406,11 +408,11 @@ TEST_F(HostControlTest, FilesArriveOnTheFileChannelAndEndWithTheSession) {
   // Text on "file" is no file content.
   fromViewer(QStringLiteral("text"), "file");
   settle();
-  EXPECT_EQ(session->files().channel(), hostPc()->channel(QStringLiteral("file")));
+  EXPECT_EQ(session->peer()->files().channel(), hostPc()->channel(QStringLiteral("file")));
 
+  QPointer<FileTransfer> files = &session->peer()->files();
   runTask(session->stopSession());
-  EXPECT_EQ(session->files().channel(), nullptr);
-  EXPECT_FALSE(session->files().incoming());
+  EXPECT_TRUE(files.isNull()) << "the file transfer went with its session";
 }
 
 TEST_F(HostControlTest, FileOnlySessionsIgnoreWhatOnlyAScreenSessionDoes) {
@@ -440,7 +442,7 @@ TEST_F(HostControlTest, FileOnlySessionsIgnoreWhatOnlyAScreenSessionDoes) {
   EXPECT_TRUE(program.calls.empty());
   EXPECT_FALSE(clipboard->value);
   EXPECT_EQ(session->quality(), QualityMode::speed);
-  EXPECT_FALSE(session->peerMicOn());
+  EXPECT_FALSE(session->peer()->peerMicOn());
   EXPECT_TRUE(controlSentOfType("sdp").empty());
   EXPECT_TRUE(controlSentOfType("notice").empty());
   EXPECT_TRUE(controlSentOfType("restarting").empty());
@@ -508,9 +510,9 @@ TEST_F(HostControlTest, BadInputNeverBreaksTheSession) {
   EXPECT_EQ(draws[0], channelValue(R"({"t":"draw","id":-2147483648,"pts":[0.5],"c":2147483647,"w":-1.0,"end":false})"));
   // "ctl" injected its one input message (the 1 MB text); "mv" every object.
   EXPECT_EQ(program.count("inject"), 1 + objects);
-  EXPECT_EQ(session->chat().messages().last().text().size(), 4000);
+  EXPECT_EQ(session->peer()->chat().messages().last().text().size(), 4000);
   // The session still answers.
-  session->sendChat(QStringLiteral("hâlâ burada"));
+  session->peer()->sendChat(QStringLiteral("hâlâ burada"));
   EXPECT_EQ(controlSentOfType("chat").back()["s"], "hâlâ burada");
 }
 

@@ -180,7 +180,7 @@ TEST_F(HostE2eTest, AcceptedViewerReceivesVideoAtTheCapturedSize) {
   ASSERT_TRUE(showsVideo(*viewer));
   EXPECT_EQ(viewer->renderer.videoWidth(), kWidth);
   EXPECT_EQ(viewer->renderer.videoHeight(), kHeight);
-  EXPECT_EQ(session->captureWidth(), kWidth);
+  EXPECT_EQ(session->peer()->captureWidth(), kWidth);
   ASSERT_TRUE(waitUntil([&] { return !viewer->controlOfType("screens").empty(); }));
   const Json screens = viewer->controlOfType("screens")[0];
   EXPECT_EQ(screens["cur"], 0);
@@ -233,7 +233,7 @@ TEST_F(HostE2eTest, FileOnlyRequestIsAcceptedWithoutVideoAndWithoutAskingForTheL
   EXPECT_EQ(program.count("screenLocked"), 0);
   EXPECT_TRUE(capture->tracks.isEmpty());
   EXPECT_EQ(viewer->tracks, 0);
-  EXPECT_FALSE(session->elevatedSession());
+  EXPECT_FALSE(session->peer()->elevated());
   ASSERT_TRUE(waitUntil([&] { return !viewer->controlOfType("screens").empty(); }));
   EXPECT_EQ(viewer->controlOfType("screens")[0]["list"], Json::array());
 }
@@ -248,7 +248,8 @@ TEST_F(HostE2eTest, SecondViewerEndsTheFirst) {
   ASSERT_TRUE(accepts(second));
   ASSERT_TRUE(waitUntil([&] { return one->events.contains(QStringLiteral("ended:bye")); }));
   ASSERT_TRUE(showsVideo(*two));
-  EXPECT_EQ(session->sid(), second.sid);
+  ASSERT_TRUE(session->peer());
+  EXPECT_EQ(session->peer()->sid(), second.sid);
   EXPECT_EQ(capture->running(), 1) << "the first viewer's capture was stopped";
 }
 
@@ -276,7 +277,8 @@ TEST_F(HostE2eTest, SessionOutlivesARestartOfTheServer) {
   ASSERT_TRUE(startServer(listen));
   ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::inSession; }, std::chrono::seconds(30)));
   EXPECT_EQ(session->id(), id);
-  EXPECT_EQ(session->sid(), request.sid);
+  ASSERT_TRUE(session->peer());
+  EXPECT_EQ(session->peer()->sid(), request.sid);
   EXPECT_EQ(states.front(), HostState::connecting) << "offline was not announced during the session";
   // Frames go when the screen changes: the picture goes on when it is drawn on.
   const qint64 frames = viewer->renderer.framesRendered();
@@ -294,9 +296,9 @@ TEST_F(HostE2eTest, NothingRunsAfterTheSessionEnds) {
   IncomingRequest request;
   auto viewer = watching(id, &request, /*elevated=*/true);
   if (HasFailure()) return;
-  runTask(session->setPrivacy(true));
-  ASSERT_TRUE(session->privacy());
-  QPointer<rtc::PeerConnection> pc = session->peerConnection();
+  runTask(session->peer()->setPrivacy(true));
+  ASSERT_TRUE(session->peer()->privacy());
+  QPointer<rtc::PeerConnection> pc = session->peer()->peerConnection();
   ASSERT_EQ(capture->running(), 1);
   program.clear();
 
@@ -304,8 +306,7 @@ TEST_F(HostE2eTest, NothingRunsAfterTheSessionEnds) {
   ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::ready; }));
   EXPECT_EQ(capture->running(), 0) << "no capture pipeline";
   EXPECT_TRUE(pc.isNull()) << "no peer connection";
-  EXPECT_EQ(session->screenStream(), nullptr);
-  EXPECT_FALSE(session->privacy());
+  EXPECT_EQ(session->peer(), nullptr);
   EXPECT_EQ(program.callsOf("privacy"), std::vector<engine::Value>{engine::Value(engine::ValueMap{{"on", engine::Value(false)}})});
   EXPECT_EQ(program.callsOf("draw"), std::vector<engine::Value>{engine::Value(engine::ValueMap{{"t", engine::Value("drawClear")}})});
 }

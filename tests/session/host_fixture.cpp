@@ -3,12 +3,20 @@
 #include "app/platform/input_services.h"
 
 #include "app/core/credential_store.h"
+#include "app/core/system_tools.h"
 #include "base/prefs.h"
 #include "tests/support/program_environment.h"
 
 namespace kelo::test {
 
-void installHostTestEnvironment() { ProgramEnvironment::install(ProgramEnvironment::Tls::trusted); }
+void installHostTestEnvironment() {
+  ProgramEnvironment::install(ProgramEnvironment::Tls::trusted);
+  // A session asked to restart the computer runs this instead, however the
+  // program was started.
+  SystemTools::setRestartCommand(harmlessRestart());
+}
+
+QStringList harmlessRestart() { return {QStringLiteral("true")}; }
 const QString& testCertFile() {
   static QString f;
   f = ProgramEnvironment::tls() ? ProgramEnvironment::tls()->certFile() : QString();
@@ -135,6 +143,11 @@ std::shared_ptr<bool> HostSessionTest::acceptInBackground(const IncomingRequest&
   return done;
 }
 
+std::optional<QString> HostSessionTest::runningSid() const {
+  if (HostPeerSession* peer = session->peer()) return peer->sid();
+  return std::nullopt;
+}
+
 void HostSessionTest::connectViewer() {
   FakePeerConnection* host = hostPc();
   ASSERT_TRUE(host);
@@ -148,7 +161,7 @@ void HostSessionTest::connectViewer() {
   Json data = Json::object();
   data["sdp"] = sstr(answer.sdp);
   data["type"] = "answer";
-  deliver(Json{{"t", "signal"}, {"sid", sstr(*session->sid())}, {"data", data}});
+  deliver(Json{{"t", "signal"}, {"sid", sstr(*runningSid())}, {"data", data}});
   ASSERT_TRUE(waitUntil([&] {
     auto ctl = viewer->channel(QStringLiteral("ctl"));
     return ctl && ctl->readyState() == rtc::DataChannelState::open;

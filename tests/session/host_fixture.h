@@ -26,9 +26,10 @@ class MemoryClipboard : public SessionClipboard {
 };
 
 // What every host-session test program needs once: an unlocked keyring on a
-// private bus (the host's token lives there) and a certificate authority the
-// signalling client trusts.
+// private bus (the host's token lives there), a certificate authority the
+// signalling client trusts, and a restart command that restarts nothing.
 void installHostTestEnvironment();
+QStringList harmlessRestart();
 const QString& testCertFile();
 const QString& testKeyFile();
 
@@ -74,6 +75,8 @@ class HostSessionTest : public ::testing::Test {
   // Starts an acceptance without waiting for it; the flag turns true when it ends.
   std::shared_ptr<bool> acceptInBackground(const IncomingRequest& request, bool elevated = false);
   FakePeerConnection* hostPc() const { return peers.last(); }
+  // The running peer session's ID; none while no peer session runs.
+  std::optional<QString> runningSid() const;
   // Answers the host's offer from an in-memory viewer joined to the host's
   // connection; its channels arrive open.
   void connectViewer();

@@ -139,7 +139,7 @@ TEST_F(HostSessionTest, LostServerDuringASessionLeavesTheSessionRunning) {
   EXPECT_EQ(server.receivedOfType("register")[1].value("id", ""), "123456789");
   deliver(Json{{"t", "registered"}, {"id", "123456789"}});
   ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::inSession; }));
-  EXPECT_EQ(session->sid(), QStringLiteral("s1"));
+  EXPECT_EQ(runningSid(), QStringLiteral("s1"));
   EXPECT_FALSE(hostPc()->closed());
   EXPECT_EQ(capture->running(), 1);
 }
@@ -245,7 +245,7 @@ TEST_F(HostSessionTest, EndedForAnotherSidWithdrawsARequest) {
   acceptNew(QStringLiteral("s1"));
   deliver(Json{{"t", "ended"}, {"sid", "other"}});
   ASSERT_TRUE(waitUntil([&] { return cancelled.size() == 2; }));
-  EXPECT_EQ(session->sid(), QStringLiteral("s1"));
+  EXPECT_EQ(runningSid(), QStringLiteral("s1"));
   EXPECT_EQ(session->state(), HostState::inSession);
 }
 
@@ -315,10 +315,10 @@ TEST_F(HostSessionTest, AcceptanceBuildsTheSessionInItsOrder) {
   startReady();
   const IncomingRequest r = acceptNew(QStringLiteral("s1"));
   EXPECT_EQ(session->state(), HostState::inSession);
-  EXPECT_EQ(session->sid(), QStringLiteral("s1"));
+  EXPECT_EQ(runningSid(), QStringLiteral("s1"));
   EXPECT_EQ(session->peerName(), QStringLiteral("Dizüstü"));
-  EXPECT_FALSE(session->elevatedSession());
-  EXPECT_TRUE(session->autostart());
+  EXPECT_FALSE(session->peer()->elevated());
+  EXPECT_TRUE(session->peer()->autostart());
 
   // The lock was asked; the input follows the first display.
   EXPECT_EQ(program.count("screenLocked"), 1);
@@ -331,8 +331,8 @@ TEST_F(HostSessionTest, AcceptanceBuildsTheSessionInItsOrder) {
   EXPECT_EQ(video.value(QStringLiteral("deviceId")).toMap().value(QStringLiteral("exact")).toString(), QStringLiteral("101"));
   EXPECT_EQ(video.value(QStringLiteral("mandatory")).toMap().value(QStringLiteral("frameRate")).toDouble(), 60.0);
   EXPECT_EQ(capture->displayRequests[0].value(QStringLiteral("audio")).toBool(), false);
-  EXPECT_EQ(session->screens().size(), 2);
-  EXPECT_EQ(session->captureWidth(), 2560);
+  EXPECT_EQ(session->peer()->screens().size(), 2);
+  EXPECT_EQ(session->peer()->captureWidth(), 2560);
 
   FakePeerConnection* pc = hostPc();
   ASSERT_TRUE(pc);
@@ -392,7 +392,7 @@ TEST_F(HostSessionTest, LockedScreenRefusesARequestThatIsNotElevated) {
   EXPECT_EQ(server.receivedOfType("reject")[0].dump(), R"({"t":"reject","sid":"s2","reason":"locked"})");
   EXPECT_EQ(server.receivedOfType("accept").size(), 1u);
   EXPECT_TRUE(server.receivedOfType("bye").empty()) << "the running session goes on";
-  EXPECT_EQ(session->sid(), QStringLiteral("s1"));
+  EXPECT_EQ(runningSid(), QStringLiteral("s1"));
   EXPECT_EQ(capture->displayRequests.size(), 1);
 }
 
@@ -412,9 +412,9 @@ TEST_F(HostSessionTest, FileOnlyRequestNeitherAsksForTheLockNorCaptures) {
   EXPECT_EQ(program.count("screenLocked"), 0);
   EXPECT_TRUE(capture->displayRequests.isEmpty());
   EXPECT_EQ(session->state(), HostState::inSession);
-  EXPECT_TRUE(session->fileOnly());
-  EXPECT_FALSE(session->elevatedSession()) << "a file-only session is never elevated";
-  EXPECT_FALSE(session->locked());
+  EXPECT_TRUE(session->peer()->fileOnly());
+  EXPECT_FALSE(session->peer()->elevated()) << "a file-only session is never elevated";
+  EXPECT_FALSE(session->peer()->locked());
   EXPECT_TRUE(hostPc()->senders.isEmpty());
   EXPECT_EQ(hostPc()->channels.size(), 3);
   ASSERT_TRUE(waitSent("signal"));
@@ -432,7 +432,7 @@ TEST_F(HostSessionTest, ASecondViewerEndsTheFirstWithByeBeforeItsAccept) {
   EXPECT_EQ(order, (QStringList{"accept:s1", "bye:s1", "accept:s2"}));
   EXPECT_TRUE(first.isNull()) << "the first connection was closed and dropped";
   EXPECT_NE(hostPc(), nullptr);
-  EXPECT_EQ(session->sid(), QStringLiteral("s2"));
+  EXPECT_EQ(runningSid(), QStringLiteral("s2"));
   EXPECT_EQ(capture->running(), 1) << "the first session's capture was stopped";
 }
 
@@ -444,7 +444,7 @@ TEST_F(HostSessionTest, CaptureFailureEndsTheNewSession) {
   EXPECT_EQ(server.receivedOfType("bye")[0]["sid"], "s1");
   EXPECT_EQ(session->lastError(), QStringLiteral("Ekran paylaşılamadı: display gone"));
   EXPECT_EQ(session->state(), HostState::ready);
-  EXPECT_EQ(session->sid(), std::nullopt);
+  EXPECT_EQ(runningSid(), std::nullopt);
   EXPECT_EQ(hostPc(), nullptr) << "no peer connection was made";
 }
 
@@ -478,13 +478,12 @@ TEST_F(HostSessionTest, SessionEndedWhileAcceptWaitsForTheCaptureLeavesNothingRu
       deliver(Json{{"t", "ended"}, {"sid", sstr(sid)}, {"reason", "peer_left"}});
     else
       runTask(session->stopSession());
-    ASSERT_TRUE(waitUntil([&] { return session->sid() == std::nullopt; }));
+    ASSERT_TRUE(waitUntil([&] { return runningSid() == std::nullopt; }));
     capture->holdCapture = false;
     capture->release();
     ASSERT_TRUE(waitUntil([&] { return *done; }));
     EXPECT_EQ(capture->running(), 0);
-    EXPECT_EQ(session->screenStream(), nullptr);
-    EXPECT_EQ(session->peerConnection(), nullptr);
+    EXPECT_EQ(session->peer(), nullptr);
     EXPECT_EQ(hostPc(), nullptr) << "no peer connection was made";
     EXPECT_EQ(session->state(), HostState::ready);
     EXPECT_TRUE(server.receivedOfType("signal").empty());
@@ -498,11 +497,11 @@ TEST_F(HostSessionTest, SessionEndedWhileAcceptAsksTheHostProgramStopsTheBuildin
   auto done = acceptInBackground(r);
   ASSERT_TRUE(waitUntil([&] { return program.heldCalls() == 1; }));
   deliver(Json{{"t", "ended"}, {"sid", "s1"}});
-  ASSERT_TRUE(waitUntil([&] { return session->sid() == std::nullopt; }));
+  ASSERT_TRUE(waitUntil([&] { return runningSid() == std::nullopt; }));
   program.answerHeld();
   ASSERT_TRUE(waitUntil([&] { return *done; }));
   EXPECT_EQ(capture->running(), 0);
-  EXPECT_EQ(session->screenStream(), nullptr);
+  EXPECT_EQ(session->peer(), nullptr);
   EXPECT_EQ(hostPc(), nullptr);
   EXPECT_EQ(session->state(), HostState::ready);
 }
@@ -513,8 +512,8 @@ TEST_F(HostSessionTest, EndedForTheRunningSessionReleasesEverythingWithoutBye) {
   startReady();
   acceptNew(QStringLiteral("s1"));
   connectViewer();
-  runTask(session->setPrivacy(true));
-  ASSERT_TRUE(session->privacy());
+  runTask(session->peer()->setPrivacy(true));
+  ASSERT_TRUE(session->peer()->privacy());
   QPointer<FakePeerConnection> pc = hostPc();
   program.clear();
   int readyNotices = 0;
@@ -526,12 +525,9 @@ TEST_F(HostSessionTest, EndedForTheRunningSessionReleasesEverythingWithoutBye) {
   EXPECT_EQ(readyNotices, 1);
   EXPECT_TRUE(server.receivedOfType("bye").empty());
   EXPECT_TRUE(pc.isNull()) << "the connection was closed and dropped";
-  EXPECT_EQ(session->peerConnection(), nullptr);
-  EXPECT_EQ(session->screenStream(), nullptr);
-  EXPECT_EQ(session->videoSender(), nullptr);
+  EXPECT_EQ(session->peer(), nullptr);
   EXPECT_EQ(capture->running(), 0);
-  EXPECT_FALSE(session->privacy());
-  EXPECT_EQ(session->sid(), std::nullopt);
+  EXPECT_EQ(runningSid(), std::nullopt);
   EXPECT_EQ(session->peerName(), std::nullopt);
   // What the viewer held let go, privacy off, the overlay cleared, in this order.
   std::vector<std::string> methods;
@@ -560,7 +556,7 @@ TEST_F(HostSessionTest, FailedOrClosedConnectionEndsTheSessionOnlyWhenItIsTheCur
   program.hold.clear();
   program.answerHeld();
   ASSERT_TRUE(waitUntil([&] { return *done; }));
-  EXPECT_EQ(session->sid(), QStringLiteral("s2"));
+  EXPECT_EQ(runningSid(), QStringLiteral("s2"));
   EXPECT_EQ(session->state(), HostState::inSession);
   EXPECT_EQ(program.count("draw"), 1) << "one release";
 
@@ -568,12 +564,34 @@ TEST_F(HostSessionTest, FailedOrClosedConnectionEndsTheSessionOnlyWhenItIsTheCur
                                 PeerConnectionState::disconnected}) {
     hostPc()->setConnectionState(s);
     QCoreApplication::processEvents();
-    EXPECT_EQ(session->sid(), QStringLiteral("s2"));
+    EXPECT_EQ(runningSid(), QStringLiteral("s2"));
   }
   hostPc()->setConnectionState(PeerConnectionState::failed);
   ASSERT_TRUE(waitUntil([&] { return session->state() == HostState::ready; }));
   ASSERT_TRUE(waitSent("bye", 2));
   EXPECT_EQ(server.receivedOfType("bye")[1]["sid"], "s2");
+}
+
+// The viewer left and its session is still giving back what it took when
+// the next viewer is accepted: the new session begins once the last one is gone.
+TEST_F(HostSessionTest, AnAcceptanceDuringAReleaseWaitsForIt) {
+  startReady();
+  acceptNew(QStringLiteral("s1"));
+  const IncomingRequest second = request(QStringLiteral("s2"));
+  program.hold = {"draw"};
+  deliver(Json{{"t", "ended"}, {"sid", "s1"}});
+  ASSERT_TRUE(waitUntil([&] { return program.heldCalls() == 1; }));
+  EXPECT_EQ(session->peer(), nullptr) << "over the moment it ended";
+  auto done = acceptInBackground(second);
+  programRoundTrip();
+  EXPECT_TRUE(server.receivedOfType("accept").size() == 1) << "the second viewer waits for the release";
+  program.hold.clear();
+  program.answerHeld();
+  ASSERT_TRUE(waitUntil([&] { return *done; }));
+  EXPECT_EQ(runningSid(), QStringLiteral("s2"));
+  EXPECT_EQ(session->state(), HostState::inSession);
+  ASSERT_TRUE(waitSent("accept", 2));
+  EXPECT_EQ(server.receivedOfType("accept")[1]["sid"], "s2");
 }
 
 TEST_F(HostSessionTest, StopSessionSaysByeAndReleases) {
@@ -607,7 +625,7 @@ TEST_F(HostSessionTest, QualityPresetAppliesToTheSenderAndStaysForTheNextSession
   startReady();
   acceptNew(QStringLiteral("s1"));
   connectViewer();
-  runTask(session->setQuality(QualityMode::saver));
+  runTask(session->peer()->setQuality(QualityMode::saver));
   const rtc::RtpParameters p = hostPc()->senders[0]->getParameters();
   EXPECT_EQ(p.encodings[0].maxBitrate, 2500000);
   EXPECT_EQ(p.encodings[0].maxFramerate, 30.0);
@@ -616,11 +634,11 @@ TEST_F(HostSessionTest, QualityPresetAppliesToTheSenderAndStaysForTheNextSession
   ASSERT_FALSE(controlSentOfType("screens").empty());
   EXPECT_EQ(controlSentOfType("screens").back()["q"], "saver");
 
-  runTask(session->setQuality(QualityMode::quality));
+  runTask(session->peer()->setQuality(QualityMode::quality));
   EXPECT_EQ(hostPc()->senders[0]->getParameters().degradationPreference, QStringLiteral("balanced"));
   EXPECT_DOUBLE_EQ(*hostPc()->senders[0]->getParameters().encodings[0].scaleResolutionDownBy, 1.0);
 
-  runTask(session->setQuality(QualityMode::saver));
+  runTask(session->peer()->setQuality(QualityMode::saver));
   runTask(session->stopSession());
   acceptNew(QStringLiteral("s2"));
   EXPECT_EQ(session->quality(), QualityMode::saver);
@@ -636,22 +654,22 @@ TEST_F(HostSessionTest, DisplaySwitchReplacesTheTrackWithoutRenegotiation) {
   connectViewer();
   const int offers = hostPc()->offersCreated;
   auto sender = hostPc()->senders[0];
-  const auto firstStream = session->screenStream();
+  const auto firstStream = session->peer()->screenStream();
   const auto firstTrack = firstStream->getVideoTracks()[0];
 
   for (int ignored : {0, 2, -1, 99}) {
-    runTask(session->switchScreen(ignored));
-    EXPECT_EQ(session->screenStream(), firstStream) << ignored;
+    runTask(session->peer()->switchScreen(ignored));
+    EXPECT_EQ(session->peer()->screenStream(), firstStream) << ignored;
   }
   program.clear();
-  runTask(session->switchScreen(1));
-  EXPECT_EQ(session->screenIndex(), 1);
-  EXPECT_NE(session->screenStream(), firstStream);
+  runTask(session->peer()->switchScreen(1));
+  EXPECT_EQ(session->peer()->screenIndex(), 1);
+  EXPECT_NE(session->peer()->screenStream(), firstStream);
   ASSERT_EQ(sender->replacedWith.size(), 1);
-  EXPECT_EQ(sender->replacedWith[0], session->screenStream()->getVideoTracks()[0]);
+  EXPECT_EQ(sender->replacedWith[0], session->peer()->screenStream()->getVideoTracks()[0]);
   EXPECT_TRUE(firstTrack->ended());
   EXPECT_EQ(capture->running(), 1);
-  EXPECT_EQ(session->captureWidth(), 1280);
+  EXPECT_EQ(session->peer()->captureWidth(), 1280);
   EXPECT_DOUBLE_EQ(*sender->getParameters().encodings[0].scaleResolutionDownBy, 1.0);
   EXPECT_EQ(program.callsOf("setDisplay")[0],
             engine::Value(engine::ValueMap{{"id", engine::Value("102")}, {"index", engine::Value(1)}}));
@@ -671,17 +689,17 @@ TEST_F(HostSessionTest, OfTwoDisplaySwitchesTheLastAskedWinsWhicheverFinishesFir
   const int before = int(capture->displayRequests.size());
   auto firstDone = std::make_shared<bool>(false);
   auto lastDone = std::make_shared<bool>(false);
-  flagWhenDone(session->switchScreen(1), firstDone);
+  flagWhenDone(session->peer()->switchScreen(1), firstDone);
   ASSERT_TRUE(waitUntil([&] { return capture->waiting == 1; }));
-  flagWhenDone(session->switchScreen(0), lastDone);
+  flagWhenDone(session->peer()->switchScreen(0), lastDone);
   ASSERT_TRUE(waitUntil([&] { return capture->waiting == 2; }));
   capture->releaseRequest(before + 1);
   ASSERT_TRUE(waitUntil([&] { return *lastDone; }));
   capture->releaseRequest(before);
   ASSERT_TRUE(waitUntil([&] { return *firstDone; }));
 
-  EXPECT_EQ(session->screenIndex(), 0);
-  const auto shown = session->screenStream()->getVideoTracks()[0];
+  EXPECT_EQ(session->peer()->screenIndex(), 0);
+  const auto shown = session->peer()->screenStream()->getVideoTracks()[0];
   EXPECT_EQ(shown->getSettings().value(QStringLiteral("deviceId")).toString(), QStringLiteral("101"));
   ASSERT_FALSE(sender->replacedWith.isEmpty());
   EXPECT_EQ(sender->replacedWith.last(), shown);
@@ -696,7 +714,7 @@ TEST_F(HostSessionTest, WithoutADisplayListTheStackChoosesTheDisplay) {
   capture->failList = true;
   startReady();
   acceptNew(QStringLiteral("s1"));
-  EXPECT_TRUE(session->screens().isEmpty());
+  EXPECT_TRUE(session->peer()->screens().isEmpty());
   ASSERT_EQ(capture->displayRequests.size(), 1);
   EXPECT_EQ(capture->displayRequests[0].value(QStringLiteral("video")).toBool(), true);
   EXPECT_EQ(program.count("setDisplay"), 0);
@@ -710,8 +728,8 @@ TEST_F(HostSessionTest, ElevatedRequestOnALockedScreenGetsVideoAfterTheUnlock) {
   program.screenLocked = true;
   startReady();
   acceptNew(QStringLiteral("s1"), /*elevated=*/true);
-  EXPECT_TRUE(session->locked());
-  EXPECT_TRUE(session->elevatedSession());
+  EXPECT_TRUE(session->peer()->locked());
+  EXPECT_TRUE(session->peer()->elevated());
   EXPECT_TRUE(capture->displayRequests.isEmpty());
   EXPECT_TRUE(hostPc()->senders.isEmpty());
   connectViewer();
@@ -735,7 +753,7 @@ TEST_F(HostSessionTest, ElevatedRequestOnALockedScreenGetsVideoAfterTheUnlock) {
   EXPECT_EQ(offer["type"], "offer");
   EXPECT_TRUE(qstr(offer["sdp"]).contains(QLatin1String("x-google-start-bitrate")));
   EXPECT_EQ(hostPc()->localDescription()->sdp, qstr(offer["sdp"]));
-  EXPECT_FALSE(session->locked());
+  EXPECT_FALSE(session->peer()->locked());
   ASSERT_EQ(hostPc()->senders.size(), 1);
   EXPECT_EQ(capture->running(), 1);
   ASSERT_TRUE(waitUntil([&] { return controlSentOfType("screens").size() == 2; }));
@@ -755,13 +773,13 @@ TEST_F(HostSessionTest, ALockedSessionAfterANormalOneListsAndSwitchesNoDisplay) 
   startReady();
   acceptNew(QStringLiteral("s1"));
   connectViewer();
+  ASSERT_EQ(session->peer()->screens().size(), 2);
   runTask(session->stopSession());
-  ASSERT_EQ(session->screens().size(), 2);
   program.screenLocked = true;
   acceptNew(QStringLiteral("s2"), /*elevated=*/true);
   connectViewer();
   ASSERT_TRUE(waitUntil([&] { return !controlSentOfType("screens").empty(); }));
-  EXPECT_TRUE(session->screens().isEmpty());
+  EXPECT_TRUE(session->peer()->screens().isEmpty());
   EXPECT_EQ(controlSentOfType("screens")[0]["list"], Json::array());
   EXPECT_EQ(controlSentOfType("screens")[0]["cur"], 0);
 
@@ -773,7 +791,7 @@ TEST_F(HostSessionTest, ALockedSessionAfterANormalOneListsAndSwitchesNoDisplay) 
   programRoundTrip();
   EXPECT_EQ(capture->displayRequests.size(), captures);
   EXPECT_EQ(program.count("setDisplay"), 0);
-  EXPECT_TRUE(session->locked());
+  EXPECT_TRUE(session->peer()->locked());
 }
 
 TEST_F(HostSessionTest, CaptureFailingAfterTheUnlockKeepsTheSessionWithoutVideo) {
@@ -785,7 +803,7 @@ TEST_F(HostSessionTest, CaptureFailingAfterTheUnlockKeepsTheSessionWithoutVideo)
   program.screenLocked = false;
   ASSERT_TRUE(waitUntil([&] { return !controlSentOfType("notice").empty(); }));
   EXPECT_EQ(controlSentOfType("notice")[0]["s"], "Kilit açıldı ama ekran paylaşılamadı: no display");
-  EXPECT_TRUE(session->locked());
+  EXPECT_TRUE(session->peer()->locked());
   EXPECT_EQ(session->state(), HostState::inSession);
   EXPECT_TRUE(controlSentOfType("sdp").empty());
 }

@@ -126,6 +126,15 @@ bool XDesktop::isDown(unsigned long keysym) const {
   return (keys[code / 8] & (1 << (code % 8))) != 0;
 }
 
+QList<int> XDesktop::keysDown() const {
+  char keys[32] = {};
+  XQueryKeymap(dpy(display_), keys);
+  QList<int> down;
+  for (int code = 0; code < 256; ++code)
+    if (keys[code / 8] & (1 << (code % 8))) down << code;
+  return down;
+}
+
 bool XDesktop::type(const QString& text) {
   for (const uint ucs : text.toUcs4())
     if (!tapKeysym(xkb_utf32_to_keysym(ucs))) return false;

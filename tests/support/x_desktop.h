@@ -41,6 +41,8 @@ class XDesktop {
   bool releaseKeysym(unsigned long keysym);
   // Whether the key of a keysym is down on the server, whoever pressed it.
   bool isDown(unsigned long keysym) const;
+  // The key codes held down on the server, whoever pressed them.
+  QList<int> keysDown() const;
 
   // The screen's pixels in `rect` (all of it when empty), as the server holds them.
   QImage grab(QRect rect = {}) const;

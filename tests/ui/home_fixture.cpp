@@ -55,8 +55,12 @@ void HomePageTest::SetUp() {
 void HomePageTest::TearDown() {
   viewer.reset();
   window.reset();
-  HomePage::finishDisposals(std::chrono::seconds(5));
-  EXPECT_EQ(HomePage::pendingDisposals(), 0);
+  if (app) {
+    // The end of the run: the host says "bye" and lets go of the server.
+    runTask(app->shutdown());
+    EXPECT_TRUE(app->isShutDown());
+    app.reset();
+  }
   viewers.clear();
   // The tabs are the process's: none outlives its test.
   SessionTabs::instance().clearWithoutNotifying();
@@ -73,19 +77,20 @@ void HomePageTest::openPage(const QUrl& signalUrl) {
   window->setWindowTitle(QStringLiteral("KeloRemote"));
   auto* column = new QVBoxLayout(window.get());
   column->setContentsMargins(0, 0, 0, 0);
-  HomePage::Options options;
+  KeloRemoteApp::Options options;
   options.host.signalClient = signalClientsOf(signalUrl);
   options.host.capture = capture.get();
   options.host.clipboard = clipboard;
   options.host.reportUsage = [](std::chrono::milliseconds) {};
   options.host.files.folders.downloads = data.filePath(QStringLiteral("Downloads"));
   if (readCredential) options.host.readCredential = readCredential;
-  options.account = account.get();
+  options.home.account = account.get();
   // The session tabs' and the quick send's sessions leave the desktop's clipboard alone too.
-  options.viewer.session.clipboard = clipboard;
-  options.quickSend.session.clipboard = clipboard;
+  options.home.viewer.session.clipboard = clipboard;
+  options.home.quickSend.session.clipboard = clipboard;
+  app = std::make_unique<KeloRemoteApp>(std::move(options));
   stack = new PageStack();
-  page = new HomePage(std::move(options));
+  page = app->makeHomePage();
   stack->addWidget(page);
   column->addWidget(stack);
   window->resize(900, 700);

@@ -11,6 +11,7 @@
 
 #include "app/core/account.h"
 #include "app/ui/home_page.h"
+#include "app/ui/kelo_remote_app.h"
 #include "tests/support/signal_server_process.h"
 #include "tests/support/fake_capture_sources.h"
 #include "tests/session/host_fixture.h"
@@ -43,6 +44,7 @@ class HomePageTest : public ::testing::Test {
   std::shared_ptr<MemoryClipboard> clipboard = std::make_shared<MemoryClipboard>();  // the session's, not the desktop's
   FakePeerFactory peers;
   std::unique_ptr<Account> account;  // the page's account, signed out unless a test stores a user first
+  std::unique_ptr<KeloRemoteApp> app;  // the root that owns the host; the run ends with the test
   std::unique_ptr<QWidget> window;
   QPointer<PageStack> stack;  // the pages of the window, the home page first
   QPointer<HomePage> page;

@@ -59,7 +59,7 @@ TEST_F(HomePageTest, TrustedOrPasswordRequestIsAcceptedElevatedWithoutADialog) {
     ASSERT_TRUE(waitUntil([&] { return !noticesShown.isEmpty(); }));
     EXPECT_EQ(noticesShown, QStringList{QString::fromUtf8(c.notice)});
     EXPECT_EQ(host().state(), HostState::inSession);
-    EXPECT_TRUE(host().elevatedSession());
+    EXPECT_TRUE(host().peer()->elevated());
     EXPECT_EQ(host().peerName(), QStringLiteral("Ayşe"));
     EXPECT_TRUE(layers().isEmpty()) << "no dialog";
     EXPECT_EQ(calls("focus"), 0) << "the window is not brought to the front";
@@ -117,7 +117,7 @@ TEST_F(HomePageTest, UnknownDeviceIsAskedAndAlwaysAllowTrustsItForTheNextRequest
   const auto trusted = runTask(Identity::trusted());
   ASSERT_EQ(trusted.size(), 1);
   EXPECT_EQ(trusted[0].name, QStringLiteral("Ayşe"));
-  EXPECT_FALSE(host().elevatedSession()) << "a request allowed by the user is not elevated";
+  EXPECT_FALSE(host().peer()->elevated()) << "a request allowed by the user is not elevated";
   EXPECT_TRUE(noticesShown.isEmpty());
   EXPECT_TRUE(page->openApprovals().isEmpty());
 
@@ -127,7 +127,7 @@ TEST_F(HomePageTest, UnknownDeviceIsAskedAndAlwaysAllowTrustsItForTheNextRequest
   ASSERT_TRUE(waitUntil([&] { return second.has(QStringLiteral("accepted")); }));
   EXPECT_EQ(noticesShown, QStringList{QStringLiteral("\"Ayşe\" bağlandı (güvenilir cihaz)")});
   EXPECT_EQ(calls("focus"), 0);
-  EXPECT_TRUE(host().elevatedSession());
+  EXPECT_TRUE(host().peer()->elevated());
 }
 
 TEST_F(HomePageTest, RefusingOrClosingTheDialogRejectsAndTrustsNothing) {
@@ -375,9 +375,9 @@ TEST_F(HomePageTest, GrantedPermissionsAreNotAskedFor) {
 
 // --- start and end of the run ----------------------------------------------------
 
-TEST_F(HomePageTest, HostsFromTheStartAndEndsWithTheWindow) {
+TEST_F(HomePageTest, HostsFromTheStartAndEndsWithTheRun) {
   openPage();
-  EXPECT_NE(page->hostSession(), nullptr);
+  EXPECT_EQ(page->hostSession(), &app->host());
   EXPECT_TRUE(page->lanDiscovery()->isListening());
   const QString id = registeredId();
   EXPECT_EQ(id.size(), 9);
@@ -387,12 +387,15 @@ TEST_F(HomePageTest, HostsFromTheStartAndEndsWithTheWindow) {
 
   window->close();
   EXPECT_TRUE(page->isClosed());
-  EXPECT_EQ(page->hostSession(), nullptr);
+  EXPECT_EQ(page->hostSession(), nullptr) << "a closed page no longer shows the host";
   EXPECT_TRUE(page->lanDiscovery()->isDisposed());
-  // The session ends from this side: the viewer hears "bye".
+  // The last window closed asks the program to quit; the quit waits until the
+  // session has ended from this side, and the viewer hears "bye".
+  QEvent quit(QEvent::Quit);
+  EXPECT_TRUE(QCoreApplication::sendEvent(qApp, &quit)) << "the quit is held";
+  EXPECT_FALSE(app->isShutDown());
   ASSERT_TRUE(waitUntil([&] { return viewer.has(QStringLiteral("ended:bye")); })) << viewer.events.join(' ').toStdString();
-  HomePage::finishDisposals(std::chrono::seconds(5));
-  EXPECT_EQ(HomePage::pendingDisposals(), 0);
+  ASSERT_TRUE(waitUntil([&] { return app->isShutDown(); }));
 }
 
 // --- assistive technology -------------------------------------------------------

@@ -110,7 +110,8 @@ TEST_F(HomePicturesTest, LightAndDark) {
     for (ModalLayer* layer : layers()) layer->dismiss();
 
     window.reset();
-    HomePage::finishDisposals(std::chrono::seconds(5));
+    runTask(app->shutdown());
+    app.reset();
     viewer.reset();
     viewers.clear();
     noticesShown.clear();

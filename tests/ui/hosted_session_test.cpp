@@ -62,7 +62,7 @@ TEST_F(HostedSessionTest, ChatFromTheViewerRaisesANoticeThatOpensTheChat) {
   ASSERT_TRUE(sheet);
   auto* chat = sheet->findChild<ChatPanel*>();
   ASSERT_TRUE(chat);
-  EXPECT_EQ(chat->log(), &host().chat());
+  EXPECT_EQ(chat->log(), &host().peer()->chat());
   EXPECT_EQ(chat->bubbles().size(), 1);
   EXPECT_NEAR(sheet->panel()->height(), window->height() * 0.6, 1.0);
   ASSERT_TRUE(waitUntil([&] { return badgeCount() == 0; })) << "read in the chat";
@@ -101,7 +101,7 @@ TEST_F(HostedSessionTest, AfterTheViewerHangsUpTheOpenChatKeepsTheConversationAn
 
   runTask(viewer->hangUp());
   ASSERT_TRUE(waitUntil([&] { return host().state() != HostState::inSession; }));
-  ASSERT_TRUE(waitUntil([&] { return host().chat().messages().isEmpty(); })) << "the session let go of its chat";
+  ASSERT_TRUE(waitUntil([&] { return host().peer() == nullptr; })) << "the session let go of its chat";
   ASSERT_TRUE(chat) << "the sheet stays open";
   EXPECT_TRUE(sheet->isOpen());
   EXPECT_EQ(chat->bubbles().size(), 1) << "the conversation stays readable";
@@ -182,7 +182,7 @@ TEST_F(HostedSessionTest, LinesFromOnePeerShareOneNotice) {
   program.clear();
   const qsizetype shownBefore = noticesShown.size();
   for (const char* line : {"bir", "iki", "üç"}) fromViewer(Json{{"t", "chat"}, {"s", line}});
-  ASSERT_TRUE(waitUntil([&] { return host().chat().messages().size() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return host().peer()->chat().messages().size() == 3; }));
   ASSERT_TRUE(waitUntil([&] { return notices().currentText().endsWith(QStringLiteral("üç")); }));
   EXPECT_EQ(notices().currentText(), QStringLiteral("💬 Test görüntüleyici (3 mesaj): üç"));
   EXPECT_EQ(notices().waiting(), 0) << "one notice, not one per line";
@@ -355,11 +355,11 @@ TEST_F(HostedSessionTest, MicrophoneButtonFollowsBothSides) {
   EXPECT_EQ(mic->iconName(), QStringLiteral("mic_off_outlined"));
 
   QTest::mouseClick(mic, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return host().micOn(); }));
+  ASSERT_TRUE(waitUntil([&] { return host().peer() && host().peer()->micOn(); }));
   EXPECT_EQ(mic->text(), QStringLiteral("Mikrofon açık"));
   EXPECT_EQ(mic->iconName(), QStringLiteral("mic"));
   QTest::mouseClick(mic, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !host().micOn(); }));
+  ASSERT_TRUE(waitUntil([&] { return host().peer() && !host().peer()->micOn(); }));
   EXPECT_EQ(mic->text(), QStringLiteral("Karşı taraf konuşuyor · Cevap ver"));
 }
 

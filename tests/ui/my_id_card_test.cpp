@@ -159,11 +159,11 @@ TEST_F(HomePageTest, SessionControlsComeAndGoWithTheViewer) {
 
   // Privacy mode through the host program, and back.
   QTest::mouseClick(c.privacyButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return host().privacy(); }));
+  ASSERT_TRUE(waitUntil([&] { return host().peer() && host().peer()->privacy(); }));
   EXPECT_EQ(c.privacyButton()->text(), QStringLiteral("Gizlilik açık"));
   EXPECT_EQ(c.privacyButton()->iconName(), QStringLiteral("visibility_off"));
   QTest::mouseClick(c.privacyButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !host().privacy(); }));
+  ASSERT_TRUE(waitUntil([&] { return host().peer() && !host().peer()->privacy(); }));
   EXPECT_EQ(c.privacyButton()->text(), QStringLiteral("Gizlilik modu"));
   ASSERT_EQ(program.count("privacy"), 2);
   EXPECT_EQ(program.callsOf("privacy")[0].asMap().at("on").asBool(), true);

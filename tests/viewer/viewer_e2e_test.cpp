@@ -179,8 +179,7 @@ TEST_F(E2e, HangUpFromEitherSideEndsBoth) {
     }
     EXPECT_EQ(viewer->state(), ViewerState::ended);
     ASSERT_TRUE(waitUntil([&] { return host->state() == HostState::ready; }));
-    EXPECT_EQ(host->sid(), std::nullopt);
-    EXPECT_EQ(host->peerConnection(), nullptr);
+    EXPECT_EQ(host->peer(), nullptr);
     EXPECT_EQ(viewer->peerConnection(), nullptr);
     viewer->dispose();
     viewer.reset();
@@ -206,7 +205,7 @@ TEST_F(E2e, LockedHostConnectsOnScreensAndShowsVideoAfterTheUnlock) {
   ASSERT_TRUE(connectViewer());
   EXPECT_TRUE(viewer->locked());
   EXPECT_EQ(framesShown(), 0);
-  EXPECT_TRUE(host->locked());
+  EXPECT_TRUE(host->peer()->locked());
   program.screenLocked = false;
   ASSERT_TRUE(waitUntil([&] { return !viewer->locked(); }));
   ASSERT_TRUE(waitUntil([&] { return framesShown() > 5; }));
@@ -224,8 +223,8 @@ TEST_F(E2e, LockedHostRefusesARequestThatIsNotElevated) {
 
 TEST_F(E2e, FileOnlySessionConnectsOnTheFileChannelOnly) {
   ASSERT_TRUE(connectViewer(true));
-  EXPECT_TRUE(host->fileOnly());
-  EXPECT_EQ(host->screenStream(), nullptr) << "nothing is captured";
+  EXPECT_TRUE(host->peer()->fileOnly());
+  EXPECT_EQ(host->peer()->screenStream(), nullptr) << "nothing is captured";
   QCoreApplication::processEvents();
   EXPECT_EQ(viewer->remoteVideo(), nullptr);
   EXPECT_EQ(viewer->stats(), LinkStats{});
@@ -268,14 +267,14 @@ TEST_F(E2e, ChatBothWaysWithUnreadCounts) {
   QObject scope;
   QObject::connect(host.get(), &HostSession::chatIncoming, &scope, [&](const QString& t) { incoming << t; });
   viewer->sendChat(QStringLiteral("  Merhaba, ekranı görüyorum  "));
-  ASSERT_TRUE(waitUntil([&] { return host->chat().messages().size() == 1; }));
-  EXPECT_EQ(host->chat().messages()[0].text(), QStringLiteral("Merhaba, ekranı görüyorum"));
-  EXPECT_FALSE(host->chat().messages()[0].mine());
-  EXPECT_EQ(host->chat().unread(), 1);
+  ASSERT_TRUE(waitUntil([&] { return host->peer()->chat().messages().size() == 1; }));
+  EXPECT_EQ(host->peer()->chat().messages()[0].text(), QStringLiteral("Merhaba, ekranı görüyorum"));
+  EXPECT_FALSE(host->peer()->chat().messages()[0].mine());
+  EXPECT_EQ(host->peer()->chat().unread(), 1);
   ASSERT_TRUE(waitUntil([&] { return incoming.size() == 1; }));
   EXPECT_EQ(viewer->chat().unread(), 0) << "own messages are never unread";
 
-  host->sendChat(QStringLiteral("Hoş geldin"));
+  host->peer()->sendChat(QStringLiteral("Hoş geldin"));
   ASSERT_TRUE(waitUntil([&] { return viewer->chat().messages().size() == 2; }));
   EXPECT_EQ(viewer->chat().messages()[1].text(), QStringLiteral("Hoş geldin"));
   EXPECT_EQ(viewer->chat().unread(), 1);
@@ -304,10 +303,10 @@ TEST_F(E2e, FilesOfTwentyMegabytesEachWayArriveWhole) {
   // Host to viewer.
   std::vector<FileProgress> atViewer;
   QObject::connect(&viewer->files(), &FileTransfer::received, &scope, [&](const FileProgress& f) { atViewer.push_back(f); });
-  EXPECT_TRUE(runTask(host->files().send(QStringLiteral("aşağı.bin"), kBytes, blocksOf(content)), 120s));
+  EXPECT_TRUE(runTask(host->peer()->files().send(QStringLiteral("aşağı.bin"), kBytes, blocksOf(content)), 120s));
   ASSERT_TRUE(waitUntil([&] { return atViewer.size() == 1; }, 60s));
   EXPECT_EQ(fileContent(atViewer[0].path.value_or(QString())), content);
-  ASSERT_TRUE(waitUntil([&] { return host->files().outgoing() && host->files().outgoing()->done; })) << "\"fok\"";
+  ASSERT_TRUE(waitUntil([&] { return host->peer()->files().outgoing() && host->peer()->files().outgoing()->done; })) << "\"fok\"";
 }
 
 TEST_F(E2e, ClipboardBothWaysWithoutEcho) {
@@ -349,9 +348,9 @@ TEST_F(E2e, LongClipboardTextsAndChatLinesArrive) {
   EXPECT_EQ(viewerClipboard->writes, QStringList{down});
 
   viewer->sendChat(QString(6000, QChar(0x011F)));
-  ASSERT_TRUE(waitUntil([&] { return host->chat().messages().size() == 1; }));
-  EXPECT_EQ(host->chat().messages()[0].text(), QString(4000, QChar(0x011F)));
-  EXPECT_EQ(viewer->chat().messages().last().text(), host->chat().messages()[0].text());
+  ASSERT_TRUE(waitUntil([&] { return host->peer()->chat().messages().size() == 1; }));
+  EXPECT_EQ(host->peer()->chat().messages()[0].text(), QString(4000, QChar(0x011F)));
+  EXPECT_EQ(viewer->chat().messages().last().text(), host->peer()->chat().messages()[0].text());
 }
 
 TEST_F(E2e, PrivacyOnlyForAnElevatedSession) {
@@ -372,7 +371,7 @@ TEST_F(E2e, PrivacyOnlyForAnElevatedSession) {
   ASSERT_TRUE(waitUntil([&] { return viewer->elevated(); }));
   viewer->setPrivacy(true);
   ASSERT_TRUE(waitUntil([&] { return viewer->privacy(); }));
-  EXPECT_TRUE(host->privacy());
+  EXPECT_TRUE(host->peer()->privacy());
   ASSERT_EQ(program.count("privacy"), 1);
   viewer->setPrivacy(false);
   ASSERT_TRUE(waitUntil([&] { return !viewer->privacy(); }));
@@ -471,7 +470,7 @@ TEST_F(E2e, QualityAndDisplaySwitchShowInScreens) {
   viewer->setQuality(QualityMode::saver);
   ASSERT_TRUE(waitUntil([&] { return host->quality() == QualityMode::saver; }));
   viewer->selectScreen(1);
-  ASSERT_TRUE(waitUntil([&] { return host->screenIndex() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return host->peer() && host->peer()->screenIndex() == 1; }));
   ASSERT_TRUE(waitUntil([&] { return view.videoWidth() == otherWidth; })) << "the other display's picture";
   EXPECT_EQ(viewer->screenIndex(), 1) << "the host's \"screens\" agrees";
   EXPECT_EQ(viewer->quality(), QualityMode::saver);

@@ -19,6 +19,9 @@ class AppPair {
   bool start();
   QString error() const { return error_; }
   QString hostId() const { return hostId_; }
+  // Where the programs meet, for a peer of the test's own, and the CA that signs the server.
+  QUrl signalUrl() const { return server_.url(); }
+  QString caFile() const { return tls_.caFile(); }
 
   // The viewer's user types the host's ID into the ID field, which has the
   // focus at start, and presses Enter.

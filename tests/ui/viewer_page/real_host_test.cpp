@@ -153,7 +153,7 @@ class RealHostTest : public ViewerPageTest {
     }
     return out;
   }
-  std::vector<Json> hostSent(const char* type) const { return sentOn(hostSession->peerConnection(), type); }
+  std::vector<Json> hostSent(const char* type) const { return sentOn(hostSession->peer() ? hostSession->peer()->peerConnection() : nullptr, type); }
   std::vector<Json> viewerSent(const char* type) const { return sentOn(page->session().peerConnection(), type); }
   // The injected input messages the host program got, in short form.
   QStringList injected() const {
@@ -201,7 +201,7 @@ TEST_F(RealHostTest, TheHostsDisplaysPrivacyAndHangUpShowOnThePage) {
 
   // The host's user switches privacy on: the page's entry shows checked.
   ASSERT_TRUE(page->session().elevated());
-  runTask(hostSession->setPrivacy(true));
+  runTask(hostSession->peer()->setPrivacy(true));
   ASSERT_TRUE(waitUntil([&] { return page->session().privacy(); }));
   EXPECT_EQ(program.count("privacy"), 1);
   QAction* privacy = entry(openOverflow(), QStringLiteral("Gizlilik modu (karşı ekranı karart)"));
@@ -239,7 +239,7 @@ TEST_F(RealHostTest, QualityAndDisplayChosenOnThePageComeBackInTheHostsScreens) 
   ASSERT_TRUE(menu);
   click(menu, entry(menu, QStringLiteral("Ekran 2")));
   ASSERT_TRUE(waitUntil([&] { return hostSent("screens").size() >= 3; }));
-  EXPECT_EQ(hostSession->screenIndex(), 1);
+  EXPECT_EQ(hostSession->peer()->screenIndex(), 1);
   EXPECT_EQ(hostSent("screens").back()["cur"], 1);
   EXPECT_EQ(hostSent("screens").back()["q"], "quality") << "the preset stays with the new display";
 
@@ -278,11 +278,11 @@ TEST_F(RealHostTest, PrivacyIsForElevatedSessionsOnly) {
       }));
       notices->dismissCurrent();
       EXPECT_EQ(program.count("privacy"), 0);
-      EXPECT_FALSE(hostSession->privacy());
+      EXPECT_FALSE(hostSession->peer()->privacy());
       EXPECT_FALSE(page->session().privacy());
     } else {
       ASSERT_TRUE(waitUntil([&] { return page->session().privacy(); }));
-      EXPECT_TRUE(hostSession->privacy());
+      EXPECT_TRUE(hostSession->peer()->privacy());
       ASSERT_EQ(program.count("privacy"), 1);
       EXPECT_EQ(program.callsOf("privacy")[0], engine::Value(engine::ValueMap{{"on", engine::Value(true)}}));
       // Choosing it again switches it off.
@@ -290,7 +290,7 @@ TEST_F(RealHostTest, PrivacyIsForElevatedSessionsOnly) {
       EXPECT_TRUE(entry(menu, QStringLiteral("Gizlilik modu"))->isChecked());
       click(menu, entry(menu, QStringLiteral("Gizlilik modu")));
       ASSERT_TRUE(waitUntil([&] { return !page->session().privacy(); }));
-      EXPECT_FALSE(hostSession->privacy());
+      EXPECT_FALSE(hostSession->peer()->privacy());
     }
     delete page.data();
     ASSERT_TRUE(waitUntil([&] { return hostSession->state() == HostState::ready; }));
@@ -334,7 +334,7 @@ TEST_F(RealHostTest, RestartAsksFirstAndRunsTheRestartCommandOnlyWhenElevated) {
         ASSERT_TRUE(waitUntil([&] { return open.isNull() || open->isClosed(); }));
         if (!confirm) {
           // Anything the session sends after the dialog reaches the host after a restart would have.
-          runTask(hostSession->setPrivacy(false));
+          runTask(hostSession->peer()->setPrivacy(false));
           ASSERT_TRUE(waitUntil([&] { return program.count("privacy") >= 1; }));
           EXPECT_FALSE(page->session().restarting());
           EXPECT_EQ(restartsRun(), 0);
@@ -357,14 +357,14 @@ TEST_F(RealHostTest, ChatGoesBothWaysWithUnreadCounts) {
   EXPECT_FALSE(bar->chatButton()->badge() && bar->chatButton()->badge()->isVisible());
 
   // Two lines of the host's user while the chat is closed: two unread, one notice at a time.
-  hostSession->sendChat(QStringLiteral("Merhaba"));
-  hostSession->sendChat(QStringLiteral("  Ekranı görüyor musun?  "));
+  hostSession->peer()->sendChat(QStringLiteral("Merhaba"));
+  hostSession->peer()->sendChat(QStringLiteral("  Ekranı görüyor musun?  "));
   ASSERT_TRUE(waitUntil([&] { return page->session().chat().unread() == 2; }));
   EXPECT_EQ(bar->chatButton()->badge()->count(), 2);
   EXPECT_TRUE(bar->chatButton()->badge()->isVisible());
   EXPECT_EQ(notices->currentText(), QStringLiteral("💬 Merhaba"));
-  EXPECT_EQ(hostSession->chat().messages().size(), 2);
-  EXPECT_EQ(hostSession->chat().unread(), 0) << "the host's own lines are read";
+  EXPECT_EQ(hostSession->peer()->chat().messages().size(), 2);
+  EXPECT_EQ(hostSession->peer()->chat().unread(), 0) << "the host's own lines are read";
 
   // Opening the chat beside the screen reads them; the answer goes to the host.
   bar->chatButton()->click();
@@ -379,14 +379,14 @@ TEST_F(RealHostTest, ChatGoesBothWaysWithUnreadCounts) {
   QTest::keyClick(panel->input(), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return chat.size() == 1; }));
   EXPECT_EQ(chat, QStringList{QStringLiteral("Evet, görüyorum")});
-  EXPECT_EQ(hostSession->chat().messages().size(), 3);
-  EXPECT_EQ(hostSession->chat().unread(), 1) << "the host's chat is closed";
+  EXPECT_EQ(hostSession->peer()->chat().messages().size(), 3);
+  EXPECT_EQ(hostSession->peer()->chat().unread(), 1) << "the host's chat is closed";
   EXPECT_TRUE(page->session().chat().messages().last().mine());
 
   // While the side panel is open a new line counts as read and raises no notice.
   notices->dismissCurrent();
   notices->dismissCurrent();
-  hostSession->sendChat(QStringLiteral("Tamam"));
+  hostSession->peer()->sendChat(QStringLiteral("Tamam"));
   ASSERT_TRUE(waitUntil([&] { return page->session().chat().messages().size() == 4; }));
   EXPECT_EQ(page->session().chat().unread(), 0);
   EXPECT_FALSE(notices->hasCurrent());
@@ -394,7 +394,7 @@ TEST_F(RealHostTest, ChatGoesBothWaysWithUnreadCounts) {
   // Closed again, the count comes back.
   bar->chatButton()->click();
   ASSERT_FALSE(page->chatOpen());
-  hostSession->sendChat(QStringLiteral("Görüşürüz"));
+  hostSession->peer()->sendChat(QStringLiteral("Görüşürüz"));
   ASSERT_TRUE(waitUntil([&] { return page->session().chat().unread() == 1; }));
   EXPECT_EQ(bar->chatButton()->badge()->count(), 1);
   EXPECT_TRUE(bar->chatButton()->badge()->isVisible());

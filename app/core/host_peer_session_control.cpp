@@ -7,23 +7,18 @@
 
 #include "app/core/capture_helpers.h"
 #include "app/core/control_messages.h"
-#include "app/core/host_session.h"
-#include "app/core/input_msg.h"
-#include "engine/input_protocol.h"
-#include "app/core/peer_setup.h"
+#include "app/core/host_peer_session.h"
 #include "app/core/system_tools.h"
 #include "app/platform/input_channel.h"
 #include "app/platform/input_services.h"
 #include "base/async.h"
+#include "engine/input_protocol.h"
 
 namespace kelo {
 
 Q_DECLARE_LOGGING_CATEGORY(lcHost)
 
 namespace {
-
-// The input messages: the host program injects them.
-constexpr const char* kInputTypes[] = {"mm", "md", "mu", "wh", "kd", "ku", "tx"};
 
 // What a session that only carries files still handles.
 bool fileOnlyHandles(const QString& type) {
@@ -35,16 +30,17 @@ bool fileOnlyHandles(const QString& type) {
 
 }  // namespace
 
-void HostSession::registerHandlers() {
-  QObject::connect(link_, &PeerLink::controlOpened, this, &HostSession::onControlOpen);
-  QObject::connect(link_, &PeerLink::changed, this, &HostSession::changed);
-  QObject::connect(link_, &PeerLink::fileReceived, this, [this](const FileProgress& file) {
-    Q_EMIT receivedFiles(ReceivedFile{file.name, file.path.value_or(QString())});
-  });
-  QObject::connect(link_, &PeerLink::chatReceived, this,
-                   [this](const QString& text) { publish(&HostSession::chatIncoming, text); });
-  link_->setGate([this](const QString& type) { return !fileOnly_ || fileOnlyHandles(type); });
-  link_->onMove([this](Json message) { onInput(std::move(message)); });
+void HostPeerSession::registerHandlers() {
+  QObject::connect(link_, &PeerLink::controlOpened, this, &HostPeerSession::onControlOpen);
+  QObject::connect(link_, &PeerLink::changed, this, &HostPeerSession::changed);
+  QObject::connect(link_, &PeerLink::fileReceived, this, &HostPeerSession::fileReceived);
+  QObject::connect(link_, &PeerLink::chatReceived, this, &HostPeerSession::chatIncoming);
+  // Fixed for the whole session: a file-only viewer is never served more.
+  if (fileOnly_) {
+    link_->setGate(&fileOnlyHandles);
+  } else {
+    link_->onMove([this](Json message) { onInput(std::move(message)); });
+  }
 
   // Input, unchanged, with whatever further keys it holds: the host program reads what it knows.
   for (std::string_view type : engine::input::kTypes)
@@ -58,15 +54,15 @@ void HostSession::registerHandlers() {
   link_->on<control::Quality>([this](const control::Quality& q) { return setQuality(QualityMode::byName(q.mode)); });
   link_->on<control::Privacy>([this](control::Privacy p) { return onPrivacyRequest(p); });
   // Rebuilt from what was read, so that nothing else of the viewer's message passes on.
-  link_->on<control::Draw>([this](const control::Draw& draw) { return deps_.input->draw(toChannelValue(draw.toJson())); });
+  link_->on<control::Draw>([this](const control::Draw& draw) { return services_.input->draw(toChannelValue(draw.toJson())); });
   link_->on<control::DrawClear>(
-      [this](const control::DrawClear& clear) { return deps_.input->draw(toChannelValue(clear.toJson())); });
+      [this](const control::DrawClear& clear) { return services_.input->draw(toChannelValue(clear.toJson())); });
   link_->on<control::Restart>([this](const control::Restart&) { return restart(); });
 }
 
-void HostSession::sendCtl(const Json& message) { link_->send(message); }
+void HostPeerSession::sendCtl(const Json& message) { link_->send(message); }
 
-void HostSession::sendScreens() {
+void HostPeerSession::sendScreens() {
   control::Screens screens;
   screens.current = screenIndex_;
   for (qsizetype i = 0; i < screens_.size(); ++i) screens.list << ScreenInfo{int(i), screens_[i].name};
@@ -75,74 +71,85 @@ void HostSession::sendScreens() {
   screens.macs = macs_;
   screens.autostart = autostart_;
   screens.privacy = privacy_;
-  screens.elevated = elevatedSession_;
+  screens.elevated = elevated_;
   screens.locked = locked_;
   sendCtl(screens.toJson());
 }
 
-void HostSession::onControlOpen() {
+void HostPeerSession::onControlOpen() {
+  if (ended_) return;
   sendScreens();
   if (!fileOnly_ && !locked_) link_->startClipboardSync();
-  if (locked_) watchUnlock();
+  if (locked_) {
+    unlockTimer_->stop();
+    unlockTimer_->start(services_.timings.lockPoll, /*repeat=*/true);
+  }
 }
 
-void HostSession::denyElevated() { sendCtl(control::Notice{control::Notice::elevatedOnly()}.toJson()); }
+void HostPeerSession::denyElevated() { sendCtl(control::Notice{control::Notice::elevatedOnly()}.toJson()); }
 
 // --- messages of the viewer -------------------------------------------------------
 
-QCoro::Task<> HostSession::onPrivacyRequest(control::Privacy request) {
+QCoro::Task<> HostPeerSession::onPrivacyRequest(control::Privacy request) {
   // Switching privacy off is always allowed; on only for an elevated session.
-  if (request.on && !elevatedSession_)
+  if (request.on && !elevated_)
     denyElevated();
   else
     co_await setPrivacy(request.on);
 }
 
-QCoro::Task<> HostSession::inject(Json message) {
-  const Outcome<> injected = co_await deps_.input->inject(toChannelValue(message));
+QCoro::Task<> HostPeerSession::inject(Json message) {
+  const Outcome<> injected = co_await services_.input->inject(toChannelValue(message));
   if (!injected) qCDebug(lcHost) << "input not injected:" << injected.reason();
 }
 
-void HostSession::onInput(Json message) {
-  if (fileOnly_) return;
-  spawn(deps_.input->inject(toChannelValue(message)), QStringLiteral("pointer move"));
+void HostPeerSession::onInput(Json message) {
+  spawn(services_.input->inject(toChannelValue(message)), QStringLiteral("pointer move"));
 }
 
-QCoro::Task<> HostSession::restart() {
-  if (!elevatedSession_) {
+QCoro::Task<> HostPeerSession::restart() {
+  if (!elevated_) {
     denyElevated();
     co_return;
   }
-  QPointer<HostSession> self(this);
+  QPointer<HostPeerSession> self(this);
+  const std::chrono::milliseconds delay = services_.timings.restartDelay;
   sendCtl(control::Restarting{autostart_}.toJson());
-  // The viewer hears of the restart before the connection goes down with the computer.
-  co_await QCoro::sleepFor(deps_.timings.restartDelay);
-  if (!self) co_return;
+  // The viewer hears of the restart before the connection goes down with the
+  // computer. A viewer that hangs up once it has heard it still asked for it:
+  // the restart does not wait for this session to live on.
+  co_await QCoro::sleepFor(delay);
   const bool ok = co_await SystemTools::restart();
-  if (!self) co_return;
-  if (!ok) sendCtl(control::Notice{control::Notice::restartFailed()}.toJson());
+  if (self && !ok) sendCtl(control::Notice{control::Notice::restartFailed()}.toJson());
 }
 
 // --- operations of the host's user ----------------------------------------------
 
-QCoro::Task<> HostSession::setPrivacy(bool on) {
-  QPointer<HostSession> self(this);
-  const bool ok = co_await deps_.input->privacy(on);
+QCoro::Task<> HostPeerSession::setPrivacy(bool on) {
+  // An ended session only switches privacy off, on its way out.
+  if (ended_ && on) co_return;
+  QPointer<HostPeerSession> self(this);
+  // Counted while the host program switches, so that a release meanwhile
+  // still switches privacy off after it.
+  ++privacySwitches_;
+  const bool ok = co_await services_.input->privacy(on);
   if (!self) co_return;
+  --privacySwitches_;
   privacy_ = on && ok;
   sendCtl(control::PrivacyState{privacy_, ok}.toJson());
   Q_EMIT changed();
 }
 
-void HostSession::sendChat(const QString& text) { link_->sendChat(text); }
+void HostPeerSession::sendChat(const QString& text) {
+  if (!ended_) link_->sendChat(text);
+}
 
-QCoro::Task<> HostSession::toggleMic() {
-  if (!pc_) co_return;
-  QPointer<HostSession> self(this);
-  const int generation = generation_;
+QCoro::Task<> HostPeerSession::toggleMic() {
+  if (!pc_ || ended_) co_return;
+  QPointer<HostPeerSession> self(this);
   // Without a microphone nothing changes, and nothing is said; the host
   // sends no "mic" of its own.
-  const SessionMicrophone::Toggle outcome = co_await link_->toggleMic([&] { return !current(generation); });
+  const SessionMicrophone::Toggle outcome = co_await link_->toggleMic([&] { return !self || self->ended_; });
   if (self && outcome == SessionMicrophone::Toggle::Switched) Q_EMIT changed();
 }
 

@@ -1,4 +1,4 @@
-// The host session's video: listing and capturing displays, the codec order,
+// The peer session's video: listing and capturing displays, the codec order,
 // the quality preset, display switches and the video start after an unlock.
 #include <algorithm>
 
@@ -10,7 +10,7 @@
 #include "app/core/codec_order.h"
 #include "app/core/control_messages.h"
 #include "app/core/fast_start_sdp.h"
-#include "app/core/host_session.h"
+#include "app/core/host_peer_session.h"
 #include "app/core/variant_number.h"
 #include "app/platform/input_services.h"
 #include "base/async.h"
@@ -34,8 +34,8 @@ QStringList screenKind() { return {QStringLiteral("screen")}; }
 
 }  // namespace
 
-QCoro::Task<QList<rtc::DesktopCapturerSource>> HostSession::listScreens() {
-  auto devices = deps_.capture;
+QCoro::Task<QList<rtc::DesktopCapturerSource>> HostPeerSession::listScreens() {
+  auto devices = services_.capture;
   try {
     co_return co_await devices->getDesktopSources(screenKind());
   } catch (const std::exception& e) {
@@ -44,28 +44,30 @@ QCoro::Task<QList<rtc::DesktopCapturerSource>> HostSession::listScreens() {
   co_return QList<rtc::DesktopCapturerSource>{};
 }
 
-QCoro::Task<std::shared_ptr<rtc::MediaStream>> HostSession::capture(int index) {
-  QPointer<HostSession> self(this);
-  auto devices = deps_.capture;
+QCoro::Task<std::shared_ptr<rtc::MediaStream>> HostPeerSession::capture(int index) {
+  QPointer<HostPeerSession> self(this);
+  auto devices = services_.capture;
   const double fps = quality_.maxFramerate();
   std::optional<QString> sourceId;
   if (!screens_.isEmpty()) {
     sourceId = screens_.at(std::clamp<qsizetype>(index, 0, screens_.size() - 1)).id;
     // Input and the drawing overlay follow the display that is shown.
-    co_await deps_.input->setDisplay(*sourceId, index);
-    if (!self) throw rtc::RtcError("the host session is gone");
+    co_await services_.input->setDisplay(*sourceId, index);
+    if (!self) throw rtc::RtcError("the peer session is gone");
   }
   co_return co_await devices->getDisplayMedia(displayConstraints(sourceId, fps));
 }
 
-QCoro::Task<bool> HostSession::showFirstScreen(const std::function<bool()>& gone, QString& failure) {
+QCoro::Task<bool> HostPeerSession::showFirstScreen(QString& failure) {
+  QPointer<HostPeerSession> self(this);
+  auto gone = [&] { return !self || self->ended_; };
   QList<rtc::DesktopCapturerSource> screens = co_await listScreens();
   if (gone()) co_return false;
   screens_ = std::move(screens);
   screenIndex_ = 0;
   std::shared_ptr<rtc::MediaStream> stream;
   try {
-    stream = co_await captureWithin(capture(0), deps_.timings.captureLimit);
+    stream = co_await captureWithin(capture(0), services_.timings.captureLimit);
   } catch (const std::exception& e) {
     failure = QString::fromStdString(e.what());
   }
@@ -80,7 +82,7 @@ QCoro::Task<bool> HostSession::showFirstScreen(const std::function<bool()>& gone
   co_return true;
 }
 
-int HostSession::trackWidth(const std::shared_ptr<rtc::MediaStream>& stream) {
+int HostPeerSession::trackWidth(const std::shared_ptr<rtc::MediaStream>& stream) {
   if (!stream) return 0;
   const auto tracks = stream->getVideoTracks();
   if (tracks.isEmpty()) return 0;
@@ -92,7 +94,7 @@ int HostSession::trackWidth(const std::shared_ptr<rtc::MediaStream>& stream) {
   }
 }
 
-QCoro::Task<> HostSession::applyQuality() {
+QCoro::Task<> HostPeerSession::applyQuality() {
   if (!videoSender_) co_return;
   std::shared_ptr<rtc::RtpSender> sender = videoSender_;
   rtc::RtpParameters parameters = sender->getParameters();
@@ -110,7 +112,7 @@ QCoro::Task<> HostSession::applyQuality() {
   }
 }
 
-QCoro::Task<> HostSession::preferHardwareCodec(rtc::PeerConnection* connection) {
+QCoro::Task<> HostPeerSession::preferHardwareCodec(rtc::PeerConnection* connection) {
   QPointer<rtc::PeerConnection> pc = connection;
   try {
     const auto codecs = preferredCodecOrder(rtc::RtpSender::getCapabilities(QStringLiteral("video")).codecs);
@@ -125,24 +127,25 @@ QCoro::Task<> HostSession::preferHardwareCodec(rtc::PeerConnection* connection) 
   }
 }
 
-QCoro::Task<> HostSession::setQuality(QualityMode mode) {
-  QPointer<HostSession> self(this);
+QCoro::Task<> HostPeerSession::setQuality(QualityMode mode) {
+  if (ended_) co_return;
+  QPointer<HostPeerSession> self(this);
   quality_ = mode;
+  Q_EMIT qualityChosen(mode);
   co_await applyQuality();
   if (!self) co_return;
   sendScreens();
 }
 
-QCoro::Task<> HostSession::switchScreen(int index) {
-  if (!pc_ || locked_ || index == screenIndex_ || index < 0 || index >= screens_.size()) co_return;
-  QPointer<HostSession> self(this);
-  const int generation = generation_;
+QCoro::Task<> HostPeerSession::switchScreen(int index) {
+  if (!pc_ || ended_ || locked_ || index == screenIndex_ || index < 0 || index >= screens_.size()) co_return;
+  QPointer<HostPeerSession> self(this);
   const int switchNumber = ++switches_;
   screenIndex_ = index;
   std::shared_ptr<rtc::MediaStream> stream = co_await capture(index);
   // A switch asked later wins, also when its capture was quicker: input
   // follows each switch as it begins, so the video must follow the last one.
-  if (!self || !current(generation) || switchNumber != switches_) {
+  if (!self || ended_ || switchNumber != switches_) {
     spawn(stopStream(std::move(stream)), QStringLiteral("stopping an orphaned capture"));
     co_return;
   }
@@ -157,11 +160,13 @@ QCoro::Task<> HostSession::switchScreen(int index) {
   co_await applyQuality();
   if (!self) co_return;
   co_await stopStream(std::move(old));
-  if (!self || !current(generation)) co_return;
+  if (!self || ended_) co_return;
   sendScreens();
 }
 
-QCoro::Task<> HostSession::sendScreen(rtc::PeerConnection* connection, std::function<bool()> gone) {
+QCoro::Task<> HostPeerSession::sendScreen(rtc::PeerConnection* connection) {
+  QPointer<HostPeerSession> self(this);
+  auto gone = [&] { return !self || self->ended_; };
   QPointer<rtc::PeerConnection> pc = connection;
   auto sender = co_await pc->addTrack(screenStream_->getVideoTracks().value(0), screenStream_);
   if (gone()) co_return;
@@ -171,45 +176,39 @@ QCoro::Task<> HostSession::sendScreen(rtc::PeerConnection* connection, std::func
   co_await applyQuality();
 }
 
-void HostSession::watchUnlock() {
-  unlockTimer_->stop();
-  unlockTimer_->start(deps_.timings.lockPoll, /*repeat=*/true);
-}
-
-QCoro::Task<> HostSession::checkUnlock(int generation) {
-  if (!pc_ || !current(generation)) {
+QCoro::Task<> HostPeerSession::checkUnlock() {
+  if (!pc_ || ended_) {
     unlockTimer_->stop();
     co_return;
   }
   if (unlockCheckRunning_) co_return;  // the last tick still waits for its answer
-  QPointer<HostSession> self(this);
+  QPointer<HostPeerSession> self(this);
   unlockCheckRunning_ = true;
-  const bool stillLocked = co_await deps_.input->screenLocked();
+  const bool stillLocked = co_await services_.input->screenLocked();
   if (!self) co_return;
   unlockCheckRunning_ = false;
-  if (!current(generation) || !unlockTimer_->isActive() || stillLocked) co_return;
+  if (ended_ || !unlockTimer_->isActive() || stillLocked) co_return;
   unlockTimer_->stop();
   co_await startVideoAfterUnlock();
 }
 
-QCoro::Task<> HostSession::startVideoAfterUnlock() {
-  if (!pc_) co_return;
-  QPointer<HostSession> self(this);
+QCoro::Task<> HostPeerSession::startVideoAfterUnlock() {
+  if (!pc_ || ended_) co_return;
+  QPointer<HostPeerSession> self(this);
   QPointer<rtc::PeerConnection> pc = pc_.get();
-  const int generation = generation_;
-  auto gone = [&] { return !self || !current(generation) || !pc; };
+  auto gone = [&] { return !self || self->ended_ || !pc; };
 
-  co_await QCoro::sleepFor(deps_.timings.unlockSettle);
+  co_await QCoro::sleepFor(services_.timings.unlockSettle);
   if (gone()) co_return;
   QString failure;
-  const bool shown = co_await showFirstScreen(gone, failure);
+  const bool shown = co_await showFirstScreen(failure);
   if (gone()) co_return;
   if (!shown) {
     sendCtl(control::Notice{control::Notice::unlockCaptureFailed(failure)}.toJson());
     co_return;
   }
 
-  co_await sendScreen(pc, gone);
+  co_await sendScreen(pc);
   if (gone()) co_return;
   locked_ = false;
   rtc::SessionDescription offer = co_await pc->createOffer();
