@@ -404,7 +404,7 @@ TEST_F(HostControlTest, FilesArriveOnTheFileChannelAndEndWithTheSession) {
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << received[0].path.toStdString();
   EXPECT_EQ(saved.readAll(), QByteArray("hello"));
   ASSERT_TRUE(waitUntil([&] { return !controlSentOfType("fok").empty(); }));
-  EXPECT_EQ(controlSentOfType("fok")[0].dump(), R"({"t":"fok","name":"rapor.txt","got":5,"size":5})");
+  EXPECT_EQ(controlSentOfType("fok")[0].dump(), R"({"t":"fok","name":"rapor.txt","got":5,"size":5,"n":1})");
   // Text on "file" is no file content.
   fromViewer(QStringLiteral("text"), "file");
   settle();
