@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QLoggingCategory>
 
-#include "app/core/account.h"
+#include "app/core/account/account.h"
 #include "app/platform/fullscreen_io.h"
 #include "app/platform/input_channel.h"
 #include "app/ui/kelo_remote_app.h"

@@ -19,9 +19,9 @@
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
-#include "app/core/host_session.h"
+#include "app/core/session/host_session.h"
 #include "base/prefs.h"
-#include "app/core/signal_client.h"
+#include "app/core/signalling/signal_client.h"
 #include "bench/bench_command.h"
 #include "tests/support/session/test_viewer.h"
 #include "tests/support/secret_service.h"

@@ -23,10 +23,10 @@
 #include <map>
 #include <qcoro/qcorotimer.h>
 
-#include "app/core/host_session.h"
+#include "app/core/session/host_session.h"
 #include "base/prefs.h"
-#include "app/core/signal_client.h"
-#include "app/core/viewer_session.h"
+#include "app/core/signalling/signal_client.h"
+#include "app/core/session/viewer_session.h"
 #include "app/platform/input_channel.h"
 #include "engine/input_protocol.h"
 #include "base/async.h"

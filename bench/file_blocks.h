@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QRandomGenerator>
 
-#include "app/core/file_transfer.h"
+#include "app/core/files/file_transfer.h"
 
 namespace kelo::bench {
 

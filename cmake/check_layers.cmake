@@ -11,6 +11,17 @@ set(rules
   "rtc/"           "app/|engine/|runner/|server/"
   "app/platform/"  "app/core/|app/ui/|runner/|server/|x11/"
   "app/core/"      "app/ui/|runner/|server/|x11/"
+  # Rooms of the session core: the sessions sit on top and may use every other
+  # room; the rooms below them know no session and nothing above themselves.
+  "app/core/clock/"      "app/core/(account|files|identity|lan|protocol|recents|session|signalling|system)/"
+  "app/core/protocol/"   "app/core/(account|files|identity|lan|recents|session|signalling|system)/"
+  "app/core/files/"      "app/core/(account|identity|lan|recents|session|signalling|system)/"
+  "app/core/signalling/" "app/core/(account|files|identity|lan|recents|session|system)/"
+  "app/core/identity/"   "app/core/(account|files|lan|recents|session|system)/"
+  "app/core/account/"    "app/core/(files|lan|recents|session|system)/"
+  "app/core/lan/"        "app/core/(account|files|identity|recents|session|signalling|system)/"
+  "app/core/recents/"    "app/core/(account|files|identity|lan|session|signalling|system)/"
+  "app/core/system/"     "app/core/(account|files|identity|lan|recents|session|signalling)/"
   "app/ui/"        "runner/|server/|x11/"
   "runner/"        "app/|rtc/|server/"
   "server/"        "app/|base/|engine/|rtc/|runner/|x11/"

@@ -8,8 +8,8 @@
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
-#include "app/core/account.h"
-#include "app/core/kelo_config.h"
+#include "app/core/account/account.h"
+#include "app/core/signalling/kelo_config.h"
 #include "app/ui/widgets/bottom_sheet.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/clamped_label.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/incoming_request.h"
+#include "app/core/session/incoming_request.h"
 #include "app/ui/widgets/dialog.h"
 
 namespace kelo {

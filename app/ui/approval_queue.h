@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "app/core/incoming_request.h"
+#include "app/core/session/incoming_request.h"
 
 class QWidget;
 

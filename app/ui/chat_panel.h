@@ -6,7 +6,7 @@
 #include <QTextEdit>
 #include <QWidget>
 
-#include "app/core/chat_log.h"
+#include "app/core/session/chat_log.h"
 
 class QHBoxLayout;
 class QScrollArea;

@@ -1,6 +1,6 @@
 #include "app/ui/file_failure_text.h"
 
-#include "app/core/file_transfer.h"
+#include "app/core/files/file_transfer.h"
 
 namespace kelo {
 

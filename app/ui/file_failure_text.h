@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/core/file_failure.h"
+#include "app/core/files/file_failure.h"
 
 namespace kelo {
 

@@ -7,10 +7,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/core/identity.h"
+#include "app/core/identity/identity.h"
 #include "app/platform/input_services.h"
 #include "app/platform/platform_info_io.h"
-#include "app/core/account.h"
+#include "app/core/account/account.h"
 #include "app/ui/approval_dialog.h"
 #include "app/ui/approval_queue.h"
 #include "app/ui/connect_box.h"

@@ -9,11 +9,11 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-#include "app/core/host_admission.h"
-#include "app/core/host_session.h"
-#include "app/core/incoming_request.h"
-#include "app/core/lan_discovery.h"
-#include "app/core/recent_session.h"
+#include "app/core/session/host_admission.h"
+#include "app/core/session/host_session.h"
+#include "app/core/session/incoming_request.h"
+#include "app/core/lan/lan_discovery.h"
+#include "app/core/recents/recent_session.h"
 #include "app/platform/input_services.h"
 #include "app/platform/permission_status.h"
 #include "app/ui/quick_send_page.h"

@@ -8,9 +8,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/core/account.h"
-#include "app/core/kelo_config.h"
-#include "app/core/recents_store.h"
+#include "app/core/account/account.h"
+#include "app/core/signalling/kelo_config.h"
+#include "app/core/recents/recents_store.h"
 #include "app/ui/account_sheet.h"
 #include "app/ui/connect_box.h"
 #include "app/ui/home_page.h"

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "app/core/host_session.h"
+#include "app/core/session/host_session.h"
 #include "app/ui/chat_panel.h"
 #include "app/ui/widgets/bottom_sheet.h"
 #include "base/async.h"

@@ -9,8 +9,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "app/core/identity.h"
-#include "app/core/system_tools.h"
+#include "app/core/identity/identity.h"
+#include "app/core/system/system_tools.h"
 #include "app/platform/input_services.h"
 #include "app/ui/widgets/bottom_sheet.h"
 #include "app/ui/widgets/button.h"

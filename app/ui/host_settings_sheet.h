@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-#include "app/core/trusted_device.h"
+#include "app/core/identity/trusted_device.h"
 
 class QVBoxLayout;
 

@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
-#include "app/core/host_admission.h"
-#include "app/core/host_session.h"
+#include "app/core/session/host_admission.h"
+#include "app/core/session/host_session.h"
 #include "app/ui/home_page.h"
 
 class QWidget;

@@ -10,8 +10,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/core/kelo_config.h"
-#include "app/core/outgoing_files.h"
+#include "app/core/signalling/kelo_config.h"
+#include "app/core/files/outgoing_files.h"
 #include "app/ui/host_chat.h"
 #include "app/ui/send_item.h"
 #include "app/ui/widgets/button.h"

@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/core/file_progress.h"
-#include "app/core/host_session.h"
+#include "app/core/files/file_progress.h"
+#include "app/core/session/host_session.h"
 #include "app/ui/kelo_theme.h"
 
 class QLabel;

@@ -2,7 +2,7 @@
 
 #include <QList>
 
-#include "app/core/recent_session.h"
+#include "app/core/recents/recent_session.h"
 #include "app/ui/widgets/dialog.h"
 
 class QLineEdit;

@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-#include "app/core/viewer_session.h"
+#include "app/core/session/viewer_session.h"
 #include "app/ui/send_item.h"
 
 

@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/core/recents_store.h"
-#include "app/core/system_tools.h"
+#include "app/core/recents/recents_store.h"
+#include "app/core/system/system_tools.h"
 #include "app/ui/kelo_theme.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/clamped_label.h"

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
-#include "app/core/recent_session.h"
+#include "app/core/recents/recent_session.h"
 #include "app/ui/widgets/pressable.h"
 
 class QTimer;

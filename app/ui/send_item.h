@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
-#include "app/core/file_transfer.h"
+#include "app/core/files/file_transfer.h"
 
 class QMimeData;
 class QWidget;

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/core/recents_store.h"
+#include "app/core/recents/recents_store.h"
 #include "app/ui/kelo_theme.h"
 #include "app/ui/new_tab_dialog.h"
 #include "app/ui/page_stack.h"

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/core/account.h"
-#include "app/core/credential_store.h"
+#include "app/core/account/account.h"
+#include "app/core/identity/credential_store.h"
 #include "base/prefs.h"
 #include "app/main.h"
 #include "app/platform/input_channel.h"

@@ -1,4 +1,4 @@
-#include "app/core/account.h"
+#include "app/core/account/account.h"
 
 #include <deque>
 #include <map>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
-#include "app/core/credential_store.h"
+#include "app/core/identity/credential_store.h"
 #include "base/prefs.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/scripted_https_server.h"

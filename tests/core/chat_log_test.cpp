@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/chat_log.h"
+#include "app/core/session/chat_log.h"
 #include "tests/support/qt_printers.h"
 
 namespace kelo {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/control_messages.h"
+#include "app/core/protocol/control_messages.h"
 #include "rtc/data_channel.h"
 #include "tests/fuzz/control_readers.h"
 #include "tests/support/qt_printers.h"

@@ -8,7 +8,7 @@
 #include <QList>
 #include <qcoro/qcorotask.h>
 
-#include "app/core/file_transfer.h"
+#include "app/core/files/file_transfer.h"
 #include "base/json.h"
 
 // What the file-transfer tests send and expect: streams of blocks, and the

@@ -11,8 +11,8 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
-#include "app/core/file_transfer.h"
-#include "app/core/outgoing_files.h"
+#include "app/core/files/file_transfer.h"
+#include "app/core/files/outgoing_files.h"
 #include "base/async.h"
 #include "tests/core/file_messages.h"
 #include "tests/core/held_disk.h"

@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/core/control_messages.h"
-#include "app/core/file_transfer.h"
+#include "app/core/protocol/control_messages.h"
+#include "app/core/files/file_transfer.h"
 #include "app/ui/send_item.h"
 #include "base/async.h"
 #include "tests/core/held_disk.h"

@@ -14,7 +14,7 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
-#include "app/core/file_transfer.h"
+#include "app/core/files/file_transfer.h"
 #include "base/async.h"
 #include "tests/core/file_messages.h"
 #include "tests/core/held_disk.h"

@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "app/core/identity.h"
+#include "app/core/identity/identity.h"
 
 namespace {
 

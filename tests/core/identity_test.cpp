@@ -1,4 +1,4 @@
-#include "app/core/identity.h"
+#include "app/core/identity/identity.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/core/credential_store.h"
+#include "app/core/identity/credential_store.h"
 #include "base/prefs.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/program_environment.h"

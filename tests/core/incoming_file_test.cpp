@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include "app/core/incoming_file.h"
+#include "app/core/files/incoming_file.h"
 #include "tests/core/private_mounts.h"
 #include "tests/core/scratch_folders.h"
 #include "tests/support/qt_printers.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/control_messages.h"
-#include "app/core/input_msg.h"
+#include "app/core/protocol/control_messages.h"
+#include "app/core/protocol/input_msg.h"
 #include "tests/support/qt_printers.h"
 
 namespace kelo {

@@ -5,7 +5,7 @@
 
 #include <QList>
 
-#include "app/core/file_transfer.h"
+#include "app/core/files/file_transfer.h"
 #include "base/json.h"
 #include "base/async.h"
 #include "tests/support/fake_data_channel.h"

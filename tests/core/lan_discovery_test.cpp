@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "app/core/lan_discovery.h"
+#include "app/core/lan/lan_discovery.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/qt_test_main.h"
 

@@ -18,7 +18,7 @@
 #include <QUdpSocket>
 
 #include "base/json.h"
-#include "app/core/lan_discovery.h"
+#include "app/core/lan/lan_discovery.h"
 
 using kelo::Json;
 using kelo::LanDiscovery;

@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-#include "app/core/control_messages.h"
-#include "app/core/peer_link.h"
+#include "app/core/protocol/control_messages.h"
+#include "app/core/session/peer_link.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_data_channel.h"
 #include "tests/support/manual_clock.h"

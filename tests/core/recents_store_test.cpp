@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
-#include "app/core/recents_store.h"
+#include "app/core/recents/recents_store.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/qt_test_main.h"
 

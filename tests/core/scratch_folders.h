@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "app/core/incoming_file.h"
+#include "app/core/files/incoming_file.h"
 
 namespace kelo::test {
 

@@ -2,9 +2,9 @@
 // and which state changes each session allows.
 #include <gtest/gtest.h>
 
-#include "app/core/host_admission.h"
-#include "app/core/host_session.h"
-#include "app/core/viewer_session.h"
+#include "app/core/session/host_admission.h"
+#include "app/core/session/host_session.h"
+#include "app/core/session/viewer_session.h"
 
 namespace kelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/core/system_tools.h"
+#include "app/core/system/system_tools.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "app/core/trusted_device.h"
+#include "app/core/identity/trusted_device.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
-#include "app/core/system_tools.h"
+#include "app/core/system/system_tools.h"
 #include "tests/support/netns_lan.h"
 #include "tests/support/qt_test_main.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/control_messages.h"
+#include "app/core/protocol/control_messages.h"
 
 namespace kelo::test {
 

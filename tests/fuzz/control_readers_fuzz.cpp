@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "app/core/control_messages.h"
+#include "app/core/protocol/control_messages.h"
 #include "tests/fuzz/control_readers.h"
 #include "tests/fuzz/fuzz_consumers.h"
 

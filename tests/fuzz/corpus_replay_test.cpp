@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include "app/core/control_messages.h"
-#include "app/core/input_msg.h"
+#include "app/core/protocol/control_messages.h"
+#include "app/core/protocol/input_msg.h"
 #include "tests/fuzz/control_readers.h"
 #include "tests/fuzz/fuzz_consumers.h"
 #include "tests/support/qt_printers.h"

@@ -6,7 +6,7 @@
 
 #include <QTemporaryDir>
 
-#include "app/core/file_transfer.h"
+#include "app/core/files/file_transfer.h"
 #include "tests/fuzz/fuzz_consumers.h"
 #include "tests/fuzz/session_harness.h"
 #include "tests/support/manual_clock.h"

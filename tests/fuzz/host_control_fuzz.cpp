@@ -4,9 +4,9 @@
 
 #include <QTemporaryDir>
 
-#include "app/core/host_session.h"
-#include "app/core/signal_client.h"
-#include "app/core/system_tools.h"
+#include "app/core/session/host_session.h"
+#include "app/core/signalling/signal_client.h"
+#include "app/core/system/system_tools.h"
 #include "app/platform/input_services.h"
 #include "tests/fuzz/fuzz_consumers.h"
 #include "tests/fuzz/session_harness.h"

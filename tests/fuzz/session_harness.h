@@ -12,8 +12,8 @@
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
 
-#include "app/core/chat_log.h"
-#include "app/core/session_clipboard.h"
+#include "app/core/session/chat_log.h"
+#include "app/core/session/session_clipboard.h"
 #include "tests/fuzz/fuzz_consumers.h"
 
 namespace kelo::fuzz {

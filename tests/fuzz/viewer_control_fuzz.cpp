@@ -3,8 +3,8 @@
 
 #include <QTemporaryDir>
 
-#include "app/core/signal_client.h"
-#include "app/core/viewer_session.h"
+#include "app/core/signalling/signal_client.h"
+#include "app/core/session/viewer_session.h"
 #include "tests/fuzz/fuzz_consumers.h"
 #include "tests/fuzz/session_harness.h"
 #include "tests/support/fake_peer_connection.h"

@@ -1,4 +1,4 @@
-#include "app/core/signal_client.h"
+#include "app/core/signalling/signal_client.h"
 #include "tests/server/signal_server_fixture.h"
 #include "tests/support/qt_test_main.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/codec_order.h"
+#include "app/core/protocol/codec_order.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/core/fast_start_sdp.h"
+#include "app/core/protocol/fast_start_sdp.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
-#include "app/core/control_messages.h"
-#include "app/core/host_session.h"
-#include "app/core/system_tools.h"
+#include "app/core/protocol/control_messages.h"
+#include "app/core/session/host_session.h"
+#include "app/core/system/system_tools.h"
 #include "app/platform/input_channel.h"
 #include "tests/session/host_fixture.h"
 #include "tests/support/qt_printers.h"

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/core/credential_store.h"
-#include "app/core/host_session.h"
+#include "app/core/identity/credential_store.h"
+#include "app/core/session/host_session.h"
 #include "base/prefs.h"
 #include "tests/support/signal_server_process.h"
 #include "tests/session/host_fixture.h"

@@ -2,8 +2,8 @@
 
 #include "app/platform/input_services.h"
 
-#include "app/core/credential_store.h"
-#include "app/core/system_tools.h"
+#include "app/core/identity/credential_store.h"
+#include "app/core/system/system_tools.h"
 #include "base/prefs.h"
 #include "tests/support/program_environment.h"
 

@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/core/host_session.h"
-#include "app/core/signal_client.h"
+#include "app/core/session/host_session.h"
+#include "app/core/signalling/signal_client.h"
 #include "tests/support/fake_capture_sources.h"
 #include "tests/session/fake_signal_server.h"
 #include "tests/session/scripted_host_program.h"

@@ -1,6 +1,6 @@
 // The host session when the credential store fails: a program of its own,
 // since a locked keyring stays locked for whatever runs after it.
-#include "app/core/host_session.h"
+#include "app/core/session/host_session.h"
 
 
 #include "tests/session/host_fixture.h"

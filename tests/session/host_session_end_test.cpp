@@ -6,8 +6,8 @@
 #include <QDirIterator>
 #include <QTimer>
 
-#include "app/core/host_session.h"
-#include "app/core/system_tools.h"
+#include "app/core/session/host_session.h"
+#include "app/core/system/system_tools.h"
 #include "base/async.h"
 #include "tests/session/host_fixture.h"
 

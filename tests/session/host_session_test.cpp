@@ -1,11 +1,11 @@
 // The host session over fakes: registration, requests, acceptance, the
 // release of a session, capture, codecs and quality.
-#include "app/core/host_session.h"
+#include "app/core/session/host_session.h"
 
 #include <QJsonDocument>
 
-#include "app/core/credential_store.h"
-#include "app/core/host_admission.h"
+#include "app/core/identity/credential_store.h"
+#include "app/core/session/host_admission.h"
 #include "base/signal_or_gone.h"
 #include "base/prefs.h"
 #include "tests/session/host_fixture.h"

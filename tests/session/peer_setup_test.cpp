@@ -1,4 +1,4 @@
-#include "app/core/peer_setup.h"
+#include "app/core/session/peer_setup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/core/quality_mode.h"
+#include "app/core/protocol/quality_mode.h"
 
 #include <gtest/gtest.h>
 

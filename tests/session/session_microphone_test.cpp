@@ -1,4 +1,4 @@
-#include "app/core/session_microphone.h"
+#include "app/core/session/session_microphone.h"
 
 #include <gtest/gtest.h>
 

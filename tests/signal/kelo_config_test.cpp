@@ -1,4 +1,4 @@
-#include "app/core/kelo_config.h"
+#include "app/core/signalling/kelo_config.h"
 
 #include <gtest/gtest.h>
 

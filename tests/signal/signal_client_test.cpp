@@ -1,4 +1,4 @@
-#include "app/core/signal_client.h"
+#include "app/core/signalling/signal_client.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/core/signal_messages.h"
+#include "app/core/signalling/signal_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/core/session_clock.h"
+#include "app/core/clock/session_clock.h"
 
 namespace kelo::test {
 

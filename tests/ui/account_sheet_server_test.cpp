@@ -7,8 +7,8 @@
 #include <QUrlQuery>
 #include <qcoro/qcorotimer.h>
 
-#include "app/core/account.h"
-#include "app/core/credential_store.h"
+#include "app/core/account/account.h"
+#include "app/core/identity/credential_store.h"
 #include "app/ui/account_sheet.h"
 #include "app/ui/widgets/bottom_sheet.h"
 #include "app/ui/widgets/button.h"

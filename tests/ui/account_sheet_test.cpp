@@ -6,9 +6,9 @@
 #include <QTest>
 #include <qcoro/qcorotimer.h>
 
-#include "app/core/account.h"
-#include "app/core/credential_store.h"
-#include "app/core/kelo_config.h"
+#include "app/core/account/account.h"
+#include "app/core/identity/credential_store.h"
+#include "app/core/signalling/kelo_config.h"
 #include "app/ui/widgets/bottom_sheet.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/dialog.h"

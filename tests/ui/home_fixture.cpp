@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
-#include "app/core/account.h"
-#include "app/core/credential_store.h"
-#include "app/core/identity.h"
+#include "app/core/account/account.h"
+#include "app/core/identity/credential_store.h"
+#include "app/core/identity/identity.h"
 #include "base/prefs.h"
 #include "app/ui/approval_dialog.h"
 #include "app/ui/kelo_theme.h"

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "app/core/account.h"
+#include "app/core/account/account.h"
 #include "app/ui/home_page.h"
 #include "app/ui/kelo_remote_app.h"
 #include "tests/support/signal_server_process.h"

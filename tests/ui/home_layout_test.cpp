@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QUdpSocket>
 
-#include "app/core/account.h"
-#include "app/core/recents_store.h"
+#include "app/core/account/account.h"
+#include "app/core/recents/recents_store.h"
 #include "app/ui/account_sheet.h"
 #include "app/ui/connect_box.h"
 #include "app/ui/home_page.h"

@@ -9,7 +9,7 @@
 #include <QKeyEvent>
 #include <QTest>
 
-#include "app/core/identity.h"
+#include "app/core/identity/identity.h"
 #include "app/ui/approval_dialog.h"
 #include "app/ui/host_settings_sheet.h"
 #include "app/ui/widgets/bottom_sheet.h"

@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QUdpSocket>
 
-#include "app/core/identity.h"
-#include "app/core/recents_store.h"
+#include "app/core/identity/identity.h"
+#include "app/core/recents/recents_store.h"
 #include "app/ui/permission_banner.h"
 #include "app/ui/recent_tile.h"
 #include "app/ui/approval_dialog.h"

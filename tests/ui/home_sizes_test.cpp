@@ -9,7 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "app/core/identity.h"
+#include "app/core/identity/identity.h"
 #include "app/ui/widgets/dialog.h"
 #include "app/ui/widgets/modal_layer.h"
 #include "base/async.h"

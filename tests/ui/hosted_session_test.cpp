@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "app/core/identity.h"
+#include "app/core/identity/identity.h"
 #include "app/platform/input_services.h"
 #include "app/ui/chat_panel.h"
 #include "app/ui/widgets/clamped_label.h"

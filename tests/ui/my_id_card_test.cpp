@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/core/credential_store.h"
-#include "app/core/identity.h"
+#include "app/core/identity/credential_store.h"
+#include "app/core/identity/identity.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/clamped_label.h"
 #include "app/ui/widgets/notices.h"

@@ -1,4 +1,4 @@
-#include "app/core/session_clock.h"
+#include "app/core/clock/session_clock.h"
 
 #include <gtest/gtest.h>
 

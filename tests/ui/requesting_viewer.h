@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
-#include "app/core/signal_client.h"
+#include "app/core/signalling/signal_client.h"
 
 namespace kelo::test {
 

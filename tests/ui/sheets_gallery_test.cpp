@@ -12,10 +12,10 @@
 #include <QTest>
 #include <qcoro/qcorotimer.h>
 
-#include "app/core/account.h"
-#include "app/core/chat_log.h"
-#include "app/core/credential_store.h"
-#include "app/core/identity.h"
+#include "app/core/account/account.h"
+#include "app/core/session/chat_log.h"
+#include "app/core/identity/credential_store.h"
+#include "app/core/identity/identity.h"
 #include "app/platform/input_channel.h"
 #include "app/ui/account_sheet.h"
 #include "app/ui/chat_panel.h"

@@ -1,6 +1,6 @@
 // LinkStats from recorded statistics reports: what each poll makes of the
 // inbound video report and of the active candidate pair.
-#include "app/core/link_stats.h"
+#include "app/core/session/link_stats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Pointer-move coalescing and the flush rule, on a clock the test moves.
-#include "app/core/move_coalescer.h"
+#include "app/core/session/move_coalescer.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/core/host_session.h"
-#include "app/core/viewer_session.h"
+#include "app/core/session/host_session.h"
+#include "app/core/session/viewer_session.h"
 #include "rtc/video_renderer.h"
 #include "tests/session/scripted_host_program.h"
 #include "tests/viewer/viewer_fixture.h"

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
-#include "app/core/input_msg.h"
-#include "app/core/link_stats.h"
+#include "app/core/protocol/input_msg.h"
+#include "app/core/session/link_stats.h"
 #include "app/platform/input_channel.h"
 #include "tests/support/screen_painter.h"
 #include "tests/support/qt_printers.h"

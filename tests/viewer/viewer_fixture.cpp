@@ -1,7 +1,7 @@
 #include "tests/viewer/viewer_fixture.h"
 
-#include "app/core/peer_setup.h"
-#include "app/core/signal_messages.h"
+#include "app/core/session/peer_setup.h"
+#include "app/core/signalling/signal_messages.h"
 #include "rtc/media_stream.h"
 
 namespace kelo::test {

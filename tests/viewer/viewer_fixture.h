@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/core/signal_client.h"
-#include "app/core/viewer_session.h"
+#include "app/core/signalling/signal_client.h"
+#include "app/core/session/viewer_session.h"
 #include "base/async.h"
 #include "tests/support/signal_server_process.h"
 #include "tests/support/fake_capture_sources.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/viewer_session.h"
+#include "app/core/session/viewer_session.h"
 
 namespace kelo {
 

@@ -1,16 +1,16 @@
 // The viewer session over the real kelo-signal, against a host the test plays
 // with in-memory peer connections.
-#include "app/core/viewer_session.h"
+#include "app/core/session/viewer_session.h"
 
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 
-#include "app/core/control_messages.h"
-#include "app/core/fast_start_sdp.h"
-#include "app/core/identity.h"
-#include "app/core/input_msg.h"
-#include "app/core/peer_setup.h"
+#include "app/core/protocol/control_messages.h"
+#include "app/core/protocol/fast_start_sdp.h"
+#include "app/core/identity/identity.h"
+#include "app/core/protocol/input_msg.h"
+#include "app/core/session/peer_setup.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/scripted_https_server.h"
 #include "tests/viewer/bad_signalling.h"

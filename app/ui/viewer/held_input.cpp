@@ -1,6 +1,6 @@
 #include "app/ui/viewer/held_input.h"
 
-#include "app/core/input_msg.h"
+#include "app/core/protocol/input_msg.h"
 
 namespace kelo {
 

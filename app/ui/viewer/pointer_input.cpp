@@ -7,7 +7,7 @@
 #include <QPointingDevice>
 #include <QWheelEvent>
 
-#include "app/core/input_msg.h"
+#include "app/core/protocol/input_msg.h"
 #include "app/ui/viewer/stroke_buffer.h"
 #include "app/ui/viewer/viewer_keys.h"
 

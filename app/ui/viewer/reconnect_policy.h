@@ -8,7 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "app/core/session_clock.h"
+#include "app/core/clock/session_clock.h"
 
 namespace kelo {
 

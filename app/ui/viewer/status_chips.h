@@ -5,8 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
-#include "app/core/file_progress.h"
-#include "app/core/link_stats.h"
+#include "app/core/files/file_progress.h"
+#include "app/core/session/link_stats.h"
 
 namespace kelo {
 

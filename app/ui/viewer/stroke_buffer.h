@@ -10,8 +10,8 @@
 #include <QPointF>
 #include <QRectF>
 
-#include "app/core/control_messages.h"
-#include "app/core/session_clock.h"
+#include "app/core/protocol/control_messages.h"
+#include "app/core/clock/session_clock.h"
 
 class QPainter;
 

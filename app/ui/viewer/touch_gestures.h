@@ -8,7 +8,7 @@
 #include <QHash>
 #include <QPointF>
 
-#include "app/core/session_clock.h"
+#include "app/core/clock/session_clock.h"
 
 class QTouchEvent;
 

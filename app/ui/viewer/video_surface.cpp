@@ -7,7 +7,7 @@
 #include <QPainterPath>
 #include <QTouchEvent>
 
-#include "app/core/viewer_session.h"
+#include "app/core/session/viewer_session.h"
 #include "app/ui/viewer/held_input.h"
 #include "app/ui/viewer/pointer_input.h"
 #include "app/ui/viewer/status_chips.h"

@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 
-#include "app/core/input_msg.h"
+#include "app/core/protocol/input_msg.h"
 #include "app/ui/viewer/hid_usage.h"
 
 namespace kelo {

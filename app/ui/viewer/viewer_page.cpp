@@ -12,8 +12,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/core/input_msg.h"
-#include "app/core/recents_store.h"
+#include "app/core/protocol/input_msg.h"
+#include "app/core/recents/recents_store.h"
 #include "app/ui/chat_panel.h"
 #include "app/platform/fullscreen_io.h"
 #include "app/ui/kelo_theme.h"

@@ -12,9 +12,9 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-#include "app/core/viewer_session.h"
+#include "app/core/session/viewer_session.h"
 #include "app/ui/send_item.h"
-#include "app/core/session_clock.h"
+#include "app/core/clock/session_clock.h"
 #include "app/ui/viewer/side_chat.h"
 #include "app/ui/viewer/touch_gestures.h"
 #include "app/ui/viewer/viewer_toolbar.h"

@@ -8,8 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/core/quality_mode.h"
-#include "app/core/screen_info.h"
+#include "app/core/protocol/quality_mode.h"
+#include "app/core/protocol/screen_info.h"
 
 class QHBoxLayout;
 

@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/core/session_clock.h"
+#include "app/core/clock/session_clock.h"
 
 class QWidget;
 

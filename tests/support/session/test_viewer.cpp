@@ -2,9 +2,9 @@
 
 #include <QPointer>
 
-#include "app/core/fast_start_sdp.h"
-#include "app/core/peer_setup.h"
-#include "app/core/signal_messages.h"
+#include "app/core/protocol/fast_start_sdp.h"
+#include "app/core/session/peer_setup.h"
+#include "app/core/signalling/signal_messages.h"
 #include "base/async.h"
 
 namespace kelo::test {

@@ -13,7 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "base/json.h"
-#include "app/core/signal_client.h"
+#include "app/core/signalling/signal_client.h"
 #include "rtc/peer_connection.h"
 #include "rtc/video_renderer.h"
 

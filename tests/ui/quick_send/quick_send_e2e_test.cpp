@@ -6,8 +6,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include "app/core/credential_store.h"
-#include "app/core/host_session.h"
+#include "app/core/identity/credential_store.h"
+#include "app/core/session/host_session.h"
 #include "base/prefs.h"
 #include "tests/session/host_fixture.h"
 #include "tests/support/qt_printers.h"

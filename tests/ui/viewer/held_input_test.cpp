@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/input_msg.h"
+#include "app/core/protocol/input_msg.h"
 #include "tests/support/qt_printers.h"
 #include "tests/ui/viewer/input_log.h"
 

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "app/core/input_msg.h"
+#include "app/core/protocol/input_msg.h"
 #include "app/ui/kelo_theme.h"
 
 #include "app/ui/widgets/notices.h"

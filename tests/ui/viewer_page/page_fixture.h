@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/core/recents_store.h"
+#include "app/core/recents/recents_store.h"
 #include "app/ui/viewer/viewer_page.h"
 #include "rtc/video_renderer.h"
 #include "tests/support/fake_capture_sources.h"

@@ -12,9 +12,9 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include "app/core/credential_store.h"
-#include "app/core/host_session.h"
-#include "app/core/system_tools.h"
+#include "app/core/identity/credential_store.h"
+#include "app/core/session/host_session.h"
+#include "app/core/system/system_tools.h"
 #include "app/ui/chat_panel.h"
 #include "app/ui/viewer/status_view.h"
 #include "app/ui/viewer/video_surface.h"

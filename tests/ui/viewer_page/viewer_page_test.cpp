@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QWidgetAction>
 
-#include "app/core/input_msg.h"
+#include "app/core/protocol/input_msg.h"
 #include "app/ui/chat_panel.h"
 #include "app/ui/viewer/lock_panel.h"
 #include "app/ui/viewer/pointer_input.h"

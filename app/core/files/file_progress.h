@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+#include "app/core/files/file_failure.h"
+
+namespace kelo {
+
+// The state of one file transfer as the user interface shows it; it reads the
+// record again after each change notification of the owning FileTransfer.
+struct FileProgress {
+  QString name;         // as announced; "dosya" for a received file announced without one
+  qint64 size = 0;      // announced size in bytes; 0: unknown
+  bool incoming = false;
+  qint64 got = 0;       // bytes handed to the channel, or bytes received
+  // Sender: the receiver confirmed with "fok". Receiver: the file is closed and saved.
+  bool done = false;
+  // The failure that stopped the transfer: a send that broke off, or a received
+  // file that could not be opened or written (then nothing is confirmed).
+  std::optional<QString> error;
+  // Sender: the same failure as a value.
+  std::optional<FileFailure> failure;
+  std::optional<QString> path;  // receiver: where the file was saved
+};
+
+}  // namespace kelo
