@@ -172,7 +172,7 @@ class HomePage : public QWidget {
     QString key;
     QString peer;
     int lines = 0;
-    QString last;
+    QString last{};
     bool raising = false;  // the window is being brought forward before it shows
   };
   ChatNotice chatNotice_;

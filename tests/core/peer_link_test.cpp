@@ -28,7 +28,7 @@ class MemoryClipboard : public SessionClipboard {
 class PeerLinkTest : public ::testing::Test {
  protected:
   PeerLinkTest() {
-    link = std::make_unique<PeerLink>(PeerLink::Options{.clock = clock, .clipboard = clipboard});
+    link = std::make_unique<PeerLink>(PeerLink::Options{.clock = clock, .clipboard = clipboard, .files = {}});
     ctl->setState(rtc::DataChannelState::open);
     link->attach(ctl);
   }

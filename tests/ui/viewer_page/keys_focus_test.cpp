@@ -487,9 +487,11 @@ TEST_F(KeysAndFocusTest, OverflowMenuRowsAre48PixelsHigh) {
   QMenu* menu = page->toolbar()->openMenu();
   ASSERT_TRUE(menu);
   ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
-  for (QAction* a : menu->actions())
-    if (!a->isSeparator())
+  for (QAction* a : menu->actions()) {
+    if (!a->isSeparator()) {
       EXPECT_EQ(menu->actionGeometry(a).height(), ViewerToolbar::kMenuRowHeight) << a->text().toStdString();
+    }
+  }
   menu->close();
 }
 

@@ -460,8 +460,9 @@ TEST_F(SessionTabsTest, TheTabsPageAndItsViewerPagesHoldAtEverySize) {
       EXPECT_GE(controls.size(), 4);
       EXPECT_EQ(LayoutCheck::overlaps(controls), QStringList());
       EXPECT_EQ(unreachable(controls), QStringList());
-      if (page->body() != page->videoSurface())
+      if (page->body() != page->videoSurface()) {
         EXPECT_TRUE(LayoutCheck::shownRect(page->body()).intersects(QRect(QPoint(0, 0), size)));
+      }
     }
   };
   tabs.select(0);
