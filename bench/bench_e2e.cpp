@@ -15,7 +15,8 @@
 //       screen 60 times a second, each change stamped once it is drawn
 // then the figures of `kelo-bench rtc` (the bare WebRTC pipeline in two
 // processes, and the bare encode/decode loop) with the prefix rtc_, unless
-// --no-rtc is given.
+// --no-rtc is given. --short: every step over a tenth of its time, and rtc's
+// short form.
 
 #include <unistd.h>
 
@@ -53,7 +54,9 @@ constexpr auto kWarmUp = 2s;
 constexpr auto kMeasure = 6s;
 constexpr auto kIdle = 10s;
 
-void runFor(std::chrono::milliseconds span) {
+// Lets the programs run for a span of the benchmark (a tenth of it in the short form).
+void runFor(std::chrono::milliseconds full) {
+  const auto span = bench::span(full);
   const qint64 until = nowNs() + qint64(span.count()) * 1000000;
   test::waitUntil([&] { return nowNs() >= until; }, span + 1s);
 }

@@ -11,6 +11,7 @@
 //     10 s (one retry on a new connection within it, as an HTTP client does
 //     when a kept-alive connection was closed).
 // The server's resident memory is read every 250 ms. Prints key value lines.
+// --short: 4 addresses of 25 connections for 3 s, the targets not checked.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -316,6 +317,11 @@ void raiseOwnDescriptorLimit() {
 
 int runHostileBench(const std::vector<std::string>& args) {
   Settings s;
+  if (shortForm()) {
+    s.addresses = 4;
+    s.perAddress = 25;
+    s.seconds = 3;
+  }
   if (!parseArgs(args, s)) {
     std::fprintf(stderr,
                  "usage: kelo-bench hostile [--addresses N (≤ 250)] [--per-address N] [--seconds N (≤ 600)] "
@@ -421,7 +427,8 @@ int runHostileBench(const std::vector<std::string>& args) {
     std::printf("server_rss_idle_mb %.1f\n", rssIdle);
     std::printf("server_rss_most_mb %.1f\n", rssMost);
     std::printf("server_rss_peak_mb %.1f\n", hwm);
-    if (servedPct < 99.0 || hwm >= 512.0) {
+    // The short form's load is too small for its figures to say anything.
+    if (!shortForm() && (servedPct < 99.0 || hwm >= 512.0)) {
       std::fprintf(stderr, "target missed: bystander served %.2f %% (≥ 99), server peak %.1f MB (< 512)\n", servedPct,
                    hwm);
       rc = 1;
