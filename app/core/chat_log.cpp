@@ -25,6 +25,7 @@ void ChatLog::markRead() {
 }
 
 void ChatLog::clear() {
+  Q_EMIT clearing();
   messages_.clear();
   added_ = 0;
   unread_ = 0;

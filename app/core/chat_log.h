@@ -61,6 +61,8 @@ class ChatLog : public QObject {
   void clear();
 
  Q_SIGNALS:
+  // Just before clear() empties the log: the conversation is over.
+  void clearing();
   void changed();
 
  private:

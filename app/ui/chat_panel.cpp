@@ -318,6 +318,13 @@ ChatPanel::ChatPanel(ChatLog* log, SendAction onSend, CloseAction onClose, QWidg
     log_->setPanelOpen(true);
     log_->markRead();
     connect(log_, &ChatLog::changed, this, &ChatPanel::changed);
+    connect(log_, &ChatLog::clearing, this, [this] {
+      if (!keepOnClear_) return;
+      // The session ended and closed its chat: what was said stays readable
+      // here, and nothing more is sent into a session that is gone.
+      release();
+      setSendClosed(true, sessionEndedNote());
+    });
   }
   sync();
 }
@@ -357,6 +364,11 @@ void ChatPanel::setSendClosed(bool closed, const QString& note) {
   closedNote_->setAccessibleName(note);
   closedNote_->setVisible(closed && !note.isEmpty());
   send_->setEnabled(!closed);
+}
+
+const QString& ChatPanel::sessionEndedNote() {
+  static const QString note = QStringLiteral("Oturum sona erdi: mesaj gönderilemez. Yazdığın metin alanda kalır.");
+  return note;
 }
 
 void ChatPanel::changed() {

@@ -63,6 +63,13 @@ class ChatPanel : public QWidget {
   // above the field, or opens it again. The field keeps what it holds.
   void setSendClosed(bool closed, const QString& note = {});
   bool sendClosed() const { return sendClosed_; }
+  // What the note says once the session is over.
+  static const QString& sessionEndedNote();
+
+  // For a session that clears its chat when it ends (the host's): when the log
+  // is cleared, the panel keeps the conversation it shows and the text being
+  // written, lets go of the log and closes sending with sessionEndedNote().
+  void keepConversationWhenCleared() { keepOnClear_ = true; }
   // The note shown while sending is closed.
   ClampedLabel* closedNote() const { return closedNote_; }
 
@@ -96,6 +103,7 @@ class ChatPanel : public QWidget {
   Button* send_;
   ClampedLabel* closedNote_;
   bool sendClosed_ = false;
+  bool keepOnClear_ = false;
   qint64 shown_ = 0;  // messages of the log, counted as ChatLog::added(), that have had a bubble
   bool jumpPending_ = false;
   bool focused_ = false;

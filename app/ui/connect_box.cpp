@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/kelo_theme.h"
+#include "app/ui/widgets/accessible_roles.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/clamped_label.h"
 #include "app/ui/widgets/flow_layout.h"
@@ -48,6 +49,10 @@ ConnectBox::ConnectBox(QWidget* parent)
 
   auto* title = new ClampedLabel(QStringLiteral("Uzak cihaza bağlan"));
   title->setFont(textFont(TextStyle::titleMedium));
+  setAccessibleRole(title, QAccessible::Heading);
+  // A group of controls under its title, not a window of its own.
+  setAccessibleRole(this, QAccessible::Grouping);
+  setAccessibleName(title->text());
 
   field_->setObjectName(QStringLiteral("RemoteId"));
   field_->setAccessibleName(QStringLiteral("Bilgisayar ID"));
@@ -56,15 +61,15 @@ ConnectBox::ConnectBox(QWidget* parent)
   field_->setValidator(new IdInputFilter(field_));
   field_->setFont(textFont(TextStyle::bodyLarge));
   computerIcon_ = field_->addAction(QIcon(), QLineEdit::LeadingPosition);
-  // The icon only shows what the field is for: it takes no focus and says so
-  // to assistive technology instead of being an unnamed button.
-  computerIcon_->setText(QStringLiteral("Bilgisayar"));
+  // The icon only shows what the field is for: it takes no focus, does
+  // nothing when pressed, and is a picture to assistive technology.
   for (auto* icon : field_->findChildren<QToolButton*>()) {
     if (icon->defaultAction() != computerIcon_) continue;
     icon->setFocusPolicy(Qt::NoFocus);
+    setAccessibleRole(icon, QAccessible::Graphic);
     icon->setAccessibleName(QStringLiteral("Bilgisayar"));
-    icon->setProperty("accessibleRole", static_cast<int>(QAccessible::Graphic));
   }
+  computerIcon_->setText(QStringLiteral("Bilgisayar"));
   connect(field_, &QLineEdit::returnPressed, this, [this] { Q_EMIT connectRequested(field_->text()); });
   connect(connect_, &QAbstractButton::clicked, this, [this] { Q_EMIT connectRequested(field_->text()); });
   connect(password_, &QAbstractButton::clicked, this, &ConnectBox::passwordConnectRequested);

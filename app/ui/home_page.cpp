@@ -273,8 +273,9 @@ void HomePage::onReceivedFile(const ReceivedFile& file) {
 
 void HomePage::onChat(const QString& text) {
   if (closed_ || !host_) return;
-  // Read where it arrives: the open chat shows it, so nothing is raised over it.
-  if (host_->chat().panelOpen()) return;
+  // Read where it arrives: the chat in view shows it, so nothing is raised
+  // over it. A chat under a dialog, or in a window behind others, is not read.
+  if (hostChatInView(this, host_.get())) return;
   const QString peer = host_->peerName().value_or(QStringLiteral("Karşı taraf"));
   const QString key = QStringLiteral("chat:") + peer;
   // Lines from the same peer join the notice that is still up; only a new
@@ -296,8 +297,8 @@ QCoro::Task<> HomePage::raiseChatNotice() {
   co_await input_->bringToFront();
   if (!self || closed_ || !host_) co_return;
   chatNotice_.raising = false;
-  // The chat may have been opened meanwhile.
-  if (host_->chat().panelOpen()) co_return;
+  // The chat may have come into view meanwhile.
+  if (hostChatInView(this, host_.get())) co_return;
   showChatNotice();
 }
 

@@ -29,6 +29,7 @@
 #include "app/ui/widgets/material_icons.h"
 #include "app/ui/widgets/notices.h"
 #include "app/ui/widgets/type_scale.h"
+#include "app/ui/widgets/accessible_roles.h"
 #include "base/async.h"
 
 namespace kelo {
@@ -60,6 +61,7 @@ class Badge : public QWidget {
 ClampedLabel* heading(const QString& text) {
   auto* label = new ClampedLabel(text);
   label->setFont(textFont(TextStyle::titleMedium));
+  setAccessibleRole(label, QAccessible::Heading);
   return label;
 }
 
@@ -133,6 +135,7 @@ void HomePage::buildLayout(QVBoxLayout* column) {
   auto* title = new ClampedLabel(QStringLiteral("KeloRemote"));
   title->setFont(textFont(TextStyle::headlineSmall));
   title->setMaxLines(1);
+  setAccessibleRole(title, QAccessible::Heading);
   account_ = new Button(Button::Style::text, QStringLiteral("Giriş yap"), QStringLiteral("account_circle_outlined"));
   connect(account_, &QAbstractButton::clicked, this,
           [this] { spawn(AccountSheet::open(this, *accountModel_), QStringLiteral("account sheet")); });

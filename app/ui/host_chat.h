@@ -12,4 +12,8 @@ class HostSession;
 // chat is open already, that sheet comes to the front instead.
 void openHostChat(QWidget* context, HostSession* session);
 
+// Whether what arrives in the session's chat is read as it comes: its sheet is
+// open on top of the window of `context`, and that window is the active one.
+bool hostChatInView(QWidget* context, HostSession* session);
+
 }  // namespace kelo

@@ -23,6 +23,7 @@
 #include "app/ui/widgets/notices.h"
 #include "app/ui/widgets/switch.h"
 #include "app/ui/widgets/type_scale.h"
+#include "app/ui/widgets/accessible_roles.h"
 #include "base/async.h"
 
 namespace kelo {
@@ -33,6 +34,7 @@ ClampedLabel* heading(const QString& text, TextStyle style) {
   auto* label = new ClampedLabel(text);
   label->setFont(textFont(style));
   label->setColor(&ColorScheme::onSurface);
+  setAccessibleRole(label, QAccessible::Heading);
   return label;
 }
 

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include "app/ui/viewer/side_chat.h"
+
 namespace kelo {
 
 // One open tab: an outgoing session to one host.
@@ -17,6 +19,7 @@ struct TabEntry {
   std::optional<QDateTime> bootDeadline;  // until when a restarting host is awaited (set by restart())
   quint64 key = 0;                    // the identity of the tab's viewer page: a new key makes a new page
   std::optional<QString> hostName;    // the host's name once the tab's session reported it
+  SideChat sideChat;                  // the chat the restarted page left, for the tab's next page
 };
 
 // The one process-wide list of open session tabs and the index of the active

@@ -148,8 +148,13 @@ ViewerPage* SessionTabsPage::makePage(const SessionTabs::Entry& entry) {
   callbacks.onClose = [weak] {
     if (auto e = weak.lock()) SessionTabs::instance().close(e.get());
   };
-  callbacks.onRestart = [weak](std::optional<QDateTime> deadline) {
-    if (auto e = weak.lock()) SessionTabs::instance().restart(e.get(), std::move(deadline));
+  // The page is made below; its restart hands its chat to the next one.
+  auto made = std::make_shared<QPointer<ViewerPage>>();
+  callbacks.onRestart = [weak, made](std::optional<QDateTime> deadline) {
+    auto e = weak.lock();
+    if (!e) return;
+    if (*made) e->sideChat = (*made)->sideChat();
+    SessionTabs::instance().restart(e.get(), std::move(deadline));
   };
   callbacks.onHostName = [weak, self = QPointer<SessionTabsPage>(this)](const QString& name) {
     auto e = weak.lock();
@@ -165,7 +170,10 @@ ViewerPage* SessionTabsPage::makePage(const SessionTabs::Entry& entry) {
       });
     }
   };
-  return new ViewerPage(entry->id, deviceName_, entry->password, entry->bootDeadline, std::move(callbacks), env_);
+  auto* page = new ViewerPage(entry->id, deviceName_, entry->password, entry->bootDeadline, std::move(callbacks), env_);
+  *made = page;
+  page->takeOverChat(std::exchange(entry->sideChat, {}));
+  return page;
 }
 
 void SessionTabsPage::rebuild() {

@@ -14,6 +14,7 @@
 #include "app/ui/account_sheet.h"
 #include "app/ui/connect_box.h"
 #include "app/ui/home_page.h"
+#include "app/ui/my_id_card.h"
 #include "app/ui/permission_banner.h"
 #include "app/ui/quick_send_page.h"
 #include "app/ui/recent_tile.h"
@@ -29,6 +30,7 @@
 #include "tests/support/netns_lan.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/qt_test_main.h"
+#include "tests/ui/accessible_tree.h"
 #include "tests/ui/home_fixture.h"
 
 namespace kelo::test {
@@ -84,6 +86,45 @@ class HomeLayoutTest : public HomePageTest {
 };
 
 // --- the connect box ------------------------------------------------------------------
+
+// What a screen reader finds of the home page, walking the tree down from the
+// window: the connect box is a named group under its heading, the icon in the
+// ID field a picture, the status and titles texts to read.
+TEST_F(HomeLayoutTest, AScreenReaderHearsGroupsHeadingsLabelsAndAPictureForWhatTheyAre) {
+  openPage();
+  ASSERT_TRUE(waitUntil([&] { return host().state() == HostState::ready; }));
+  ASSERT_TRUE(waitUntil([&] { return page->idCard()->statusLabel()->text() == QStringLiteral("Bağlantıya hazır"); }));
+  const std::vector<test::AccessibleNode> tree = test::accessibleTree(window.get());
+  const auto roleOf = [&](const QString& name) {
+    QStringList roles;
+    for (const test::AccessibleNode& n : tree)
+      if (n.name == name) roles << QString::number(n.role, 16);
+    return roles.join(QLatin1Char(','));
+  };
+  const struct {
+    const char* name;
+    QAccessible::Role role;
+  } cases[] = {
+      {"Uzak cihaza bağlan", QAccessible::Grouping},  // the connect box
+      {"Bağlantıya hazır", QAccessible::StaticText},
+      {"Bilgisayar", QAccessible::Graphic},
+      {"KeloRemote", QAccessible::Heading},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(test::findAccessible(window.get(), c.role, QString::fromUtf8(c.name)))
+        << "roles found: " << roleOf(QString::fromUtf8(c.name)).toStdString();
+  }
+  // The box's title is its heading, inside it.
+  QAccessibleInterface* box = test::accessibleOf(page->connectBox());
+  ASSERT_TRUE(box);
+  bool heading = false;
+  for (QAccessibleInterface* child : test::accessibleChildren(box))
+    heading |= child->role() == QAccessible::Heading && child->text(QAccessible::Name) == QStringLiteral("Uzak cihaza bağlan");
+  EXPECT_TRUE(heading);
+  for (const test::AccessibleNode& n : tree)
+    EXPECT_FALSE(n.role == QAccessible::PushButton && n.name == QStringLiteral("Bilgisayar")) << "the icon is no button";
+}
 
 TEST_F(HomeLayoutTest, TheIdFieldTakesOnlyDigitsAndBlanks) {
   openPage();

@@ -365,17 +365,18 @@ TEST_F(HomePageTest, AssistiveTechnologyHearsOfARequestAndMeetsNoNamelessOrDoubl
   if (QAccessible::isActive()) {
     EXPECT_TRUE(events.has(sheet, QAccessible::DialogStart));
   }
-  // The drag handle is a grip, not a close button (no password is set, so
-  // the sheet has no "Kapat" of its own).
-  int grips = 0;
+  // The drag handle is a button named for what it is (a grip would be an
+  // "unknown" to a screen reader), not a second "Kapat" (no password is set,
+  // so the sheet has no "Kapat" of its own).
+  int handles = 0;
   for (QWidget* w : sheet->panel()->findChildren<QWidget*>()) {
     if (!w->isVisible()) continue;
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
     ASSERT_TRUE(a);
     EXPECT_NE(a->text(QAccessible::Name), QStringLiteral("Kapat")) << w->metaObject()->className();
-    grips += a->role() == QAccessible::Grip;
+    handles += a->role() == QAccessible::PushButton && a->text(QAccessible::Name) == QStringLiteral("Tutamaç");
   }
-  EXPECT_EQ(grips, 1);
+  EXPECT_EQ(handles, 1);
   sheet->dismiss();
 
   // The computer icon in the ID field is named and takes no focus.

@@ -1,6 +1,7 @@
 // The home page drawn in the light and the dark theme: the whole page registered
 // and ready (with computers on the LAN and recent connections), with the
-// permission banner, with a request waiting for approval, and hosting a session. With KELO_UI_SNAPSHOT_DIR
+// permission banner, with a request waiting for approval, hosting a session, and
+// its chat once the viewer hung up. With KELO_UI_SNAPSHOT_DIR
 // set the pictures are written there (scripts/screenshots renders them under Xvfb).
 #include <QApplication>
 #include "app/ui/widgets/check_box.h"
@@ -13,6 +14,10 @@
 #include "app/ui/permission_banner.h"
 #include "app/ui/recent_tile.h"
 #include "app/ui/approval_dialog.h"
+#include "app/ui/chat_panel.h"
+#include "app/ui/host_chat.h"
+#include "app/ui/widgets/bottom_sheet.h"
+#include "app/ui/widgets/modal_layer.h"
 #include "app/ui/kelo_theme.h"
 #include "app/ui/my_id_card.h"
 #include "app/ui/widgets/notices.h"
@@ -81,6 +86,21 @@ TEST_F(HomePicturesTest, LightAndDark) {
     fromViewer(Json{{"t", "chat"}, {"s", "Merhaba! Ekranını görebiliyorum, raporu birlikte açalım mı?"}});
     ASSERT_TRUE(waitUntil([&] { return notices().hasCurrent(); }));
     save(window.get(), QStringLiteral("home-session-%1.png").arg(look));
+
+    // The viewer hangs up while an answer is being written: the chat keeps
+    // the conversation and the text, and says why nothing can be sent.
+    dismissNotice();
+    openHostChat(page, &host());
+    ChatPanel* chat = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      auto* sheet = layers().isEmpty() ? nullptr : qobject_cast<BottomSheet*>(layers().last());
+      return sheet && (chat = sheet->findChild<ChatPanel*>()) && sheet->panel()->geometry().bottom() == sheet->height() - 1;
+    }));
+    chat->input()->setPlainText(QStringLiteral("Tabii, hemen açıyorum"));
+    runTask(viewer->hangUp());
+    ASSERT_TRUE(waitUntil([&] { return chat->sendClosed(); }));
+    save(window.get(), QStringLiteral("home-chat-ended-%1.png").arg(look));
+    for (ModalLayer* layer : layers()) layer->dismiss();
 
     window.reset();
     HomePage::finishDisposals(std::chrono::seconds(5));

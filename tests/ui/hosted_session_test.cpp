@@ -10,6 +10,7 @@
 #include "app/core/identity.h"
 #include "app/platform/input_services.h"
 #include "app/ui/chat_panel.h"
+#include "app/ui/widgets/clamped_label.h"
 #include "app/ui/host_settings_sheet.h"
 #include "app/ui/my_id_card.h"
 #include "app/ui/widgets/bottom_sheet.h"
@@ -83,6 +84,97 @@ TEST_F(HostedSessionTest, ChatFromTheViewerRaisesANoticeThatOpensTheChat) {
   EXPECT_EQ(calls("focus"), 1) << "the open chat does not bring the window forward again";
   sheet->dismiss();
 }
+
+TEST_F(HostedSessionTest, AfterTheViewerHangsUpTheOpenChatKeepsTheConversationAndTheUnsentText) {
+  openPage();
+  connectViewer();
+  fromViewer(Json{{"t", "chat"}, {"s", "Görüşmek üzere"}});
+  ASSERT_TRUE(waitUntil([&] { return badgeCount() == 1; }));
+  dismissNotice();
+  QTest::mouseClick(card().chatButton(), Qt::LeftButton);
+  auto* sheet = topLayer<BottomSheet>(window.get());
+  ASSERT_TRUE(sheet);
+  QPointer<ChatPanel> chat = sheet->findChild<ChatPanel*>();
+  ASSERT_TRUE(chat);
+  ASSERT_TRUE(waitUntil([&] { return chat->input()->hasFocus(); }));
+  typeText(chat->input(), QStringLiteral("Yarın devam"));
+
+  runTask(viewer->hangUp());
+  ASSERT_TRUE(waitUntil([&] { return host().state() != HostState::inSession; }));
+  ASSERT_TRUE(waitUntil([&] { return host().chat().messages().isEmpty(); })) << "the session let go of its chat";
+  ASSERT_TRUE(chat) << "the sheet stays open";
+  EXPECT_TRUE(sheet->isOpen());
+  EXPECT_EQ(chat->bubbles().size(), 1) << "the conversation stays readable";
+  EXPECT_FALSE(chat->emptyText()->isVisible());
+  EXPECT_TRUE(chat->closedNote()->isVisible());
+  EXPECT_EQ(chat->closedNote()->text(), QStringLiteral("Oturum sona erdi: mesaj gönderilemez. Yazdığın metin alanda kalır."));
+  EXPECT_FALSE(chat->sendButton()->isEnabled());
+
+  // Enter neither sends nor loses what was written.
+  const qsizetype sentBefore = viewer->controlOfType("chat").size();
+  QTest::keyClick(chat->input(), Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(chat->input()->toPlainText(), QStringLiteral("Yarın devam"));
+  EXPECT_EQ(viewer->controlOfType("chat").size(), size_t(sentBefore));
+  EXPECT_EQ(chat->bubbles().size(), 1);
+  sheet->dismiss();
+}
+
+// How the host's chat can be open, or have been, without the user reading what comes in.
+enum class Unread { closedWithEscape, underTheSettings, windowBehindAnother };
+
+struct UnreadPlace {
+  const char* name;
+  Unread place;
+};
+
+class ChatNotBeingReadTest : public HostedSessionTest, public ::testing::WithParamInterface<UnreadPlace> {
+ protected:
+  std::unique_ptr<QWidget> other;  // another program's window, in front
+
+  void leave(BottomSheet* chatSheet) {
+    switch (GetParam().place) {
+      case Unread::closedWithEscape:
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_FALSE(chatSheet->isOpen());
+        break;
+      case Unread::underTheSettings:
+        spawn(HostSettingsSheet::open(page, host().id(), InputServices::channel()), QStringLiteral("settings"));
+        ASSERT_TRUE(waitUntil([&] { return layers().size() == 2; }));
+        break;
+      case Unread::windowBehindAnother:
+        other = std::make_unique<QWidget>();
+        other->resize(200, 200);
+        other->show();
+        QApplication::setActiveWindow(other.get());
+        ASSERT_TRUE(waitUntil([&] { return !window->isActiveWindow(); }));
+        break;
+    }
+  }
+};
+
+TEST_P(ChatNotBeingReadTest, AMessageRaisesItsNotice) {
+  openPage();
+  connectViewer();
+  QTest::mouseClick(card().chatButton(), Qt::LeftButton);
+  auto* sheet = topLayer<BottomSheet>(window.get());
+  ASSERT_TRUE(sheet && sheet->findChild<ChatPanel*>());
+  ASSERT_TRUE(waitUntil([&] { return sheet->findChild<ChatPanel*>()->input()->hasFocus(); }));
+  leave(sheet);
+  const int focusBefore = calls("focus");
+
+  fromViewer(Json{{"t", "chat"}, {"s", "Orada mısın?"}});
+  ASSERT_TRUE(waitUntil([&] { return notices().hasCurrent(); })) << GetParam().name;
+  EXPECT_EQ(notices().currentText(), QStringLiteral("💬 Test görüntüleyici: Orada mısın?"));
+  EXPECT_EQ(calls("focus"), focusBefore + 1) << "the window comes to the front";
+  for (ModalLayer* layer : layers()) layer->dismiss();
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ChatNotBeingReadTest,
+                         ::testing::Values(UnreadPlace{"ClosedWithEscape", Unread::closedWithEscape},
+                                           UnreadPlace{"UnderTheSecuritySettings", Unread::underTheSettings},
+                                           UnreadPlace{"InAWindowBehindAnother", Unread::windowBehindAnother}),
+                         [](const ::testing::TestParamInfo<UnreadPlace>& info) { return std::string(info.param.name); });
 
 TEST_F(HostedSessionTest, LinesFromOnePeerShareOneNotice) {
   openPage();

@@ -1,3 +1,4 @@
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include "app/ui/widgets/notice_bar.h"
 #include "app/ui/widgets/notices.h"
 #include "tests/support/qt_printers.h"
+#include "tests/ui/accessible_tree.h"
 #include "tests/ui/widget_fixture.h"
 
 namespace kelo {
@@ -325,6 +327,39 @@ TEST_F(ModalTest, ADialogOfOtherValuesAnswersWithTheValueOfItsAction) {
   auto none = cancel->openAs<QString>();
   QTest::mouseClick(cancel->actions()[0], Qt::LeftButton);
   EXPECT_EQ(runTask(std::move(none)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelo
+
+namespace kelo {
+namespace {
+
+// What a screen reader finds of a dialog and a sheet, walking the tree down from the window.
+TEST_F(ModalTest, AScreenReaderFindsTheDialogsCardItsHeadingAndTheSheetsHandleThatCloses) {
+  Dialog* d = approval();
+  auto answer = d->open();
+  ASSERT_TRUE(waitUntil([&] { return d->isOpen() && d->panel()->isVisible(); }));
+  QAccessibleInterface* dialog = test::findAccessible(window.get(), QAccessible::Dialog, test::accessibleName(d));
+  ASSERT_TRUE(dialog);
+  const QRect card(d->panel()->mapToGlobal(QPoint(0, 0)), d->panel()->size());
+  EXPECT_EQ(dialog->rect(), card) << "the dialog is where its card is, not the whole window";
+  EXPECT_NE(dialog->rect(), QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
+  EXPECT_TRUE(test::findAccessible(window.get(), QAccessible::Heading, QStringLiteral("Bağlantı isteği")));
+  EXPECT_TRUE(test::findAccessible(window.get(), QAccessible::StaticText,
+                                   QStringLiteral("\"Ayşe\" bu bilgisayarı görmek ve kontrol etmek istiyor.")));
+  d->dismiss();
+  runTask(std::move(answer));
+
+  QPointer<BottomSheet> sheet = new BottomSheet(field, sheetContent(QStringLiteral("ok")));
+  auto result = sheet->openAs<QString>();
+  ASSERT_TRUE(sheet->isOpen());
+  QAccessibleInterface* handle = test::findAccessible(window.get(), QAccessible::PushButton, QStringLiteral("Tutamaç"));
+  ASSERT_TRUE(handle) << "the drag handle is a control with a role, not an unknown";
+  EXPECT_EQ(handle->text(QAccessible::Description), QStringLiteral("Aşağı sürükleyince kapanır"));
+  ASSERT_TRUE(handle->actionInterface());
+  handle->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(runTask(std::move(result)), std::nullopt) << "pressing it does what the drag does";
 }
 
 }  // namespace

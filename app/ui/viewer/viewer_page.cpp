@@ -44,8 +44,6 @@ namespace kelo {
 namespace {
 
 const QString kChatNoticePrefix = QStringLiteral("💬 ");
-const QString kChatClosedNote =
-    QStringLiteral("Oturum sona erdi: mesaj gönderilemez. Yazdığın metin alanda kalır.");
 
 QCoro::Task<QStringList> systemPickFiles(QWidget* parent) {
   return pickFiles(parent, QStringLiteral("Gönderilecek dosya"));
@@ -339,7 +337,12 @@ void ViewerPage::refresh() {
   surface_->sync({showStats_, dragging_, smartKeys_});
   shortcutBar_->setVisible(connected && typeField_->hasFocus());
   if (ChatPanel* sheetPanel = chatSheetPanel())
-    sheetPanel->setSendClosed(session_->state() == ViewerState::ended, kChatClosedNote);
+    sheetPanel->setSendClosed(session_->state() == ViewerState::ended, ChatPanel::sessionEndedNote());
+  // Beside the screen the chat also shows before the session is up (a page
+  // that took it over): nothing is sent until then.
+  if (auto* beside = qobject_cast<ChatPanel*>(chatPanel_.data()))
+    beside->setSendClosed(!connected,
+                          session_->state() == ViewerState::ended ? ChatPanel::sessionEndedNote() : QString());
   Q_EMIT refreshed();
 }
 
@@ -385,7 +388,9 @@ void ViewerPage::syncChat() {
   // Making the panel marks the chat read, which comes back here through onChat().
   if (syncingChat_) return;
   const QScopedValueRollback<bool> busy(syncingChat_, true);
-  const bool show = chatOpen_ && session_->state() == ViewerState::connected;
+  // Once open, the panel stays through the end of the session (and into the
+  // page that replaces this one): what was said and what is being written stay.
+  const bool show = chatOpen_;
   if (show && !chatPanel_) {
     auto* panel = new ChatPanel(
         &session_->chat(), [this](const QString& text) { session_->sendChat(text); },
@@ -401,9 +406,12 @@ void ViewerPage::syncChat() {
     beside->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     beside->setMaximumWidth(kChatWidth);
     beside->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The session's notices stand beside the chat, never over what is written in it.
+    Notices::keepClearOf(beside);
     chatPanel_ = panel;
     chatBeside_ = beside;
     row_->addWidget(beside, 1000);
+    if (!chatDraft_.isEmpty()) panel->input()->setPlainText(std::exchange(chatDraft_, {}));
   } else if (!show && chatPanel_) {
     // The panel may be the one whose close button is being handled: it goes
     // later, but the chat counts as closed from now on.
@@ -538,7 +546,22 @@ void ViewerPage::reconnect(std::optional<QDateTime> deadline) {
     callbacks_.onRestart(std::move(deadline));
     return;
   }
-  PageStack::replace(this, new ViewerPage(id_, deviceName_, password_, std::move(deadline), {}, env_));
+  auto* fresh = new ViewerPage(id_, deviceName_, password_, std::move(deadline), {}, env_);
+  fresh->takeOverChat(sideChat());
+  PageStack::replace(this, fresh);
+}
+
+SideChat ViewerPage::sideChat() const {
+  auto* panel = qobject_cast<ChatPanel*>(chatPanel_.data());
+  if (!chatOpen_ || !panel) return {};
+  return {.open = true, .draft = panel->input()->toPlainText()};
+}
+
+void ViewerPage::takeOverChat(const SideChat& chat) {
+  if (!chat.open) return;
+  chatOpen_ = true;
+  chatDraft_ = chat.draft;
+  refresh();
 }
 
 QCoro::Task<> ViewerPage::toggleFullScreen() {

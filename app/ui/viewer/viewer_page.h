@@ -15,6 +15,7 @@
 #include "app/core/viewer_session.h"
 #include "app/ui/send_item.h"
 #include "app/core/session_clock.h"
+#include "app/ui/viewer/side_chat.h"
 #include "app/ui/viewer/touch_gestures.h"
 #include "app/ui/viewer/viewer_toolbar.h"
 
@@ -118,6 +119,11 @@ class ViewerPage : public QWidget {
   QLineEdit* typeField() const { return typeField_; }
   // The chat in a bottom sheet (a narrow window), while it is open.
   ChatPanel* chatSheetPanel() const;
+  // The chat beside the screen as it stands, for a page that replaces this one.
+  SideChat sideChat() const;
+  // Takes over the chat of the page this one replaces: open beside the screen
+  // with its unsent text, where it was.
+  void takeOverChat(const SideChat& chat);
 
   // --- what the controls do ---
   // Types the lock panel's password into the host's lock screen.
@@ -196,6 +202,7 @@ class ViewerPage : public QWidget {
   QList<SendItem> sendQueue_;
   bool sendingFiles_ = false;
   bool chatOpen_ = false;
+  QString chatDraft_;  // taken over from the page before, until the panel shows it
   bool smartKeys_ = true;
   qsizetype chatSeen_ = 0;
   bool macsSaved_ = false;

@@ -10,6 +10,7 @@
 #include "app/ui/kelo_theme.h"
 #include "app/ui/viewer/status_chips.h"
 #include "app/ui/viewer/viewer_keys.h"
+#include "app/ui/widgets/accessible_roles.h"
 #include "app/ui/widgets/button.h"
 #include "app/ui/widgets/clamped_label.h"
 #include "app/ui/widgets/icon_label.h"
@@ -230,6 +231,7 @@ ViewerToolbar::ViewerToolbar(std::function<View()> view, QWidget* parent) : QWid
   connect(clipboard_, &QAbstractButton::clicked, this, &ViewerToolbar::clipboardRequested);
   connect(chat_, &QAbstractButton::clicked, this, &ViewerToolbar::chatRequested);
   connect(overflow_, &QAbstractButton::clicked, this, &ViewerToolbar::openOverflowMenu);
+  for (QAbstractButton* opensMenu : {screen_, quality_, pen_, overflow_}) exposeMenusOf(opensMenu);
 
   sync(view_ ? view_() : View{});
 }
@@ -296,8 +298,11 @@ void ViewerToolbar::paintEvent(QPaintEvent*) {
 
 QMenu* ViewerToolbar::newMenu(QWidget* under) {
   if (menu_) menu_->close();
-  auto* menu = new QMenu(this);
+  // A child of its button: there a screen reader finds it while it is open.
+  auto* menu = new QMenu(under);
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  // An entry chosen without the pointer (a screen reader presses it) closes the menu as a click does.
+  connect(menu, &QMenu::triggered, menu, &QMenu::close);
   menu->setStyleSheet(menuStyle(KeloTheme::current().colors(), 14, 14));
   menu->setAccessibleName(under->accessibleName());
   connect(menu, &QMenu::aboutToHide, this, &ViewerToolbar::menuClosed);

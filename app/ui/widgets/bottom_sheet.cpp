@@ -1,5 +1,6 @@
 #include "app/ui/widgets/bottom_sheet.h"
 
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -17,17 +18,24 @@ constexpr int kTopGap = 56;
 constexpr double kCloseDistance = 0.35;
 constexpr double kCloseSpeed = 700.0;
 
+QAccessibleInterface* accessibleHandle(const QString&, QObject* object);
+
 // The drag handle: a short rounded bar centred at the top of the sheet.
 class DragHandle : public QWidget {
  public:
-  explicit DragHandle(QWidget* parent) : QWidget(parent) {
+  explicit DragHandle(BottomSheet* sheet, QWidget* parent) : QWidget(parent), sheet_(sheet) {
+    // Before the name: setting it makes the handle's interface.
+    static const bool accessible = [] {
+      QAccessible::installFactory(accessibleHandle);
+      return true;
+    }();
+    Q_UNUSED(accessible);
     setFixedHeight(kHandleArea);
-    // A grip to drag, not a button: the sheet's own controls close it.
-    setProperty("accessibleRole", static_cast<int>(QAccessible::Grip));
     setAccessibleName(QStringLiteral("Tutamaç"));
     setAccessibleDescription(QStringLiteral("Aşağı sürükleyince kapanır"));
     setCursor(Qt::OpenHandCursor);
   }
+  BottomSheet* sheet() const { return sheet_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -37,12 +45,34 @@ class DragHandle : public QWidget {
     p.setBrush(withAlpha(KeloTheme::current().colors().onSurfaceVariant, 0.4));
     p.drawRoundedRect(QRectF(width() / 2.0 - 16, 16, 32, 4), 2, 2);
   }
+
+ private:
+  BottomSheet* sheet_;
 };
+
+// What a screen reader hears of the handle: a button that does what the drag
+// does, since a drag is out of its user's reach (a grip has no role there).
+class DragHandleAccessible : public QAccessibleWidget {
+ public:
+  explicit DragHandleAccessible(DragHandle* handle) : QAccessibleWidget(handle, QAccessible::PushButton) {}
+
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& action) override {
+    BottomSheet* sheet = static_cast<DragHandle*>(widget())->sheet();
+    if (action == pressAction() && sheet->isDismissable() && sheet->isOpen()) sheet->dismiss();
+  }
+};
+
+QAccessibleInterface* accessibleHandle(const QString&, QObject* object) {
+  // DragHandle has no meta-object of its own: it is known by its type.
+  auto* handle = dynamic_cast<DragHandle*>(object);
+  return handle ? new DragHandleAccessible(handle) : nullptr;
+}
 
 }  // namespace
 
 BottomSheet::BottomSheet(QWidget* over, QWidget* content)
-    : ModalLayer(over), handle_(new DragHandle(panel())), scroll_(new QScrollArea(panel())), slide_(new QVariantAnimation(this)) {
+    : ModalLayer(over), handle_(new DragHandle(this, panel())), scroll_(new QScrollArea(panel())), slide_(new QVariantAnimation(this)) {
   setPanelSurface(&ColorScheme::surfaceContainerLow, 28, true, 1);
   auto* column = new QVBoxLayout(panel());
   column->setContentsMargins(0, 0, 0, 0);

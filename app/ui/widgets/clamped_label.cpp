@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "app/ui/widgets/accessible_roles.h"
+
 namespace kelo {
 
 ClampedLabel::ClampedLabel(const QString& text, QWidget* parent) : QWidget(parent) {
@@ -11,6 +13,8 @@ ClampedLabel::ClampedLabel(const QString& text, QWidget* parent) : QWidget(paren
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   setAttribute(Qt::WA_TranslucentBackground);
+  // Text to be read, not an empty pane.
+  setAccessibleRole(this, QAccessible::StaticText);
   setText(text);
 }
 

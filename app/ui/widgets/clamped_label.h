@@ -8,7 +8,8 @@ namespace kelo {
 
 // Word-wrapped text in a theme colour that shows at most `maxLines` lines and
 // cuts the last one with an ellipsis when the text goes on (0: no limit).
-// Its height follows its width. Its accessible name is the whole text.
+// Its height follows its width. To assistive technology it is a label (or
+// what setAccessibleRole() makes it) whose name is the whole text.
 class ClampedLabel : public QWidget {
   Q_OBJECT
  public:

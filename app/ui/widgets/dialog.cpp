@@ -10,6 +10,7 @@
 #include "app/ui/widgets/clamped_label.h"
 #include "app/ui/widgets/icon_label.h"
 #include "app/ui/widgets/type_scale.h"
+#include "app/ui/widgets/accessible_roles.h"
 
 namespace kelo {
 
@@ -32,6 +33,7 @@ Dialog::Dialog(QWidget* over)
       actionRow_(new QHBoxLayout()) {
   setPanelSurface(&ColorScheme::surfaceContainerHigh, 28, false, 3);
   title_->setFont(textFont(TextStyle::headlineSmall));
+  kelo::setAccessibleRole(title_, QAccessible::Heading);
   title_->setColor(&ColorScheme::onSurface);
   text_->setFont(textFont(TextStyle::bodyMedium));
   text_->setColor(&ColorScheme::onSurfaceVariant);

@@ -1,5 +1,6 @@
 #include "app/ui/widgets/file_picker.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <QDBusConnection>
@@ -10,11 +11,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTreeView>
 #include <QUrl>
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -163,6 +167,28 @@ QCoro::Task<QStringList> pickFiles(QWidget* over, QString title) {
   // the portal's, asked above).
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->open();
+  // The columns are sized for Qt's English titles and texts; the Turkish
+  // ones ("Değiştirilme Tarihi", "düz metin belgesi") are longer and would be
+  // cut. Size, type and date take what their title and the files of the
+  // folder ask, once the folder is read; the name has the rest of the width,
+  // at least as much as its title.
+  if (auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    const auto fit = [details] {
+      QHeaderView* header = details->header();
+      const auto* view = static_cast<const QAbstractItemView*>(details);
+      int others = 0;
+      for (int column = 1; column < header->count(); ++column) {
+        const int asked = std::max(header->sectionSizeHint(column), view->sizeHintForColumn(column));
+        header->resizeSection(column, asked);
+        if (!header->isSectionHidden(column)) others += asked;
+      }
+      if (header->count() > 0)
+        header->resizeSection(0, std::max(header->sectionSizeHint(0), details->viewport()->width() - others));
+    };
+    fit();
+    if (auto* files = dialog->findChild<QFileSystemModel*>())
+      QObject::connect(files, &QFileSystemModel::directoryLoaded, details, fit, Qt::QueuedConnection);
+  }
   co_await SignalOrGone(dialog.data(), &QDialog::finished);
   if (!dialog) co_return QStringList();
   const QStringList files = dialog->result() == QDialog::Accepted ? dialog->selectedFiles() : QStringList();

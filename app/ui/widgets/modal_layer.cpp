@@ -22,16 +22,23 @@ namespace {
 constexpr double kScrimOpacity = 0.32;
 quint64 nextOrder = 0;
 
-// Layers (and the parts of them that set the property "accessibleRole") tell
-// assistive technology their own role instead of a plain pane's.
+// What assistive technology hears of a layer: its own role (a dialog, an
+// alert, a sheet), over the card the user sees rather than the whole window
+// that its scrim covers.
+class LayerAccessible : public QAccessibleWidget {
+ public:
+  explicit LayerAccessible(ModalLayer* layer) : QAccessibleWidget(layer, layer->accessibleRole()) {}
+
+  QRect rect() const override {
+    const QWidget* card = static_cast<ModalLayer*>(widget())->panel();
+    if (!widget()->isVisible()) return {};
+    return QRect(card->mapToGlobal(QPoint(0, 0)), card->size());
+  }
+};
+
 QAccessibleInterface* accessibleLayer(const QString& className, QObject* object) {
-  auto* widget = qobject_cast<QWidget*>(object);
-  if (!widget) return nullptr;
-  if (auto* layer = qobject_cast<ModalLayer*>(widget); layer && className == QLatin1String(object->metaObject()->className()))
-    return new QAccessibleWidget(widget, layer->accessibleRole());
-  const QVariant role = widget->property("accessibleRole");
-  if (role.isValid() && className == QLatin1String(object->metaObject()->className()))
-    return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
+  auto* layer = qobject_cast<ModalLayer*>(object);
+  if (layer && className == QLatin1String(object->metaObject()->className())) return new LayerAccessible(layer);
   return nullptr;
 }
 }  // namespace

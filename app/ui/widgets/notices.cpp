@@ -13,7 +13,40 @@ namespace {
 // Room between the notice and the window's bottom edge.
 constexpr int kBottomGap = 8;
 constexpr int kSideGap = 8;
+const char* const kKeepClear = "keloKeepsNoticesClear";
+
+// Follows a widget that notices keep clear of: as it shows, hides or moves,
+// the notice on screen moves with it.
+class ClearWatch : public QObject {
+ public:
+  explicit ClearWatch(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::Move:
+      case QEvent::Resize:
+        if (Notices* notices = Notices::find(static_cast<QWidget*>(watched))) notices->reposition();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+};
 }  // namespace
+
+void Notices::keepClearOf(QWidget* widget) {
+  if (widget->property(kKeepClear).toBool()) return;
+  widget->setProperty(kKeepClear, true);
+  new ClearWatch(widget);
+}
+
+void Notices::reposition() {
+  if (current_) placeBar();
+}
 
 Notices* Notices::find(const QWidget* widget) {
   if (!widget) return nullptr;
@@ -139,7 +172,17 @@ void Notices::raiseBar() {
 }
 
 void Notices::placeBar() {
-  const QRect area = window_->rect();
+  QRect area = window_->rect();
+  // Beside what the notices keep clear of, on its wider side.
+  for (QWidget* w : window_->findChildren<QWidget*>()) {
+    if (!w->property(kKeepClear).toBool() || !w->isVisible()) continue;
+    const QRect r(w->mapTo(window_, QPoint(0, 0)), w->size());
+    if (!r.intersects(area)) continue;
+    if (r.left() - area.left() >= area.right() - r.right())
+      area.setRight(r.left() - 1);
+    else
+      area.setLeft(r.right() + 1);
+  }
   const QSize size = bar_->sizeFor(area.width() - 2 * kSideGap);
   // The box's own shadow margin already lifts it a little from the edge.
   bar_->setGeometry(QRect(QPoint(area.center().x() - size.width() / 2 + 1, area.bottom() + 1 - kBottomGap - size.height()),

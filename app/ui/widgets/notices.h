@@ -66,6 +66,12 @@ class Notices : public QObject {
   // The user uses the action of the notice on screen: it goes, then its action runs.
   void triggerAction();
 
+  // Keeps the notices of the window off `widget` while it shows (the chat
+  // beside the remote screen): they stand in the part of the window beside it.
+  static void keepClearOf(QWidget* widget);
+  // Places the notice on screen again, after what it keeps clear of moved.
+  void reposition();
+
   NoticeBar* bar() const { return bar_; }
   // Replaces the clock that ends notices (tests fire it by hand).
   void setTimer(std::unique_ptr<OneShotTimer> timer);

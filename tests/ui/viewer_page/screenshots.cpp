@@ -9,6 +9,7 @@
 #include <QPainterPath>
 
 #include "app/ui/kelo_theme.h"
+#include "app/ui/chat_panel.h"
 #include "app/ui/page_stack.h"
 #include "app/ui/session_tabs.h"
 #include "app/ui/session_tabs_page.h"
@@ -164,8 +165,14 @@ TEST_F(Screenshots, ViewerPageAndTabs) {
     viewer->session().sendChat(QStringLiteral("Evet, rapor açık. Grafiği büyütebilir misin?"));
     host->sendCtl(Json{{"t", "chat"}, {"s", "Tamam, hemen büyütüyorum."}});
     ASSERT_TRUE(waitUntil([&] { return viewer->session().chat().messages().size() == 3; }));
+    // A file arrives meanwhile: its notice stands beside the chat, not over it.
+    host->sendCtl(Json{{"t", "fs"}, {"name", "grafik.png"}, {"size", 5}});
+    ASSERT_TRUE(host->channel("file")->sendBinary("hello"));
+    host->sendCtl(Json{{"t", "fe"}});
+    ASSERT_TRUE(waitUntil([&] { return Notices::of(viewer)->currentText().startsWith(QStringLiteral("\"grafik.png\"")); }));
     QCoreApplication::processEvents();
     window->grab().save(out + QStringLiteral("/viewer-chat-%1.png").arg(name));
+    Notices::of(viewer)->dismissCurrent();
     viewer->openChat();
 
     // The smallest and the largest window; the shortcut bar at 1100 px; the
@@ -186,6 +193,18 @@ TEST_F(Screenshots, ViewerPageAndTabs) {
     settle();
     window->grab(QRect(0, 0, window->width(), SessionTabsPage::kStripHeight + ViewerToolbar::kHeight))
         .save(out + QStringLiteral("/tabs-connecting-%1.png").arg(name));
+
+    // The host hangs up while a reply is being written beside the screen: the
+    // chat stays, with the text, beside "Tekrar dene".
+    tabs.select(0);
+    window->resize(1280, 800);
+    viewer->openChat();
+    if (auto* panel = qobject_cast<ChatPanel*>(viewer->chatPanel()))
+      panel->input()->setPlainText(QStringLiteral("Bir dakika, kaydediyorum"));
+    host->bye(sid);
+    ASSERT_TRUE(waitUntil([&] { return viewer->session().state() == ViewerState::ended; }));
+    settle();
+    window->grab().save(out + QStringLiteral("/viewer-chat-ended-%1.png").arg(name));
 
     delete stack;
     tabs.clearWithoutNotifying();

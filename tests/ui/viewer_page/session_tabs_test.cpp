@@ -6,11 +6,13 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "app/ui/chat_panel.h"
 #include "app/ui/new_tab_dialog.h"
 #include "app/ui/page_stack.h"
 #include "app/ui/session_tabs.h"
 #include "app/ui/session_tabs_page.h"
 #include "app/ui/viewer/lock_panel.h"
+#include "app/ui/viewer/status_view.h"
 #include "app/ui/viewer/video_surface.h"
 #include "app/ui/widgets/bottom_sheet.h"
 #include "app/ui/widgets/button.h"
@@ -154,6 +156,66 @@ TEST_F(SessionTabsTest, ThePageShowsOneViewerPagePerTabAndLeavesWithTheLastTab) 
   tabs.open(QStringLiteral("333333333"));
   tabsPage = pushTabsPage();
   EXPECT_EQ(tabsPage->pages().size(), 1);
+}
+
+TEST_F(SessionTabsTest, TheChatBesideTheScreenKeepsItsPanelAndTextThroughTheEndAndTekrarDene) {
+  window->resize(1100, 720);
+  ASSERT_TRUE(waitUntil([&] { return window->width() == 1100; }));
+  ASSERT_FALSE(host->registerHost().isEmpty());
+  SessionTabs::instance().open(host->id());
+  SessionTabsPage* tabsPage = pushTabsPage();
+  auto r = host->waitFor("request");
+  ASSERT_TRUE(r);
+  const QString sid = qstr((*r)["sid"].get<std::string>());
+  host->accept(sid);
+  host->offer(sid);
+  QPointer<ViewerPage> remote = tabsPage->pages().value(0);
+  ASSERT_TRUE(remote && waitUntil([&] { return remote->session().state() == ViewerState::connected; }));
+
+  remote->toolbar()->chatButton()->click();
+  auto* panel = qobject_cast<ChatPanel*>(remote->chatPanel());
+  ASSERT_TRUE(panel);
+  host->sendCtl(Json{{"t", "chat"}, {"s", "Kapatıyorum"}});
+  ASSERT_TRUE(waitUntil([&] { return panel->bubbles().size() == 1; }));
+  typeText(panel->input(), QStringLiteral("Bir dakika"));
+
+  // The host hangs up: the panel stays beside the status, with what was said
+  // and what was being written; nothing can be sent.
+  host->bye(sid);
+  ASSERT_TRUE(waitUntil([&] { return remote->session().state() == ViewerState::ended; }));
+  QApplication::processEvents();
+  ASSERT_EQ(remote->chatPanel(), panel) << "the panel stays";
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->bubbles().size(), 1);
+  EXPECT_EQ(panel->input()->toPlainText(), QStringLiteral("Bir dakika"));
+  EXPECT_FALSE(panel->sendButton()->isEnabled());
+  EXPECT_EQ(panel->closedNote()->text(), QStringLiteral("Oturum sona erdi: mesaj gönderilemez. Yazdığın metin alanda kalır."));
+  QTest::keyClick(panel->input(), Qt::Key_Return);
+  EXPECT_EQ(panel->input()->toPlainText(), QStringLiteral("Bir dakika")) << "Enter keeps the text";
+
+  // "Tekrar dene": the tab's fresh page has the panel open with the text.
+  ASSERT_TRUE(remote->statusView()->retryButton()->isVisible());
+  QTest::mouseClick(remote->statusView()->retryButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitGone(remote));
+  ViewerPage* fresh = tabsPage->pages().value(0);
+  ASSERT_TRUE(fresh);
+  auto* again = qobject_cast<ChatPanel*>(fresh->chatPanel());
+  ASSERT_TRUE(again) << "the chat stays open beside the screen";
+  EXPECT_TRUE(again->isVisible());
+  EXPECT_EQ(again->input()->toPlainText(), QStringLiteral("Bir dakika"));
+  EXPECT_FALSE(again->sendButton()->isEnabled()) << "nothing is sent before the session is up";
+
+  // Once the new session is up, the text goes.
+  auto r2 = host->waitFor("request", 2);
+  ASSERT_TRUE(r2);
+  const QString sid2 = qstr((*r2)["sid"].get<std::string>());
+  host->accept(sid2);
+  host->offer(sid2);
+  ASSERT_TRUE(waitUntil([&] { return fresh->session().state() == ViewerState::connected; }));
+  ASSERT_TRUE(waitUntil([&] { return again->sendButton()->isEnabled(); }));
+  again->send();
+  ASSERT_TRUE(waitUntil([&] { return !ctl("chat").empty(); }));
+  EXPECT_EQ(ctl("chat").back()["s"], "Bir dakika");
 }
 
 TEST_F(SessionTabsTest, TheHostsNameBecomesTheTabsLabelOnce) {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QTest>
 #include <QWidgetAction>
 
@@ -24,6 +25,7 @@
 #include "app/ui/widgets/clamped_label.h"
 #include "app/ui/widgets/dialog.h"
 #include "app/ui/widgets/modal_layer.h"
+#include "app/ui/widgets/notice_bar.h"
 #include "app/ui/widgets/notices.h"
 #include "tests/ui/viewer_page/page_fixture.h"
 
@@ -38,6 +40,10 @@ QAction* menuEntry(QMenu* menu, const QString& label) {
   for (QAction* a : menu->actions())
     if (a->text().startsWith(label)) return a;
   return nullptr;
+}
+
+std::string rectText(const QRect& r) {
+  return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
 }
 
 Dialog* openDialog(QWidget* over) {
@@ -274,6 +280,78 @@ TEST_F(ViewerPageTest, TheChatOpensBesideTheScreenOnAWideWindowAndInASheetOnANar
   EXPECT_TRUE(waitUntil([&] { return page->chatPanel() == nullptr && page->chatSheetPanel() != nullptr; }));
   EXPECT_FALSE(page->chatOpen());
   if (auto* open = qobject_cast<BottomSheet*>(ModalLayer::openLayers(page).value(0))) open->dismiss();
+}
+
+TEST_F(ViewerPageTest, NoticesStandBesideTheChatBesideTheScreenNeverOverIt) {
+  ASSERT_FALSE(connectPage().isEmpty());
+  window->resize(1100, 720);
+  ASSERT_TRUE(waitUntil([&] { return window->width() == 1100; }));
+  Notices* notices = Notices::of(page);
+  NoticeBar* bar = notices->bar();
+  const auto barRect = [&] { return QRect(bar->mapTo(window.get(), QPoint(0, 0)), bar->size()); };
+  const auto chatRect = [&] {
+    QWidget* beside = page->chatPanel()->parentWidget();
+    while (beside && !qobject_cast<QScrollArea*>(beside)) beside = beside->parentWidget();
+    return beside ? QRect(beside->mapTo(window.get(), QPoint(0, 0)), beside->size()) : QRect();
+  };
+
+  // A notice already up when the chat opens moves beside it.
+  host->sendCtl(Json{{"t", "notice"}, {"s", "Karşı taraf meşgul"}});
+  ASSERT_TRUE(waitUntil([&] { return notices->currentText() == QStringLiteral("Karşı taraf meşgul"); }));
+  page->toolbar()->chatButton()->click();
+  ASSERT_TRUE(page->chatPanel());
+  ASSERT_TRUE(waitUntil([&] { return chatRect().isValid() && chatRect().width() == ViewerPage::kChatWidth; }));
+  EXPECT_TRUE(waitUntil([&] { return !barRect().intersects(chatRect()); }))
+      << "notice " << rectText(barRect()) << " chat " << rectText(chatRect());
+  notices->dismissCurrent();
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("rapor.txt"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("icerik");
+  file.close();
+  pickedFiles = {path};
+
+  const struct {
+    const char* name;
+    std::function<void()> raise;
+    QString text;
+  } cases[] = {
+      {"a received file",
+       [&] {
+         host->sendCtl(Json{{"t", "fs"}, {"name", "liste.csv"}, {"size", 5}});
+         ASSERT_TRUE(host->channel("file")->sendBinary("hello"));
+         host->sendCtl(Json{{"t", "fe"}});
+       },
+       QStringLiteral("\"liste.csv\" alındı → ")},
+      {"a file saved on the other side",
+       [&] {
+         page->toolbar()->sendFileButton()->click();
+         ASSERT_TRUE(waitUntil([&] { return ctl("fe").size() == 1; }));
+         host->sendCtl(Json{{"t", "fok"}, {"name", "rapor.txt"}});
+       },
+       QStringLiteral("\"rapor.txt\" karşı tarafın İndirilenler/KeloRemote klasörüne kaydedildi")},
+      {"the session's own notice",
+       [&] { host->sendCtl(Json{{"t", "notice"}, {"s", "Pano gönderildi"}}); },
+       QStringLiteral("Pano gönderildi")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.raise();
+    ASSERT_TRUE(waitUntil([&] { return notices->currentText().startsWith(c.text); })) << notices->currentText().toStdString();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_FALSE(barRect().intersects(chatRect())) << "notice " << rectText(barRect()) << " chat " << rectText(chatRect());
+    EXPECT_TRUE(window->rect().contains(barRect()));
+    notices->dismissCurrent();
+  }
+
+  // With the chat closed, notices have the whole width again.
+  page->toolbar()->chatButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return page->chatPanel() == nullptr; }));
+  host->sendCtl(Json{{"t", "notice"}, {"s", "Karşı taraf meşgul"}});
+  ASSERT_TRUE(waitUntil([&] { return notices->hasCurrent(); }));
+  EXPECT_NEAR(barRect().center().x(), window->rect().center().x(), 2);
 }
 
 // --- the video area ---------------------------------------------------------------------
