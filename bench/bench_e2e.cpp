@@ -10,19 +10,25 @@
 //   e2e_host_cpu_pct, e2e_viewer_cpu_pct  each program (with any process it
 //       started) under that motion
 //   e2e_idle_host_cpu_pct  the host while the viewer watches a still screen for 10 s
+//   e2e_file_latency_median_ms, e2e_file_latency_p95_ms, e2e_file_fps  the same
+//       motion while a 200 MB file dragged onto the viewer's window goes to
+//       the host; e2e_file_latency_ratio, over the figure without it;
+//       e2e_file_mbps, the file's speed from the drop to its last byte on disk
 //   e2e_scroll_…  the same (latency median, p95, p99, fps, missed changes, CPU)
 //       under the harder load: a photo-like picture scrolled over the whole
 //       screen 60 times a second, each change stamped once it is drawn
 // then the figures of `kelo-bench rtc` (the bare WebRTC pipeline in two
 // processes, and the bare encode/decode loop) with the prefix rtc_, unless
-// --no-rtc is given. --short: every step over a tenth of its time, and rtc's
-// short form.
+// --no-rtc is given. --short: every step over a tenth of its time, 8 MB for the
+// file under way, and rtc's short form.
 
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QNetworkInterface>
 #include <QProcess>
 #include <algorithm>
@@ -53,6 +59,9 @@ constexpr QRgb kKeyColour = 0x20e080;
 constexpr auto kWarmUp = 2s;
 constexpr auto kMeasure = 6s;
 constexpr auto kIdle = 10s;
+constexpr qint64 kFileBytes = 200'000'000;
+// On the viewer's screen, below the host's picture: the file to drag.
+constexpr QRect kDragSource(1760, 1120, 140, 140);
 
 // Lets the programs run for a span of the benchmark (a tenth of it in the short form).
 void runFor(std::chrono::milliseconds full) {
@@ -116,6 +125,66 @@ int measure() {
   }
   if (blocks.latencies.empty()) return fail(QStringLiteral("no frame counter was read on the viewer's screen"));
 
+  // The same motion while a file goes from the viewer to the host: dragged
+  // from a window on the viewer's desktop onto the picture, as a user does.
+  bench::GlassFigures withFile;
+  double fileMBps = 0;
+  const qint64 fileBytes = bench::amount<qint64>(kFileBytes, 8'000'000);
+  {
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("bench.bin"));
+    {
+      QFile f(path);
+      const QByteArray block(1 << 20, 'k');
+      if (!f.open(QIODevice::WriteOnly)) return fail(QStringLiteral("cannot write the file to send"));
+      for (qint64 left = fileBytes; left > 0; left -= block.size())
+        if (f.write(block.constData(), std::min<qint64>(left, block.size())) <= 0)
+          return fail(QStringLiteral("cannot write the file to send"));
+    }
+    test::Probe source(pair.viewer, {QStringLiteral("drag"), QString::number(kDragSource.x()),
+                                     QString::number(kDragSource.y()), QString::number(kDragSource.width()),
+                                     QString::number(kDragSource.height()), QStringLiteral("#00c8ff"), path});
+    if (!source.waitFor(QStringLiteral("ready"))) return fail(QStringLiteral("the file's window did not show"));
+    bench::PaintLoop paint(pair.host.display(), kFps);
+    bench::MarkerWatch watch(pair.viewer.display(), *video, kHostScreen.width());
+    runFor(kWarmUp);
+    test::XDesktop& desk = pair.viewer.desktop();
+    desk.moveTo(kDragSource.center());
+    desk.press();
+    desk.moveTo(kDragSource.center() - QPoint(30, 30));
+    if (!source.waitFor(QStringLiteral("dragging"))) return fail(QStringLiteral("the file's drag did not start"));
+    const QPoint over = video->center();
+    const bool taken = test::waitUntil([&] {
+      desk.moveTo(over + QPoint(int(source.lines().size() % 5), 0));
+      const QString last = source.lines().value(source.lines().size() - 1);
+      return last.startsWith(QStringLiteral("action ")) && last != QStringLiteral("action 0");
+    });
+    desk.release();
+    if (!taken || !source.waitFor(QStringLiteral("dropped")))
+      return fail(QStringLiteral("the viewer's window did not take the file"));
+    const qint64 dropped = nowNs();
+    const QString arrived = pair.host.downloads() + QStringLiteral("/bench.bin");
+    qint64 done = 0;
+    // Half a second for the transfer to start, then the motion until the
+    // file is whole on the host's disk, at most for the usual stretch.
+    runFor(500ms);
+    const qint64 t0 = nowNs();
+    test::waitUntil(
+        [&] {
+          if (QFileInfo(arrived).size() >= fileBytes) done = nowNs();
+          return done != 0 || nowNs() - t0 >= qint64(std::chrono::nanoseconds(kMeasure).count());
+        },
+        kMeasure + 1s);
+    const qint64 t1 = done ? done : nowNs();
+    if (!done) test::waitUntil([&] { return QFileInfo(arrived).size() >= fileBytes; }, 120s);
+    if (QFileInfo(arrived).size() < fileBytes) return fail(QStringLiteral("the file did not arrive whole"));
+    if (!done) done = nowNs();
+    fileMBps = fileBytes / 1e6 / ((done - dropped) / 1e9);
+    paint.setPaused(true);
+    runFor(1s);
+    withFile = bench::glassFigures(paint, watch.seen(), t0, t1);
+  }
+
   // The harder load: a photo-like picture scrolled over the whole screen.
   double scrollHostPct = 0, scrollViewerPct = 0;
   bench::GlassFigures scroll;
@@ -146,6 +215,12 @@ int measure() {
   std::printf("e2e_host_cpu_pct %.0f\n", hostPct);
   std::printf("e2e_viewer_cpu_pct %.0f\n", viewerPct);
   std::printf("e2e_idle_host_cpu_pct %.1f\n", idlePct);
+  std::printf("e2e_file_latency_median_ms %.1f\n", withFile.median());
+  std::printf("e2e_file_latency_p95_ms %.1f\n", withFile.p(0.95));
+  std::printf("e2e_file_fps %.1f\n", withFile.fpsSeen());
+  std::printf("e2e_file_latency_ratio %.2f\n",
+              percentile(latencies, 0.5) > 0 ? withFile.median() / percentile(latencies, 0.5) : 0.0);
+  std::printf("e2e_file_mbps %.1f\n", fileMBps);
   std::printf("e2e_scroll_latency_median_ms %.1f\n", scroll.median());
   std::printf("e2e_scroll_latency_p95_ms %.1f\n", scroll.p(0.95));
   std::printf("e2e_scroll_latency_p99_ms %.1f\n", scroll.p(0.99));

@@ -1,9 +1,10 @@
 // kelo-bench rtc: a host and a viewer peer (two processes) on loopback against
 // a private 1920x1080 Xvfb whose content changes every frame. Prints received
 // frame rate, change-to-display latency, CPU per side, the host's CPU while the
-// screen stands still and the "file" channel's throughput, then the same video
-// figures for a bare encode/decode pipeline. --short: every step over a tenth
-// of its time, 8 MiB through the file channel.
+// screen stands still, the "file" channel's throughput and the video while that
+// file is under way, the datagrams the viewer's socket dropped, then the same
+// video figures for a bare encode/decode pipeline. --short: every step over a
+// tenth of its time, 8 MiB through the file channel.
 
 #include <unistd.h>
 
@@ -57,6 +58,27 @@ double cpuSeconds(const QString& pid) {
   if (fields.size() < 13) return 0;
   return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
+
+// Datagrams the kernel has dropped so far in this network namespace because a
+// UDP socket's receive buffer was full; -1 when it cannot be read.
+qint64 udpReceiveBufferErrors() {
+  QFile f(QStringLiteral("/proc/net/snmp"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  QList<QByteArray> names;
+  for (const QByteArray& row : f.readAll().split('\n')) {
+    if (!row.startsWith("Udp: ")) continue;
+    const QList<QByteArray> fields = row.mid(5).split(' ');
+    if (names.isEmpty()) {
+      names = fields;
+      continue;
+    }
+    const qsizetype i = names.indexOf("RcvbufErrors");
+    return i >= 0 && i < fields.size() ? fields[i].toLongLong() : -1;
+  }
+  return -1;
+}
+
+qint64 difference(qint64 before, qint64 after) { return before < 0 || after < 0 ? -1 : after - before; }
 
 QVariantMap configuration() {
   return {{QStringLiteral("iceServers"), QVariantList{}},
@@ -225,6 +247,7 @@ QCoro::Task<int> viewerMain() {
     QObject::connect(c.get(), &rtc::DataChannel::binaryMessage, [&](const QByteArray& b) {
       if (!first) first = nowNs();
       bytes += b.size();
+
     });
     QObject::connect(c.get(), &rtc::DataChannel::textMessage, [&](const QString&) {
       send({{QStringLiteral("t"), QStringLiteral("file")},
@@ -344,9 +367,11 @@ QCoro::Task<int> hostMain() {
   const QString selfPid = QString::number(QCoreApplication::applicationPid());
   const qint64 t0 = nowNs();
   const double host0 = cpuSeconds(selfPid), viewer0 = cpuSeconds(viewerPid);
+  const qint64 drops0 = udpReceiveBufferErrors();
   co_await phase(6000ms);
   const qint64 t1 = nowNs();
   const double host1 = cpuSeconds(selfPid), viewer1 = cpuSeconds(viewerPid);
+  const qint64 motionDrops = difference(drops0, udpReceiveBufferErrors());
   const VideoFigures rtcVideo = figures(frames, t0, t1, paint);
   const double wall = (t1 - t0) / 1e9;
 
@@ -363,12 +388,15 @@ QCoro::Task<int> hostMain() {
   const qint64 idleShown1 = co_await framesShown();
   const double idleWall = (i1 - i0) / 1e9;
   paint.setPaused(false);
+  co_await sleepMs(1000);  // the motion as before the still screen
 
-  // The file channel with the transfer's flow control: 64 KiB messages, a
-  // pause while more than 4 MiB wait in the channel.
+  // The file channel with the transfer's flow control (64 KiB messages, a
+  // pause while more than 4 MiB wait in the channel), the screen moving as
+  // before: the video while a file is under way.
   for (int i = 0; i < 500 && file->readyState() != rtc::DataChannelState::open; ++i) co_await sleepMs(10);
   const QByteArray chunk(kChunk, 'k');
   const qint64 fileStart = nowNs();
+  const qint64 fileDrops0 = udpReceiveBufferErrors();
   const qint64 fileBytes = bench::amount(kFileBytes, kFileBytes / 32);
   for (qint64 sent = 0; sent < fileBytes; sent += kChunk) {
     while (file->bufferedAmount() > kPauseAbove) co_await sleepMs(5);
@@ -376,9 +404,16 @@ QCoro::Task<int> hostMain() {
   }
   file->sendText(QStringLiteral("end"));
   for (int i = 0; i < 3000 && fileResult.isEmpty(); ++i) co_await sleepMs(10);
-  const double fileSeconds = (fileResult.value(QStringLiteral("last")).toInteger() - fileStart) / 1e9;
+  const qint64 fileEnd = fileResult.value(QStringLiteral("last")).toInteger();
+  const qint64 fileDrops = difference(fileDrops0, udpReceiveBufferErrors());
+  const double fileSeconds = (fileEnd - fileStart) / 1e9;
   const double fileMBps =
       fileSeconds > 0 ? fileResult.value(QStringLiteral("bytes")).toInteger() / 1e6 / fileSeconds : 0;
+  // The first half second is the channel's window filling; a transfer too
+  // short to leave a second after it reports no video figures.
+  const qint64 fileVideoFrom = fileStart + 500'000'000;
+  const VideoFigures fileVideo =
+      fileEnd - fileVideoFrom >= 1'000'000'000 ? figures(frames, fileVideoFrom, fileEnd, paint) : VideoFigures{};
 
   send(typeJson("quit"));
   co_await pc->close();
@@ -409,7 +444,13 @@ QCoro::Task<int> hostMain() {
   std::printf("idle_host_cpu_pct %.1f\n", (idleHost1 - idleHost0) / idleWall * 100);
   std::printf("idle_viewer_cpu_pct %.1f\n", (idleViewer1 - idleViewer0) / idleWall * 100);
   std::printf("idle_fps %.1f\n", idleShown0 >= 0 && idleShown1 >= 0 ? (idleShown1 - idleShown0) / idleWall : -1.0);
+  std::printf("rcvbuf_errors %lld\n", motionDrops);
   std::printf("file_mbps %.1f\n", fileMBps);
+  std::printf("file_fps %.1f\n", fileVideo.fps);
+  std::printf("file_latency_median_ms %.1f\n", fileVideo.median);
+  std::printf("file_latency_p95_ms %.1f\n", fileVideo.p95);
+  std::printf("file_latency_ratio %.2f\n", rtcVideo.median > 0 ? fileVideo.median / rtcVideo.median : 0.0);
+  std::printf("file_rcvbuf_errors %lld\n", fileDrops);
   std::printf("bare_fps %.1f\n", bare.fps);
   std::printf("bare_latency_median_ms %.1f\n", bare.median);
   std::printf("bare_latency_p95_ms %.1f\n", bare.p95);

@@ -6,6 +6,7 @@
 #include <nice/interfaces.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 
 #include "rtc/codecs_gst.h"
 #include "rtc/sdp.h"
+#include "rtc/sctp_send_window.h"
 #include "rtc/socket_buffers.h"
 #include "rtc/rtc_log.h"
 #include "rtc/webrtc.h"
@@ -63,6 +65,71 @@ void onSelectedPair(NiceAgent* agent, guint stream, guint component, NiceCandida
   const SocketBuffers buffers = growSocketBuffers(g_socket_get_fd(socket));
   qCDebug(lcRtc) << "ICE socket buffers: receive" << buffers.receive << "send" << buffers.send << "bytes";
   g_object_unref(socket);
+}
+
+// The data channels' SCTP packets, read where they leave the SCTP encoder and
+// where the decoder takes them (both in the clear), and each message held at
+// the encoder's input until it fits the send window (see sctp_send_window.h).
+// The message waits no longer than the encoder itself would before it tries
+// again, so a window that hears no acknowledgement is no worse than none.
+constexpr auto kSctpEntryPatience = std::chrono::milliseconds(100);
+
+using WindowRef = std::shared_ptr<SctpSendWindow>;
+
+void releaseWindow(gpointer p) { delete static_cast<WindowRef*>(p); }
+
+template <void (SctpSendWindow::*Read)(const std::uint8_t*, std::size_t)>
+GstPadProbeReturn readSctpPacket(GstPad*, GstPadProbeInfo* info, gpointer p) {
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  GstMapInfo map;
+  if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    ((**static_cast<WindowRef*>(p)).*Read)(map.data, map.size);
+    gst_buffer_unmap(buffer, &map);
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn enterSctpMessage(GstPad*, GstPadProbeInfo* info, gpointer p) {
+  if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info))
+    (*static_cast<WindowRef*>(p))->enter(std::int64_t(gst_buffer_get_size(buffer)), kSctpEntryPatience);
+  return GST_PAD_PROBE_OK;
+}
+
+void probe(GstPad* pad, GstPadProbeCallback callback, const WindowRef& window) {
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, callback, new WindowRef(window), releaseWindow);
+}
+
+void onSctpEncoderPad(GstElement*, GstPad* pad, gpointer p) {
+  if (GST_PAD_IS_SINK(pad)) probe(pad, enterSctpMessage, *static_cast<WindowRef*>(p));
+}
+
+// Called as webrtcbin builds its SCTP transport, on whichever thread does.
+void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer p) {
+  const WindowRef& window = *static_cast<WindowRef*>(p);
+  GstElementFactory* factory = gst_element_get_factory(element);
+  const char* name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : "";
+  if (std::strcmp(name, "sctpenc") == 0) {
+    if (GstPad* src = gst_element_get_static_pad(element, "src")) {
+      probe(src, readSctpPacket<&SctpSendWindow::sent>, window);
+      gst_object_unref(src);
+    }
+    // One sink pad per stream, requested as channels open.
+    g_signal_connect_data(element, "pad-added", G_CALLBACK(onSctpEncoderPad), new WindowRef(window),
+                          [](gpointer q, GClosure*) { releaseWindow(q); }, GConnectFlags(0));
+    GstIterator* pads = gst_element_iterate_sink_pads(element);
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+      probe(GST_PAD(g_value_get_object(&item)), enterSctpMessage, window);
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(pads);
+  } else if (std::strcmp(name, "sctpdec") == 0) {
+    if (GstPad* sink = gst_element_get_static_pad(element, "sink")) {
+      probe(sink, readSctpPacket<&SctpSendWindow::received>, window);
+      gst_object_unref(sink);
+    }
+  }
 }
 
 // libnice ignores loopback addresses. Give it the machine's addresses, and
@@ -133,6 +200,9 @@ PeerConnectionGst::PeerConnectionGst(const QVariantMap& configuration) : bridge_
   // No added jitter-buffer delay: frames are shown as soon as they are decoded.
   g_object_set(webrtc_, "latency", guint(0), nullptr);
   agent_ = configureIce(webrtc_);
+  sctpWindowHandler_ = g_signal_connect_data(webrtc_, "deep-element-added", G_CALLBACK(onElementAdded),
+                                             new WindowRef(sctpWindow_),
+                                             [](gpointer q, GClosure*) { releaseWindow(q); }, GConnectFlags(0));
 
   context_ = std::make_shared<PeerContext>();
   context_->bridge = bridge_;
@@ -508,6 +578,11 @@ void PeerConnectionGst::shutdown() {
   stopEvents();
   for (const auto& s : senders_) s->detachTrack();
   channelSender_->stop();
+  // A message held for the window would hold its streaming thread, and so the
+  // pipeline's stop.
+  sctpWindow_->open();
+  if (sctpWindowHandler_) g_signal_handler_disconnect(webrtc_, sctpWindowHandler_);
+  sctpWindowHandler_ = 0;
   // No handler of ours runs any more and no streaming thread is left, so no
   // pad or channel can arrive between taking the lists and releasing them.
   for (gulong id : handlers_) g_signal_handler_disconnect(webrtc_, id);

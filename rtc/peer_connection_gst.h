@@ -17,6 +17,7 @@
 #include "rtc/rtp_sender_gst.h"
 #include "rtc/rtp_transceiver_gst.h"
 #include "rtc/rtt_probe.h"
+#include "rtc/sctp_send_window.h"
 #include "rtc/track_gst.h"
 
 namespace kelo::rtc {
@@ -80,6 +81,8 @@ class PeerConnectionGst : public PeerConnection {
 
   std::shared_ptr<GstBridge> bridge_;
   std::shared_ptr<ChannelSenderGst> channelSender_ = std::make_shared<ChannelSenderGst>();
+  std::shared_ptr<SctpSendWindow> sctpWindow_ = std::make_shared<SctpSendWindow>();
+  gulong sctpWindowHandler_ = 0;
   std::shared_ptr<PeerContext> context_;
   GstRef<GstElement> pipeline_;
   GstElement* webrtc_ = nullptr;  // owned by the pipeline

@@ -16,10 +16,10 @@ struct SocketBuffers {
 // overflows whenever the receiving thread is a little late, and every
 // datagram lost costs its frame and, until the next key frame, the frames
 // after it. kSocketBufferBytes (1 MiB in the kernel's count, some 400 such
-// datagrams) holds a large frame even when nobody reads for a while. It is
-// no larger because the file channel shares the socket: a buffer that also
-// holds its whole window (4 MiB) took the file channel from 16-17 to 11-12
-// MB/s, where this size gave 18-21, with a twentieth of the drops.
+// datagrams) holds a large frame even when nobody reads for a while, beside
+// the data channels' packets, which the send window keeps to a quarter of
+// that (sctp_send_window.h). Without that window a socket that dropped
+// nothing cost the file channel two thirds of its speed.
 inline constexpr int kSocketBufferBytes = 512 * 1024;
 
 // Grows the receive and send buffers of the socket `fd` to at least `bytes`

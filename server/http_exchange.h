@@ -17,6 +17,10 @@ struct HttpRequest {
   std::string_view authorization;
   std::string_view body;
   std::string address;  // the peer's address key, for the per-address limits
+  // Set by the handler to the client the request was made for, when that
+  // client holds a device ID or takes part in a session: the connection that
+  // carried it then has standing. Untouched otherwise.
+  std::string* standing = nullptr;
 };
 
 // What a handler answers: a JSON body by default, or an HTML page (which the

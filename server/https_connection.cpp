@@ -99,8 +99,8 @@ void HttpsConnection::onHeader(beast::error_code ec) {
     drain(length);
     return;
   }
-  if (!table_->hold(id_, static_cast<std::size_t>(length))) {
-    // Too many bodies from this address are being read at once.
+  if (!table_->hold(id_, static_cast<std::size_t>(length), std::chrono::steady_clock::now())) {
+    // Larger than all the bodies this address may hold at once.
     respond(http::status::too_many_requests, "{\"error\":\"rate_limited\"}", false);
     return;
   }
@@ -159,7 +159,10 @@ void HttpsConnection::serve() {
   exchange.authorization = view(request[http::field::authorization]);
   exchange.body = request.body();
   exchange.address = address_;
+  std::string standing;
+  exchange.standing = &standing;
   HttpReply reply = site_.handle(exchange);
+  table_->vouch(id_, standing);
   respond(static_cast<http::status>(reply.status), std::move(reply.body), keepAlive, reply.page);
 }
 

@@ -27,8 +27,9 @@ class HttpsSite;
 //
 // Every byte of a request counts against one bound: the header is read first,
 // up to its limit; a body must come with Content-Length (clients send one) and
-// is read only when it is within the limit of its path and its address's
-// budget of held bodies has room for it. One over the limit is refused with
+// is read only when it is within the limit of its path and within its
+// address's budget of held bodies (room is made by closing the connections
+// whose bodies have been held longest). One over the limit is refused with
 // 400, read and thrown away first when it is not huge (so that an ordinary
 // client, busy sending it, sees the answer); the connection then closes. A chunked body is refused with 411 the same way,
 // since its chunk extensions and trailer fields would otherwise pass outside

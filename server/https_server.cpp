@@ -1,5 +1,9 @@
 #include "server/https_server.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+
 #include "server/client_address.h"
 #include "server/https_connection.h"
 
@@ -23,6 +27,19 @@ void HttpsServer::stop() {
   boost::system::error_code ec;
   acceptor_.close(ec);
   retry_.cancel();
+}
+
+void HttpsServer::giveBackMemory() {
+  const std::size_t open = table_->total();
+  peak_ = std::max(peak_, open);
+  // The allocator keeps what thousands of closed connections freed (TLS state,
+  // read buffers, bodies) for later use; after a flood that is hundreds of MB
+  // held for nobody. Handing it back costs a walk over the heap, so only when
+  // the open connections have fallen to half of their peak, by a good number.
+  constexpr std::size_t kWorthIt = 64;
+  if (peak_ < open * 2 || peak_ - open < kWorthIt) return;
+  malloc_trim(0);
+  peak_ = open;
 }
 
 void HttpsServer::acceptNext() {
@@ -49,18 +66,22 @@ void HttpsServer::serve(tcp::socket socket) {
   const std::string address = addressKey(remote.address());
   socket.set_option(tcp::no_delay(true), ec);
   auto connection = std::make_shared<HttpsConnection>(std::move(socket), tls_, site_, table_);
-  const std::size_t evictions = table_->evictions();
+  const std::size_t evictions = table_->evictions(), atCap = table_->evictionsAtCap();
   const bool full = table_->total() >= table_->limits().maxTotal;
+  const auto now = std::chrono::steady_clock::now();
   if (!connection->admit(address)) {
     // The socket closes with the connection, here.
-    warnings_.warn(full ? "connection refused: its address holds as many connections as any other"
-                        : "connection refused: open connections per address",
-                   std::chrono::steady_clock::now());
+    warnings_.warn(full && table_->connectionsOf(address) < table_->limits().maxPerAddress
+                       ? "connection refused: its address holds as many strangers as any other"
+                       : "connection refused: open connections per address, all with standing",
+                   now);
     return;
   }
   if (table_->evictions() != evictions)
-    warnings_.warn("connection slots full: the idlest connection of the address holding most was closed",
-                   std::chrono::steady_clock::now());
+    warnings_.warn("connection slots full: the idlest stranger of the address holding most strangers was closed",
+                   now);
+  if (table_->evictionsAtCap() != atCap)
+    warnings_.warn("connections per address at the cap: the address's idlest stranger was closed", now);
   connection->start();
 }
 

@@ -17,10 +17,10 @@ class HttpsSite;
 // Accepts TLS connections and serves each with an HttpsConnection, all on the
 // caller's io_context (one thread). Open connections are bounded in all and per
 // address key (an IPv6 /64 counts as one address), and the request bodies they
-// hold per address key (see ConnectionTable). When every slot is taken, a new
-// connection takes the slot of the idlest connection of the address holding
-// the most; one that finds its own address at its cap, or holding as many as
-// any other, is closed at once.
+// hold per address key (see ConnectionTable). When every slot is taken, or
+// every slot of its address, a new connection takes the slot of a stranger's
+// idle connection, never first of one with standing; one that finds nobody to
+// take a slot from is closed at once.
 class HttpsServer {
  public:
   HttpsServer(boost::asio::io_context& io, boost::asio::ssl::context& tls, HttpsSite& site,
@@ -36,6 +36,9 @@ class HttpsServer {
   const ConnectionTable& connections() const { return *table_; }
   // Writes the counts of refused connections; run it now and then.
   void flushWarnings() { warnings_.flush(std::chrono::steady_clock::now()); }
+  // Gives the memory of connections that have closed back to the system once
+  // most of those open at the peak are gone; run it now and then.
+  void giveBackMemory();
 
  private:
   void acceptNext();
@@ -49,6 +52,7 @@ class HttpsServer {
   // Shared with the connections, which may outlive a stopped server by a little.
   std::shared_ptr<ConnectionTable> table_;
   RepeatedWarnings warnings_;
+  std::size_t peak_ = 0;  // most connections open since memory was last given back
 };
 
 }  // namespace kelo::server

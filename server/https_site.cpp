@@ -26,7 +26,7 @@ HttpReply HttpsSite::handle(const HttpRequest& request) {
   if (!limits_.request(request.address)) return HttpReply::error(429, "rate_limited");
   const bool post = request.method == "POST";
   if (endsWith(request.path, "signal.php"))
-    return post ? signal_.handle(request.body, request.address) : HttpReply::error(405, "POST only");
+    return post ? signal_.handle(request.body, request.address, request.standing) : HttpReply::error(405, "POST only");
   if (endsWith(request.path, "api.php")) return post ? account_.handle(request) : HttpReply::error(405, "POST only");
   if (endsWith(request.path, "/" + std::string(SignInPage::kName))) return signIn_.handle(request);
   if (auto page = LegalPages::forPath(request.path))

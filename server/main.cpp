@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
       signIn.prune();
       account.prune();
       server.flushWarnings();
+      server.giveBackMemory();
     };
     sweepEvery(sweepTimer,
                std::clamp(options.expiry / 4, std::chrono::milliseconds(50), std::chrono::milliseconds(1000)), sweep);

@@ -23,7 +23,8 @@ bool validBatch(const Json& out) {
 }
 }  // namespace
 
-SignalEndpoint::Reply SignalEndpoint::handle(std::string_view body, const std::string& address) {
+SignalEndpoint::Reply SignalEndpoint::handle(std::string_view body, const std::string& address,
+                                             std::string* standing) {
   RequestBody parsed = RequestBody::parse(body);
   if (!parsed.object) return failure(400, parsed.fault);
   const Json& request = *parsed.object;
@@ -43,7 +44,8 @@ SignalEndpoint::Reply SignalEndpoint::handle(std::string_view body, const std::s
   if (out == request.end() || !validBatch(*out)) return failure(400, "\"out\" is not a list of messages");
 
   try {
-    auto in = router_.poll(client->get_ref<const std::string&>(), address, *out);
+    const std::string& id = client->get_ref<const std::string&>();
+    auto in = router_.poll(id, address, *out);
     if (!in) return failure(404, "unknown client");
     std::string text = "{\"in\":[";
     for (std::size_t i = 0; i < in->size(); ++i) {
@@ -51,6 +53,7 @@ SignalEndpoint::Reply SignalEndpoint::handle(std::string_view body, const std::s
       text += (*in)[i];
     }
     text += "]}";
+    if (standing && router_.hasStanding(id)) *standing = id;
     return {200, std::move(text), false};
   } catch (const std::exception& e) {
     // A fault of the registry's database; the client posts the batch again.

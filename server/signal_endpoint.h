@@ -15,7 +15,9 @@ class SignalRouter;
 // A body that is too large, not a JSON object within the
 // bounds of RequestBody, or a poll whose "out" is not a list of objects with a
 // text "t", is refused whole with 400 before anything is handed on, so nothing
-// changes. A poll of an unknown or expired client answers 404.
+// changes. A poll of an unknown or expired client answers 404. A poll of a
+// client that holds a device ID or takes part in a session names that client
+// to the caller, so that the connection that carried it has standing.
 class SignalEndpoint {
  public:
   using Reply = HttpReply;
@@ -23,7 +25,8 @@ class SignalEndpoint {
   SignalEndpoint(SignalRouter& router, AddressLimits& limits) : router_(router), limits_(limits) {}
 
   // address: the peer's address key, for the per-address limits.
-  Reply handle(std::string_view body, const std::string& address);
+  // standing, when given, is set to the client of a poll that has standing.
+  Reply handle(std::string_view body, const std::string& address, std::string* standing = nullptr);
 
  private:
   SignalRouter& router_;

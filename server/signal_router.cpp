@@ -36,6 +36,9 @@ SignalRouter::SignalRouter(DeviceRegistry& registry, RouterSettings settings, Cl
       perAddress_(settings.connectsPerAddress, kRateWindow),
       perTarget_(settings.connectsPerTarget, kRateWindow),
       perAddressAndTarget_(settings.connectsPerAddressAndTarget, kRateWindow),
+      spentByAddressAndTarget_(settings.connectsPerAddressAndTarget, kRateWindow),
+      newcomersByTarget_(settings.newcomersPerTarget, kRateWindow),
+      newcomersByAddressAndTarget_(1, settings.newcomerInterval),
       newIdsByAddress_(settings.newIdsPerAddress, settings.newIdsPerAddress * kPerHour),
       newIdsByClient_(settings.newIdsPerClient, settings.newIdsPerClient * kPerHour),
       renewalsByDevice_(settings.renewalsPerDevice, settings.renewalsPerDevice * kPerHour),
@@ -174,11 +177,9 @@ void SignalRouter::onConnect(const std::string& clientId, const std::string& add
       refuse(clientId, "connect refused: attempts per address to one device");
       return;
     }
-    // An address trying a device for the first time in the window is let
-    // through even when the device's budget is spent: a few busy addresses
-    // cannot lock everybody else out of a device.
-    const bool firstFromAddress = perAddressAndTarget_.count(pair, t) == 1;
-    if (!perTarget_.take(*target, t) && !firstFromAddress) {
+    if (perTarget_.take(*target, t)) {
+      spentByAddressAndTarget_.hit(pair, t);
+    } else if (!letNewcomerThrough(*target, pair, t)) {
       refuse(clientId, "connect refused: attempts per device");
       return;
     }
@@ -210,6 +211,25 @@ void SignalRouter::onConnect(const std::string& clientId, const std::string& add
   auto auth = message.find("auth");
   if (auth != message.end() && auth->is_object()) request["auth"] = *auth;
   deliver(hostId, request);
+}
+
+bool SignalRouter::letNewcomerThrough(const std::string& target, const std::string& pair, TimePoint t) {
+  // Addresses that spend a device's budget cannot lock everybody else out of
+  // it: one that took no part in spending it still gets through, once within
+  // the interval (so a viewer trying again is let through again), and only so
+  // many a minute for the device (so the host's user is shown a bounded number
+  // however many addresses try). An address's own refused tries do not count
+  // against it.
+  if (spentByAddressAndTarget_.count(pair, t) > 0) return false;
+  if (newcomersByAddressAndTarget_.count(pair, t) > 0) return false;
+  if (!newcomersByTarget_.take(target, t)) return false;
+  newcomersByAddressAndTarget_.take(pair, t);
+  return true;
+}
+
+bool SignalRouter::hasStanding(const std::string& clientId) const {
+  auto it = clients_.find(clientId);
+  return it != clients_.end() && (it->second.deviceId || !it->second.sids.empty());
 }
 
 SignalRouter::Session* SignalRouter::memberSession(const std::string& clientId, const Json& message,
@@ -333,6 +353,9 @@ void SignalRouter::expire() {
   perAddress_.prune(t);
   perTarget_.prune(t);
   perAddressAndTarget_.prune(t);
+  spentByAddressAndTarget_.prune(t);
+  newcomersByTarget_.prune(t);
+  newcomersByAddressAndTarget_.prune(t);
   newIdsByAddress_.prune(t);
   newIdsByClient_.prune(t);
   renewalsByDevice_.prune(t);

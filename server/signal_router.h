@@ -28,13 +28,20 @@ struct RouterSettings {
   int connectsPerAddress = 20;
   // Connect attempts per minute to one device ID, counting only those it
   // grants, so that refused attempts cost the device nothing. When it is
-  // spent, only an address that has not tried that device within the minute
-  // still gets through.
+  // spent, only an address that took no part in spending it still gets
+  // through (newcomersPerTarget).
   int connectsPerTarget = 60;
   // Connect attempts per minute from one address to one device ID: an
   // address's share of a device's budget, and the most requests the host's
   // user is shown from one address.
   int connectsPerAddressAndTarget = 6;
+  // When a device's budget is spent, requests from addresses that took no part
+  // in spending it still get through, this many a minute for the device, and
+  // one per address within the newcomer interval. So the host's user is shown
+  // at most connectsPerTarget + newcomersPerTarget requests a minute, however
+  // many addresses try.
+  int newcomersPerTarget = 6;
+  std::chrono::milliseconds newcomerInterval{30000};
   // New device IDs per hour from one address and from one client ("register"
   // without a valid ID and token).
   int newIdsPerAddress = 60;
@@ -81,6 +88,10 @@ class SignalRouter {
   // Ends every client that has not polled within the expiry; run it now and then.
   void expire();
 
+  // Whether the client holds a device ID or takes part in a session: it has
+  // shown a token or been let through to a device, which a stranger has not.
+  bool hasStanding(const std::string& clientId) const;
+
   std::size_t clientCount() const { return clients_.size(); }
   std::size_t sessionCount() const { return sessions_.size(); }
   // The client currently holding a device ID, if any (for tests and logs).
@@ -106,6 +117,8 @@ class SignalRouter {
   void handle(const std::string& clientId, Client& client, const std::string& address, const Json& message);
   void onRegister(const std::string& clientId, Client& client, const std::string& address, const Json& message);
   void onConnect(const std::string& clientId, const std::string& address, const Json& message);
+  // Lets a request through to a device whose budget is spent, when its address took no part in spending it.
+  bool letNewcomerThrough(const std::string& target, const std::string& pair, TimePoint t);
   void onAccept(const std::string& clientId, const Json& message);
   void onReject(const std::string& clientId, const Json& message);
   void onSignal(const std::string& clientId, const Json& message);
@@ -128,6 +141,9 @@ class SignalRouter {
   RateLimiter perAddress_;
   RateLimiter perTarget_;
   RateLimiter perAddressAndTarget_;
+  RateLimiter spentByAddressAndTarget_;  // attempts the device's budget let through, by address
+  RateLimiter newcomersByTarget_;
+  RateLimiter newcomersByAddressAndTarget_;
   TokenBuckets newIdsByAddress_;
   TokenBuckets newIdsByClient_;
   TokenBuckets renewalsByDevice_;

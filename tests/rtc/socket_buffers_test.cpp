@@ -116,8 +116,9 @@ TEST(SocketBuffers, AWholeFramesBurstWaitsForALateReader) {
   EXPECT_EQ(burstArrives(grown.fd, grown.address(), kDatagrams), kDatagrams);
   // A socket as the system makes it, where its default is the usual one.
   Udp plain;
-  if (option(plain.fd, SO_RCVBUF) < 1024 * 1024)
+  if (option(plain.fd, SO_RCVBUF) < 1024 * 1024) {
     EXPECT_LT(burstArrives(plain.fd, plain.address(), kDatagrams), kDatagrams);
+  }
 }
 
 }  // namespace

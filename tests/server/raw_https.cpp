@@ -17,6 +17,7 @@ bool RawHttps::connect() {
   received_.clear();
   closed_ = false;
   socket_->setSslConfiguration(tls_);
+  if (!peerName_.isEmpty()) socket_->setPeerVerifyName(peerName_);
   QObject::connect(socket_.get(), &QSslSocket::readyRead, [this] { received_ += socket_->readAll(); });
   QObject::connect(socket_.get(), &QSslSocket::disconnected, [this] { closed_ = true; });
   QObject::connect(socket_.get(), &QAbstractSocket::errorOccurred, [this](QAbstractSocket::SocketError) {

@@ -35,6 +35,9 @@ class RawHttps {
   // Waits until the server has closed the connection; false when it stays open.
   bool waitClosed();
   bool isOpen() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
+  // The name the server's certificate is checked against, when the server is
+  // reached by an address the certificate does not name (such as ::1).
+  void verifyPeerAs(const QString& name) { peerName_ = name; }
 
   // A keep-alive JSON POST over this connection (made again when closed).
   HttpsPoster::Reply post(const QByteArray& body, const QByteArray& path = {});
@@ -44,6 +47,7 @@ class RawHttps {
   QSslConfiguration tls_;
   QUrl server_;
   QHostAddress source_;
+  QString peerName_;
   std::unique_ptr<QSslSocket> socket_;
   QByteArray received_;
   bool closed_ = false;

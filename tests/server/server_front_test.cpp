@@ -2,6 +2,8 @@
 // event loop that outlives a failing handler, collapsed warnings.
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 
 #include <boost/asio/io_context.hpp>
@@ -57,24 +59,28 @@ TEST_F(ConnectionTableTest, CapPerAddressAndFairSharesWhenFull) {
   ConnectionTable table({/*maxTotal=*/4, /*maxPerAddress=*/3, /*maxHeldBytesPerAddress=*/1000});
   const auto a1 = open(table, "a"), a2 = open(table, "a"), a3 = open(table, "a");
   EXPECT_NE(a3, 0u);
-  EXPECT_EQ(open(table, "a"), 0u);  // its own cap
+  // At its own cap the address's idlest stranger makes room: its clients share its slots.
+  const auto a4 = open(table, "a");
+  EXPECT_NE(a4, 0u);
+  EXPECT_EQ(closed, (std::vector<ConnectionTable::Id>{a1}));
+  EXPECT_EQ(table.connectionsOf("a"), 3u);
+  EXPECT_EQ(table.evictionsAtCap(), 1u);
   const auto b1 = open(table, "b");
   EXPECT_NE(b1, 0u);
   EXPECT_EQ(table.total(), 4u);
-  EXPECT_TRUE(closed.empty());
-  // Every slot is taken. a1 was busy a moment ago, so a2 is a's idlest.
+  // Every slot is taken. a2 was busy a moment ago, so a3 is a's idlest.
   t += std::chrono::seconds(1);
-  table.touch(a1, t);
+  table.touch(a2, t);
   struct Case {
     const char* address;
     bool admitted;
     std::vector<ConnectionTable::Id> closedSoFar;
   } cases[] = {
-      {"c", true, {a2}},          // a new address takes a slot of the one holding most (a: 3)
-      {"d", true, {a2, a3}},      // again a (2 against b's and c's 1)
-      {"d", false, {a2, a3}},     // d holds as many as anyone now: no more for it
-      {"a", false, {a2, a3}},     // nor for a, which holds one like the rest
-      {"e", true, {a2, a3, b1}},  // a newcomer still gets in: a, b, c, d tie, and b's is the idlest
+      {"c", true, {a1, a3}},          // a new address takes a slot of the one holding most (a: 3)
+      {"d", true, {a1, a3, a4}},      // again a (2 against b's and c's 1)
+      {"d", false, {a1, a3, a4}},     // d holds as many as anyone now: no more for it
+      {"a", false, {a1, a3, a4}},     // nor for a, which holds one like the rest
+      {"e", true, {a1, a3, a4, b1}},  // a newcomer still gets in: a, b, c, d tie, and b's is the idlest
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
@@ -82,34 +88,128 @@ TEST_F(ConnectionTableTest, CapPerAddressAndFairSharesWhenFull) {
     EXPECT_EQ(table.total(), 4u);
     EXPECT_EQ(closed, c.closedSoFar);
   }
-  EXPECT_EQ(closed.size(), 3u);
   EXPECT_EQ(table.evictions(), 3u);
   // An evicted connection counts itself out when it ends: nothing more happens.
   for (auto id : closed) table.release(id);
   EXPECT_EQ(table.total(), 4u);
   EXPECT_EQ(table.connectionsOf("b"), 0u);
-  table.release(a1);
+  table.release(a2);
   EXPECT_EQ(table.total(), 3u);
   EXPECT_EQ(table.connectionsOf("a"), 0u);
+}
+
+TEST_F(ConnectionTableTest, StrangersGiveWayToConnectionsWithStanding) {
+  // An office whose three hosts poll over one address, and two addresses of
+  // strangers: every slot is taken.
+  ConnectionTable table({/*maxTotal=*/7, /*maxPerAddress=*/10, /*maxHeldBytesPerAddress=*/1000});
+  std::map<ConnectionTable::Id, std::string> owner;
+  auto from = [&](const std::string& address) {
+    const auto id = open(table, address);
+    if (id) owner[id] = address;
+    return id;
+  };
+  std::vector<ConnectionTable::Id> hosts;
+  for (int i = 0; i < 3; ++i) {
+    hosts.push_back(from("office"));
+    table.vouch(hosts.back(), "host" + std::to_string(i));
+  }
+  for (const char* address : {"x", "x", "x", "y"}) table.touch(from(address), t += std::chrono::seconds(1));
+  EXPECT_EQ(table.total(), 7u);
+  struct Case {
+    const char* address;
+    const char* gaveWay;  // whose connection was closed; null: the newcomer was refused
+  } cases[] = {
+      // The office's hosts come back on new connections, strangers' until they
+      // poll: they take strangers' slots, as long as the office holds fewer
+      // strangers for its 3 with standing (weighed against 1 + 3) than the others.
+      {"office", "x"},
+      {"office", "x"},
+      {"office", "x"},
+      {"office", "y"},   // 3 of 4 against y's 1 of 1
+      {"office", nullptr},  // nobody else holds a stranger, and the office holds the most already
+      {"x", "office"},      // a new address still gets in, at the cost of the office's newest strangers
+      {"x", nullptr},       // x holds 1 of 1 now, more than the office's 3 of 4
+      {"z", "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const std::size_t before = closed.size();
+    const bool admitted = from(c.address) != 0;
+    EXPECT_EQ(admitted, c.gaveWay != nullptr);
+    EXPECT_EQ(table.total(), 7u);
+    ASSERT_EQ(closed.size(), before + (admitted ? 1 : 0));
+    if (admitted) {
+      EXPECT_EQ(owner[closed.back()], c.gaveWay);
+    }
+  }
+  // None of the hosts' connections was closed for a stranger.
+  for (auto id : hosts) EXPECT_EQ(std::count(closed.begin(), closed.end(), id), 0);
+}
+
+TEST_F(ConnectionTableTest, OneClientGivesStandingToOneConnection) {
+  ConnectionTable table({/*maxTotal=*/4, /*maxPerAddress=*/4, /*maxHeldBytesPerAddress=*/1000});
+  // One client polls over four connections of its address; only the last keeps standing.
+  std::vector<ConnectionTable::Id> mine;
+  for (int i = 0; i < 4; ++i) {
+    mine.push_back(open(table, "a"));
+    table.vouch(mine.back(), "client");
+  }
+  EXPECT_EQ(table.strangersOf("a"), 3u);
+  // At the address's cap a newcomer closes the idlest of the other three, never the one with standing.
+  for (int i = 0; i < 3; ++i) EXPECT_NE(open(table, "a"), 0u);
+  EXPECT_EQ(closed, (std::vector<ConnectionTable::Id>{mine[0], mine[1], mine[2]}));
+  EXPECT_NE(open(table, "a"), 0u);
+  EXPECT_EQ(closed.size(), 4u);
+  EXPECT_NE(closed.back(), mine[3]);
+  // A request for nobody with standing makes it a stranger again.
+  table.vouch(mine[3], {});
+  EXPECT_EQ(table.strangersOf("a"), 4u);
 }
 
 TEST_F(ConnectionTableTest, BodiesHeldPerAddressAreBounded) {
   ConnectionTable table({/*maxTotal=*/10, /*maxPerAddress=*/10, /*maxHeldBytesPerAddress=*/1000});
   const auto a1 = open(table, "a"), a2 = open(table, "a"), a3 = open(table, "a");
   const auto b1 = open(table, "b");
-  EXPECT_TRUE(table.hold(a1, 600));
-  EXPECT_TRUE(table.hold(a2, 400));
-  EXPECT_FALSE(table.hold(a3, 1));      // a's budget is spent
-  EXPECT_TRUE(table.hold(b1, 1000));    // b's is its own
-  EXPECT_FALSE(table.hold(a3, 1001));   // never more than the budget
+  EXPECT_TRUE(table.hold(a1, 600, t));
+  EXPECT_TRUE(table.hold(a2, 400, t));
+  EXPECT_TRUE(table.hold(b1, 1000, t));   // b's budget is its own
+  EXPECT_FALSE(table.hold(a3, 1001, t));  // never more than the budget
   EXPECT_EQ(table.heldBy("a"), 1000u);
   table.letGo(a1);
-  EXPECT_TRUE(table.hold(a3, 600));
+  EXPECT_TRUE(table.hold(a3, 600, t));
   // A connection's next body replaces what it held; a closed one gives its bytes back.
-  EXPECT_TRUE(table.hold(a2, 100));
+  EXPECT_TRUE(table.hold(a2, 100, t));
   EXPECT_EQ(table.heldBy("a"), 700u);
   table.release(a3);
   EXPECT_EQ(table.heldBy("a"), 100u);
+  EXPECT_TRUE(closed.empty());
+}
+
+TEST_F(ConnectionTableTest, BodiesHeldLongestGiveWay) {
+  ConnectionTable table({/*maxTotal=*/10, /*maxPerAddress=*/10, /*maxHeldBytesPerAddress=*/1000});
+  std::vector<ConnectionTable::Id> slow;
+  for (int i = 0; i < 4; ++i) slow.push_back(open(table, "a"));
+  const auto poll = open(table, "a"), other = open(table, "b");
+  // Four slow senders hold the address's whole budget, the first the longest.
+  for (auto id : slow) EXPECT_TRUE(table.hold(id, 250, t += std::chrono::seconds(1)));
+  EXPECT_TRUE(table.hold(other, 1000, t));
+  struct Case {
+    std::size_t bytes;
+    std::vector<ConnectionTable::Id> closedSoFar;
+    std::size_t heldAfter;
+  } cases[] = {
+      {100, {slow[0]}, 850},                                  // the one held longest makes room
+      {400, {slow[0], slow[1]}, 900},                         // its own 100 is replaced, not added
+      {1000, {slow[0], slow[1], slow[2], slow[3]}, 1000},     // as many as it takes, in that order
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_TRUE(table.hold(poll, c.bytes, t += std::chrono::seconds(1)));
+    EXPECT_EQ(closed, c.closedSoFar);
+    EXPECT_EQ(table.heldBy("a"), c.heldAfter);
+  }
+  EXPECT_EQ(table.evictionsForBodies(), 4u);
+  EXPECT_EQ(table.heldBy("b"), 1000u);  // another address's bodies are never touched
 }
 
 TEST(DescriptorLimitTest, RaisedToWhatTheSystemAllows) {

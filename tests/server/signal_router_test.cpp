@@ -499,5 +499,58 @@ TEST_F(SignalRouterTest, RenewalsAreLimitedAndTheirLinesSummarised) {
   ServerLog::setSink({});
 }
 
+TEST_F(SignalRouterTest, ViewerFromAnAddressThatTookNoPartGetsPastASpentBudgetWithin30Seconds) {
+  settings.expiry = std::chrono::minutes(10);  // the case moves the clock by tens of seconds
+  make();
+  struct Case {
+    const char* name;
+    int addresses, rounds;  // together, the device's whole budget of 60
+  } cases[] = {{"12 addresses", 12, 5}, {"30 addresses", 30, 2}, {"60 addresses", 60, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    advance(seconds(61));  // fresh windows for every case
+    Host host = newHost();
+    auto answer = [&](const std::string& address) {
+      auto in = send(router->hello(), connectTo(host.id), address);
+      return in.empty() ? std::string() : in[0]["t"] == "pending" ? std::string("pending") : in[0].value("code", "");
+    };
+    int pending = 0;
+    for (int round = 0; round < c.rounds; ++round)
+      for (int a = 0; a < c.addresses; ++a) pending += answer("203.0.113." + std::to_string(a)) == "pending";
+    EXPECT_EQ(pending, 60);
+    // The viewer tries every 10 s while the attacking addresses keep trying.
+    struct Try {
+      int atSeconds;
+      const char* viewer;
+    } tries[] = {{0, "pending"}, {10, "rate_limited"}, {20, "rate_limited"}, {30, "pending"}, {40, "rate_limited"}};
+    int at = 0;
+    for (const auto& t : tries) {
+      advance(seconds(t.atSeconds - at));
+      at = t.atSeconds;
+      EXPECT_EQ(answer("203.0.113." + std::to_string(at % c.addresses)), "rate_limited") << at;
+      EXPECT_EQ(answer("198.51.100.7"), t.viewer) << at;
+    }
+    poll(host.client);
+  }
+}
+
+TEST_F(SignalRouterTest, HostIsShownABoundedNumberOfRequestsWhateverTheNumberOfAddresses) {
+  for (int addresses : {20, 100, 1000}) {
+    SCOPED_TRACE(addresses);
+    advance(seconds(61));
+    Host host = newHost();
+    int busy = 0;
+    for (int a = 0; a < addresses; ++a) {
+      auto in = send(router->hello(), connectTo(host.id), "10.0." + std::to_string(a / 250) + "." + std::to_string(a % 250));
+      busy += !in.empty() && in[0].value("code", "") == "rate_limited";
+    }
+    std::size_t shown = 0;
+    for (const Json& m : poll(host.client)) shown += m["t"] == "request";
+    const auto bound = static_cast<std::size_t>(settings.connectsPerTarget + settings.newcomersPerTarget);
+    EXPECT_EQ(shown, std::min<std::size_t>(bound, static_cast<std::size_t>(addresses)));
+    EXPECT_EQ(static_cast<std::size_t>(busy), static_cast<std::size_t>(addresses) - shown);
+  }
+}
+
 }  // namespace
 }  // namespace kelo::server::test

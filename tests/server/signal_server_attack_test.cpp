@@ -109,12 +109,23 @@ TEST_F(SignalServerAttackTest, OpenConnectionsAreCappedPerAddress) {
   ASSERT_TRUE(startServer({"--connections-per-address", "2"}));
   auto first = connectionFrom(4);
   auto second = connectionFrom(4);
-  RawHttps third(tls.caFile(), server.url(), loopback(4));
-  EXPECT_FALSE(third.connect());
+  // A third takes the place of the address's idlest stranger: it never holds more than two.
+  auto third = connectionFrom(4);
+  EXPECT_TRUE(first->waitClosed());
+  // Two hosts with standing hold the address's slots: a newcomer has nobody to take the place of.
+  for (auto* link : {second.get(), third.get()}) {
+    TestPeer host(*link);
+    ASSERT_TRUE(host.hello());
+    registerHost(host);
+  }
+  RawHttps fourth(tls.caFile(), server.url(), loopback(4));
+  EXPECT_FALSE(fourth.connect());
+  EXPECT_TRUE(second->isOpen());
+  EXPECT_TRUE(third->isOpen());
   // Other addresses are not affected, and a closed connection makes room again.
   auto elsewhere = connectionFrom(5);
   EXPECT_EQ(elsewhere->post(Json{{"op", "hello"}}).status, 200);
-  first.reset();
+  second.reset();
   EXPECT_TRUE(waitUntil([&] {
     RawHttps again(tls.caFile(), server.url(), loopback(4));
     return again.connect();
@@ -194,16 +205,17 @@ TEST_F(SignalServerAttackTest, BodiesHeldByOneAddressAreBounded) {
   // Another address is served meanwhile.
   auto other = connectionFrom(9);
   EXPECT_EQ(other->post(Json{{"op", "hello"}}).status, 200);
-  // The four beyond the budget are refused at once; the others are closed
-  // unanswered when their body does not follow in time.
+  // The four beyond the budget take the place of the four held longest, which
+  // close at once; the others are closed unanswered when their body does not
+  // follow in time. None is ever read whole.
   int refused = 0, closed = 0;
   for (auto& h : holders) {
     const int status = h->readResponse().status;
     refused += status == 429;
     closed += status == 0;
   }
-  EXPECT_EQ(refused, 4);
-  EXPECT_EQ(closed, 16);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(closed, 20);
   // Once they are gone, the address is served again.
   EXPECT_EQ(connectionFrom(8)->post(Json{{"op", "hello"}}).status, 200);
 }

@@ -36,10 +36,11 @@ class SignalServerTest : public ::testing::Test {
     ASSERT_TRUE(tls.ok());
     ASSERT_TRUE(data.isValid());
   }
-  bool startServer(const QStringList& settings = {}) {
+  bool startServer(const QStringList& settings = {}, const QString& listen = QStringLiteral("127.0.0.1:0")) {
     return server.start(QStringList{"--cert", tls.certFile(), "--key", tls.keyFile(), "--db",
                                     data.filePath(QStringLiteral("devices.sqlite"))} +
-                        settings);
+                            settings,
+                        listen);
   }
   std::unique_ptr<TestPeer> peer() {
     auto p = std::make_unique<TestPeer>(poster, server.url());
