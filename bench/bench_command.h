@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,6 +19,29 @@ std::map<std::string, Command>& commands();
 struct Registrar {
   Registrar(const std::string& name, Command command) { commands()[name] = std::move(command); }
 };
+
+// The short form of every mode: `kelo-bench MODE --short`, or KELO_BENCH_SHORT=1,
+// which main() sets for the --short flag so that the programs a mode starts
+// (the rtc viewer, rtc under e2e) take it too. A mode in its short form goes
+// through all of its steps over a fraction of their time and load and prints
+// every key, so that CI sees each mode run through in a few seconds; what it
+// prints then measures nothing worth keeping.
+inline bool shortForm() {
+  const char* v = std::getenv("KELO_BENCH_SHORT");
+  return v && *v && std::string(v) != "0";
+}
+
+// A span a mode settles or measures over: as given, or in the short form a
+// tenth of it, never under a quarter of a second.
+inline std::chrono::milliseconds span(std::chrono::milliseconds full) {
+  return shortForm() ? std::max(full / 10, std::chrono::milliseconds(250)) : full;
+}
+
+// A count of a mode (sessions, messages, bytes): the full one, or the short form's.
+template <class T>
+T amount(T full, T inShortForm) {
+  return shortForm() ? inShortForm : full;
+}
 
 }  // namespace kelo::bench
 

@@ -19,7 +19,8 @@
 //       screen 60 times a second, each change stamped once it is drawn
 // then the figures of `kelo-bench rtc` (the bare WebRTC pipeline in two
 // processes, and the bare encode/decode loop) with the prefix rtc_, unless
-// --no-rtc is given.
+// --no-rtc is given. --short: every step over a tenth of its time, 8 MB for the
+// file under way, and rtc's short form.
 
 #include <unistd.h>
 
@@ -62,7 +63,9 @@ constexpr qint64 kFileBytes = 200'000'000;
 // On the viewer's screen, below the host's picture: the file to drag.
 constexpr QRect kDragSource(1760, 1120, 140, 140);
 
-void runFor(std::chrono::milliseconds span) {
+// Lets the programs run for a span of the benchmark (a tenth of it in the short form).
+void runFor(std::chrono::milliseconds full) {
+  const auto span = bench::span(full);
   const qint64 until = nowNs() + qint64(span.count()) * 1000000;
   test::waitUntil([&] { return nowNs() >= until; }, span + 1s);
 }
@@ -126,6 +129,7 @@ int measure() {
   // from a window on the viewer's desktop onto the picture, as a user does.
   bench::GlassFigures withFile;
   double fileMBps = 0;
+  const qint64 fileBytes = bench::amount<qint64>(kFileBytes, 8'000'000);
   {
     QTemporaryDir files;
     const QString path = files.filePath(QStringLiteral("bench.bin"));
@@ -133,7 +137,7 @@ int measure() {
       QFile f(path);
       const QByteArray block(1 << 20, 'k');
       if (!f.open(QIODevice::WriteOnly)) return fail(QStringLiteral("cannot write the file to send"));
-      for (qint64 left = kFileBytes; left > 0; left -= block.size())
+      for (qint64 left = fileBytes; left > 0; left -= block.size())
         if (f.write(block.constData(), std::min<qint64>(left, block.size())) <= 0)
           return fail(QStringLiteral("cannot write the file to send"));
     }
@@ -167,15 +171,15 @@ int measure() {
     const qint64 t0 = nowNs();
     test::waitUntil(
         [&] {
-          if (QFileInfo(arrived).size() >= kFileBytes) done = nowNs();
+          if (QFileInfo(arrived).size() >= fileBytes) done = nowNs();
           return done != 0 || nowNs() - t0 >= qint64(std::chrono::nanoseconds(kMeasure).count());
         },
         kMeasure + 1s);
     const qint64 t1 = done ? done : nowNs();
-    if (!done) test::waitUntil([&] { return QFileInfo(arrived).size() >= kFileBytes; }, 120s);
-    if (QFileInfo(arrived).size() < kFileBytes) return fail(QStringLiteral("the file did not arrive whole"));
+    if (!done) test::waitUntil([&] { return QFileInfo(arrived).size() >= fileBytes; }, 120s);
+    if (QFileInfo(arrived).size() < fileBytes) return fail(QStringLiteral("the file did not arrive whole"));
     if (!done) done = nowNs();
-    fileMBps = kFileBytes / 1e6 / ((done - dropped) / 1e9);
+    fileMBps = fileBytes / 1e6 / ((done - dropped) / 1e9);
     paint.setPaused(true);
     runFor(1s);
     withFile = bench::glassFigures(paint, watch.seen(), t0, t1);

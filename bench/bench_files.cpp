@@ -1,6 +1,7 @@
-// kelo-bench files [MB]: moves a file of MB megabytes (default 200) from one
-// FileTransfer to another through in-memory "ctl" and "file" channels, with
-// the sender's flow control and the receiver writing to a scratch directory.
+// kelo-bench files [MB]: moves a file of MB megabytes (default 200, 20 with
+// --short) from one FileTransfer to another through in-memory "ctl" and "file"
+// channels, with the sender's flow control and the receiver writing to a
+// scratch directory.
 // Prints the time from the start of the send to the confirmation "fok" and
 // the throughput; what it measures is the transfer's own cost (slicing, flow
 // control, notifications, writing), not a network's.
@@ -48,7 +49,7 @@ QCoro::Task<int> measure(qint64 total) {
 }
 
 int runFilesBench(const std::vector<std::string>& args) {
-  const qint64 megabytes = args.empty() ? 200 : std::stoll(args[0]);
+  const qint64 megabytes = args.empty() ? bench::amount<qint64>(200, 20) : std::stoll(args[0]);
   int argc = 1;
   char name[] = "kelo-bench";
   char* argv[] = {name, nullptr};

@@ -7,7 +7,7 @@
 // first frame the viewer's renderer shows is taken. Prints
 // accept_first_frame_median_ms and _p95_ms, and the medians of the steps on
 // the way: accept done (offer sent), offer at the viewer, connection
-// established, first video packet (track) at the viewer.
+// established, first video packet (track) at the viewer. --short: two sessions.
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -23,6 +23,7 @@
 #include "base/prefs.h"
 #include "app/core/signalling/signal_client.h"
 #include "bench/bench_command.h"
+#include "bench/signal_server_child.h"
 #include "tests/support/session/test_viewer.h"
 #include "tests/support/secret_service.h"
 #include "tests/support/signal_server_process.h"
@@ -67,9 +68,12 @@ QCoro::Task<int> hostBench(int sessions) {
   xvfb.exportDisplay();
   Prefs::useFile(data.filePath(QStringLiteral("prefs.ini")));
   kelo::test::SignalServerProcess server;
-  if (!server.start({QStringLiteral("--cert"), tls.certFile(), QStringLiteral("--key"), tls.keyFile(),
-                     QStringLiteral("--db"), data.filePath(QStringLiteral("devices.sqlite"))}))
-    throw std::runtime_error("no kelo-signal");
+  // One viewer address asks the one host again and again: beyond the server's
+  // share of a device's attempts per address (six a minute) it would be refused.
+  QStringList options{QStringLiteral("--cert"), tls.certFile(), QStringLiteral("--key"), tls.keyFile(),
+                      QStringLiteral("--db"), data.filePath(QStringLiteral("devices.sqlite"))};
+  for (const std::string& o : bench::loopbackClientLimits()) options << QString::fromStdString(o);
+  if (!server.start(options)) throw std::runtime_error("no kelo-signal");
 
   HostSession::Dependencies deps;
   const QUrl url = server.url();
@@ -126,7 +130,7 @@ QCoro::Task<int> hostBench(int sessions) {
 }
 
 int runHostBench(const std::vector<std::string>& args) {
-  int sessions = 10;
+  int sessions = bench::amount(10, 2);
   for (size_t i = 0; i + 1 < args.size(); ++i)
     if (args[i] == "--sessions") sessions = std::max(1, std::stoi(args[i + 1]));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -15,6 +15,7 @@
 // Two more cases (--case): "office", an office of hosts behind one address
 // while strangers take every connection slot, and "addresses", a device tried
 // from many addresses while a viewer retries (see runOffice, runAddresses).
+// --short: 4 addresses of 25 connections for 3 s, the targets not checked.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -670,6 +671,11 @@ void raiseOwnDescriptorLimit() {
 
 int runHostileBench(const std::vector<std::string>& args) {
   Settings s;
+  if (shortForm()) {
+    s.addresses = 4;
+    s.perAddress = 25;
+    s.seconds = 3;
+  }
   if (!parseArgs(args, s)) {
     std::fprintf(stderr,
                  "usage: kelo-bench hostile [--case flood|office|addresses] [--addresses N (≤ 250)] "
@@ -799,7 +805,8 @@ int runHostileBench(const std::vector<std::string>& args) {
     std::printf("server_rss_most_mb %.1f\n", rssMost);
     std::printf("server_rss_peak_mb %.1f\n", hwm);
     std::printf("server_rss_after_close_mb %.1f\n", rssAfter);
-    if (servedPct < 99.0 || hwm >= 512.0) {
+    // The short form's load is too small for its figures to say anything.
+    if (!shortForm() && (servedPct < 99.0 || hwm >= 512.0)) {
       std::fprintf(stderr, "target missed: bystander served %.2f %% (≥ 99), server peak %.1f MB (< 512)\n", servedPct,
                    hwm);
       rc = 1;

@@ -5,7 +5,8 @@
 //   - H.264 unlimited, then limited to half the size, 10 fps and 150 kbit/s;
 //   - VP8 at a quarter of the size, unlimited, then at 30 kbit/s keeping the
 //     resolution (frames are dropped) and keeping the frame rate.
-// Each figure is read after the limit has had 3 s to settle, over 3 s.
+// Each figure is read after the limit has had 3 s to settle, over 3 s (each a
+// tenth as long with --short).
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,7 +34,8 @@ constexpr int kHeight = 800;
 
 void print(const char* key, double value) { std::printf("%s %.1f\n", key, value); }
 
-void idle(std::chrono::milliseconds time) { test::waitUntil([] { return false; }, time); }
+// Lets the session run for a span of the benchmark (a tenth of it in the short form).
+void idle(std::chrono::milliseconds time) { test::waitUntil([] { return false; }, bench::span(time)); }
 
 // One host-to-viewer video session with the codec preferred first.
 class Session {

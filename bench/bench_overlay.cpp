@@ -3,7 +3,7 @@
 // to its strokes), fed stroke messages at the pace a viewer sends them. Prints
 // how long the event loop is held by one message: the overlay's handling, the
 // repaint and the shape it causes, and a round trip that lets the X server
-// finish with them.
+// finish with them. --short: 100 messages.
 
 #include <time.h>
 #include <unistd.h>
@@ -112,6 +112,7 @@ class Pen {
 
 int runOverlayBench(const std::vector<std::string>& args) {
   Settings s;
+  s.messages = bench::amount(s.messages, 100);
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
     const int v = std::stoi(args[i + 1]);
     if (args[i] == "--messages") s.messages = v;

@@ -3,7 +3,8 @@
 // frame rate, change-to-display latency, CPU per side, the host's CPU while the
 // screen stands still, the "file" channel's throughput and the video while that
 // file is under way, the datagrams the viewer's socket dropped, then the same
-// video figures for a bare encode/decode pipeline.
+// video figures for a bare encode/decode pipeline. --short: every step over a
+// tenth of its time, 8 MiB through the file channel.
 
 #include <unistd.h>
 
@@ -216,6 +217,8 @@ VideoFigures figures(const std::vector<std::pair<quint32, qint64>>& frames, qint
 }
 
 QCoro::Task<> sleepMs(int ms) { co_await QCoro::sleepFor(std::chrono::milliseconds(ms)); }
+// A span the benchmark settles or measures over (a tenth of it in the short form).
+QCoro::Task<> phase(std::chrono::milliseconds full) { co_await QCoro::sleepFor(bench::span(full)); }
 
 // ---- viewer process ----
 
@@ -359,13 +362,13 @@ QCoro::Task<int> hostMain() {
     std::fprintf(stderr, "bench: no video reached the viewer\n");
     co_return 1;
   }
-  co_await sleepMs(2000);  // encoder and jitter settle
+  co_await phase(2000ms);  // encoder and jitter settle
   const QString viewerPid = QString::number(viewer.processId());
   const QString selfPid = QString::number(QCoreApplication::applicationPid());
   const qint64 t0 = nowNs();
   const double host0 = cpuSeconds(selfPid), viewer0 = cpuSeconds(viewerPid);
   const qint64 drops0 = udpReceiveBufferErrors();
-  co_await sleepMs(6000);
+  co_await phase(6000ms);
   const qint64 t1 = nowNs();
   const double host1 = cpuSeconds(selfPid), viewer1 = cpuSeconds(viewerPid);
   const qint64 motionDrops = difference(drops0, udpReceiveBufferErrors());
@@ -375,11 +378,11 @@ QCoro::Task<int> hostMain() {
   // A still screen while the viewer stays connected: what the host costs
   // when nothing changes, and how many frames still reach the viewer.
   paint.setPaused(true);
-  co_await sleepMs(1000);
+  co_await phase(1000ms);
   const qint64 idleShown0 = co_await framesShown();
   const qint64 i0 = nowNs();
   const double idleHost0 = cpuSeconds(selfPid), idleViewer0 = cpuSeconds(viewerPid);
-  co_await sleepMs(10000);
+  co_await phase(10000ms);
   const qint64 i1 = nowNs();
   const double idleHost1 = cpuSeconds(selfPid), idleViewer1 = cpuSeconds(viewerPid);
   const qint64 idleShown1 = co_await framesShown();
@@ -394,7 +397,8 @@ QCoro::Task<int> hostMain() {
   const QByteArray chunk(kChunk, 'k');
   const qint64 fileStart = nowNs();
   const qint64 fileDrops0 = udpReceiveBufferErrors();
-  for (qint64 sent = 0; sent < kFileBytes; sent += kChunk) {
+  const qint64 fileBytes = bench::amount(kFileBytes, kFileBytes / 32);
+  for (qint64 sent = 0; sent < fileBytes; sent += kChunk) {
     while (file->bufferedAmount() > kPauseAbove) co_await sleepMs(5);
     if (!file->sendBinary(chunk)) break;
   }
@@ -424,9 +428,9 @@ QCoro::Task<int> hostMain() {
   FrameLog log;
   log.attach(renderer, [&](quint32 c, qint64 ns) { bareFrames.emplace_back(c, ns); });
   renderer.setSrcObject(loop->output());
-  co_await sleepMs(2000);
+  co_await phase(2000ms);
   const qint64 b0 = nowNs();
-  co_await sleepMs(6000);
+  co_await phase(6000ms);
   const VideoFigures bare = figures(bareFrames, b0, nowNs(), paint);
   renderer.setSrcObject(nullptr);
   loop.reset();

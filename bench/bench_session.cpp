@@ -10,6 +10,7 @@
 //       millisecond, as from a mouse, and go out coalesced per 8 ms
 //   file_up_mbps, file_down_mbps  200 MB through the sessions' FileTransfer,
 //       viewer to host and host to viewer, from the start of the send to "fok"
+// --short: 1 connection, 100 moves, 5 MB each way.
 
 #include <QApplication>
 #include <QDateTime>
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -34,6 +36,7 @@
 #include "bench/bench_command.h"
 #include "bench/file_blocks.h"
 #include "bench/paint_loop.h"
+#include "bench/signal_server_child.h"
 #include "engine/method_channel.h"
 #include "rtc/video_renderer.h"
 #include "tests/support/signal_server_process.h"
@@ -48,9 +51,9 @@ using namespace std::chrono_literals;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
-constexpr int kConnectRuns = 10;
-constexpr int kMoves = 1000;
-constexpr qint64 kFileBytes = 200'000'000;
+int connectRuns() { return bench::amount(10, 1); }
+int moveCount() { return bench::amount(1000, 100); }
+qint64 fileBytes() { return bench::amount<qint64>(200'000'000, 5'000'000); }
 constexpr qint64 kIdlePollMs = SignalClient::kQuietIntervalMs;
 
 using bench::nowNs;
@@ -110,25 +113,25 @@ class SessionBench {
     if (!setUp()) return 1;
     std::vector<double> connects;
     // A first run, not counted, loads what a process loads once (plugins, encoders).
-    for (int i = -1; i < kConnectRuns; ++i) {
+    for (int i = -1; i < connectRuns(); ++i) {
       // Every run finds the host idle, at another point of its 2.5 s poll cycle.
       if (i >= 0) {
         if (!idleHost()) return fail("the host's signalling did not go quiet"), 1;
-        sleepMs(kIdlePollMs * (2 * i + 1) / (2 * kConnectRuns));
+        sleepMs(kIdlePollMs * (2 * i + 1) / (2 * connectRuns()));
       }
       const auto ms = connectOnce();
       if (!ms) return 1;
       if (i >= 0) connects.push_back(*ms);
-      if (i + 1 < kConnectRuns) dropViewer();
+      if (i + 1 < connectRuns()) dropViewer();
     }
-    std::printf("connect_runs %d\n", kConnectRuns);
+    std::printf("connect_runs %d\n", connectRuns());
     std::printf("connect_median_ms %.0f\n", percentile(connects, 0.5));
     std::printf("connect_p95_ms %.0f\n", percentile(connects, 0.95));
     std::fflush(stdout);
 
     std::vector<double> input = moves();
     if (input.empty()) return 1;
-    std::printf("input_moves_sent %d\n", kMoves);
+    std::printf("input_moves_sent %d\n", moveCount());
     std::printf("input_moves_injected %zu\n", input.size());
     std::printf("input_median_ms %.2f\n", percentile(input, 0.5));
     std::printf("input_p95_ms %.2f\n", percentile(input, 0.95));
@@ -180,9 +183,12 @@ class SessionBench {
     keyring_.exportAddress();
     if (!tls_.ok() || !data_.isValid()) return fail("no certificate");
     qputenv("KELO_CA_FILE", tls_.caFile().toLocal8Bit());
-    if (!server_.start({"--cert", tls_.certFile(), "--key", tls_.keyFile(), "--db",
-                        data_.filePath(QStringLiteral("devices.sqlite")), "--connect-limit", "1000"}))
-      return fail("kelo-signal did not start");
+    // Every run's viewer asks the one host from 127.0.0.1: beyond the server's
+    // share of a device's attempts per address (six a minute) it would be refused.
+    QStringList options{"--cert", tls_.certFile(), "--key", tls_.keyFile(), "--db",
+                        data_.filePath(QStringLiteral("devices.sqlite"))};
+    for (const std::string& o : bench::loopbackClientLimits()) options << QString::fromStdString(o);
+    if (!server_.start(options)) return fail("kelo-signal did not start");
     qputenv("KELO_SIGNAL_URL", server_.url().toString().toUtf8());
     Prefs::useFile(data_.filePath(QStringLiteral("prefs.ini")));
 
@@ -227,9 +233,13 @@ class SessionBench {
   std::optional<double> connectOnce() {
     viewer_ = makeViewer();
     qint64 firstFrame = 0;
-    QObject::connect(&view_, &rtc::VideoRenderer::frameRendered, viewer_.get(), [&] {
-      if (!firstFrame) firstFrame = nowNs();
-    });
+    // The viewer of the last run stays for the moves and files, and its view
+    // goes on rendering: the frame counter of this run must not outlive it.
+    const QMetaObject::Connection counter =
+        QObject::connect(&view_, &rtc::VideoRenderer::frameRendered, viewer_.get(), [&] {
+          if (!firstFrame) firstFrame = nowNs();
+        });
+    const auto stopCounting = qScopeGuard([&] { QObject::disconnect(counter); });
     const qint64 t0 = nowNs();
     spawn(viewer_->start(), QStringLiteral("viewer start"));
     if (!waitFor([&] { return firstFrame != 0 || viewer_->state() == ViewerState::ended; }, 30s) || !firstFrame) {
@@ -276,15 +286,15 @@ class SessionBench {
     }
     recorder_.arrivals.clear();
     std::map<double, qint64> sent;
-    for (int i = 1; i <= kMoves; ++i) {
-      const double x = i / double(kMoves + 1);
+    for (int i = 1; i <= moveCount(); ++i) {
+      const double x = i / double(moveCount() + 1);
       sent[x] = nowNs();
       viewer_->sendMove(x, 0.25);
       // One move per millisecond, the event loop running meanwhile.
       const qint64 next = sent[x] + 1'000'000;
       while (nowNs() < next) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
-    waitFor([&] { return recorder_.arrivals.count(kMoves / double(kMoves + 1)) > 0; }, 5s);
+    waitFor([&] { return recorder_.arrivals.count(moveCount() / double(moveCount() + 1)) > 0; }, 5s);
     std::vector<double> latencies;
     for (const auto& [x, at] : recorder_.arrivals) {
       auto s = sent.find(x);
@@ -300,7 +310,7 @@ class SessionBench {
     bool done = false;
     bool sent = false;
     auto send = [](ViewerSession* v, bool* ok, bool* d) -> QCoro::Task<> {
-      *ok = co_await v->sendFile(QStringLiteral("up.bin"), kFileBytes, bench::fileBlocks(kFileBytes, 7));
+      *ok = co_await v->sendFile(QStringLiteral("up.bin"), fileBytes(), bench::fileBlocks(fileBytes(), 7));
       *d = true;
     };
     auto task = send(viewer_.get(), &sent, &done);
@@ -308,7 +318,7 @@ class SessionBench {
       fail("the upload did not finish");
       return std::nullopt;
     }
-    return kFileBytes / 1e6 / (clock.nsecsElapsed() / 1e9);
+    return fileBytes() / 1e6 / (clock.nsecsElapsed() / 1e9);
   }
 
   std::optional<double> fileDown() {
@@ -320,16 +330,16 @@ class SessionBench {
     bool done = false;
     bool sent = false;
     auto send = [](HostSession* h, bool* ok, bool* d) -> QCoro::Task<> {
-      *ok = co_await h->peer()->files().send(QStringLiteral("down.bin"), kFileBytes, bench::fileBlocks(kFileBytes, 7));
+      *ok = co_await h->peer()->files().send(QStringLiteral("down.bin"), fileBytes(), bench::fileBlocks(fileBytes(), 7));
       *d = true;
     };
     auto task = send(host_.get(), &sent, &done);
     if (!waitFor([&] { return done && (!sent || (host_->peer() && host_->peer()->files().outgoing() && host_->peer()->files().outgoing()->done)); }, 120s) ||
-        !sent || !received || QFileInfo(received->path.value_or(QString())).size() != kFileBytes) {
+        !sent || !received || QFileInfo(received->path.value_or(QString())).size() != fileBytes()) {
       fail("the download did not finish");
       return std::nullopt;
     }
-    return kFileBytes / 1e6 / (clock.nsecsElapsed() / 1e9);
+    return fileBytes() / 1e6 / (clock.nsecsElapsed() / 1e9);
   }
 
   test::Xvfb xvfb_{kWidth, kHeight};

@@ -11,6 +11,7 @@
 // sends, back to back over one connection, polls of 261 kB holding 87,000
 // empty objects (as messages, and inside one message, by turns), which once
 // held the server's one thread for seconds. Prints key value lines.
+// --short: 100 hosts, 20 set-ups a second, 2 s of warm-up, 3 s per measurement.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -85,11 +86,7 @@ class ServerProcess : public SignalServerChild {
     // Every simulated client comes from 127.0.0.1, thousands of them: the
     // per-address limits must not bite. So the attacker is not held back by them
     // either, and what is measured is the cost of its requests themselves.
-    const std::string unlimited = "1000000";
-    return SignalServerChild::start(s.server, dir,
-                                    {"--connect-limit", unlimited, "--target-limit", unlimited,
-                                     "--address-target-limit", unlimited, "--register-limit", unlimited,
-                                     "--request-limit", unlimited, "--hello-limit", unlimited});
+    return SignalServerChild::start(s.server, dir, loopbackClientLimits());
   }
   // User plus system CPU time of the server so far.
   double cpuSeconds() const {
@@ -559,6 +556,12 @@ bool parseArgs(const std::vector<std::string>& args, Settings& s) {
 
 int runSignalBench(const std::vector<std::string>& args) {
   Settings s;
+  if (shortForm()) {
+    s.hosts = 100;
+    s.setupsPerSecond = 20;
+    s.warmupSeconds = 2;
+    s.seconds = 3;
+  }
   if (!parseArgs(args, s)) {
     std::fprintf(stderr,
                  "usage: kelo-bench signal [--hosts N] [--setups-per-s N] [--seconds N] [--threads N] [--pool N] "

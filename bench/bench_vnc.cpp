@@ -14,7 +14,8 @@
 //   vnc_server_cpu_pct, vnc_viewer_cpu_pct, kelo_host_cpu_pct, kelo_viewer_cpu_pct
 //   load_average  of the last minute, at the end of the turn
 // Installs TigerVNC and a window manager when they are missing (apt-get), and
-// runs only where loopback is the one interface up.
+// runs only where loopback is the one interface up. --short: one turn, each
+// span a tenth as long.
 
 #include <QCoreApplication>
 #include <QNetworkInterface>
@@ -61,7 +62,9 @@ int fail(const QString& why) {
   return 1;
 }
 
-void runFor(std::chrono::milliseconds span) {
+// Lets the programs run for a span of the benchmark (a tenth of it in the short form).
+void runFor(std::chrono::milliseconds full) {
+  const auto span = bench::span(full);
   const qint64 until = nowNs() + qint64(span.count()) * 1000000;
   test::waitUntil([&] { return nowNs() >= until; }, span + 1s);
 }
@@ -290,6 +293,7 @@ void printRow(const std::string& prefix, const Row& r) {
 
 int runVncBench(const std::vector<std::string>& args) {
   Options o;
+  o.runs = bench::amount(o.runs, 1);
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
     const int value = std::atoi(args[i + 1].c_str());
     if (args[i] == "--runs") o.runs = std::max(1, value);

@@ -39,6 +39,16 @@ inline int runProgram(const std::vector<std::string>& args, const std::string& o
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// kelo-signal's options that raise every per-address limit out of reach. A
+// benchmark's clients all come from 127.0.0.1, so the server would count them
+// as one address: a viewer asking one host for its seventh session within a
+// minute would be refused, and thousands of simulated hosts could not register.
+inline std::vector<std::string> loopbackClientLimits() {
+  const std::string many = "1000000";
+  return {"--connect-limit", many, "--target-limit",  many, "--address-target-limit", many,
+          "--register-limit", many, "--request-limit", many, "--hello-limit",          many};
+}
+
 // kelo-signal as a child process of a benchmark, on a loopback port of its
 // choosing with a throw-away certificate in dir; stopped on destruction. The
 // benchmarks read its figures from /proc by pid().
