@@ -185,6 +185,7 @@ TEST_F(HomeSizesTest, DialogsAndSheetsLayThemselvesOutAgainAsTheWindowGrowsOrShr
     const char* name;
     std::function<ModalLayer*()> open;
     std::function<ModalLayer*()> fresh;
+    std::function<void()> answer = {};  // closes the screen after its sizes, where another waits behind it
   };
   openPage();
   registeredId();
@@ -206,19 +207,26 @@ TEST_F(HomeSizesTest, DialogsAndSheetsLayThemselvesOutAgainAsTheWindowGrowsOrShr
     return dialog && !open.contains(dialog) ? dialog : nullptr;
   };
   QPointer<ApprovalDialog> approval;
+  const auto askAs = [&](const QString& viewerName, const QString& deviceKey) {
+    return [&, viewerName, deviceKey]() -> ModalLayer* {
+      RequestingViewer& viewer = ask(viewerName, {.dev = deviceKey});
+      approval = waitDialog(viewer);
+      return approval.data();
+    };
+  };
+  const auto freshApproval = [&]() -> ModalLayer* {
+    auto* fresh = new ApprovalDialog(page, approval->request());
+    spawn(fresh->ask(), QStringLiteral("fresh dialog"));
+    return fresh;
+  };
   const Screen screens[] = {
-      {"the approval dialog",
-       [&]() -> ModalLayer* {
-         RequestingViewer& viewer =
-             ask(QStringLiteral("Mehmet Yılmaz'ın iş bilgisayarı (muhasebe bölümü)"), {.dev = QStringLiteral("k")});
-         approval = waitDialog(viewer);
-         return approval.data();
-       },
-       [&]() -> ModalLayer* {
-         auto* fresh = new ApprovalDialog(page, approval->request());
-         spawn(fresh->ask(), QStringLiteral("fresh dialog"));
-         return fresh;
-       }},
+      // A short device name leaves the dialog as wide as its longest line of
+      // text, which wraps once a scroll bar takes its share of that width.
+      {"the approval dialog from a short name", askAs(QStringLiteral("vm"), QStringLiteral("k2")), freshApproval,
+       [&] { QTest::mouseClick(approval->refuseButton(), Qt::LeftButton); }},
+      {"the approval dialog", askAs(QStringLiteral("Mehmet Yılmaz'ın iş bilgisayarı (muhasebe bölümü)"),
+                                     QStringLiteral("k")),
+       freshApproval},
       {"the security settings", settingsSheet, settingsSheet},
       {"the password dialog over them", passwordDialog, passwordDialog},
   };
@@ -246,6 +254,10 @@ TEST_F(HomeSizesTest, DialogsAndSheetsLayThemselvesOutAgainAsTheWindowGrowsOrShr
       fresh->dismiss();
       ASSERT_TRUE(waitGone(fresh));
       EXPECT_EQ(LayoutCheck::unreachable(LayoutCheck::controls(layer->panel())), QStringList());
+    }
+    if (screen.answer) {
+      screen.answer();
+      ASSERT_TRUE(waitGone(layer));
     }
   }
   if (approval) QTest::mouseClick(approval->refuseButton(), Qt::LeftButton);

@@ -75,6 +75,7 @@ Dialog::Dialog(QWidget* over)
   // The body follows its content as texts and content are set.
   body_->installEventFilter(this);
   head_->installEventFilter(this);
+  panel()->installEventFilter(this);
 
   column_ = new QVBoxLayout(panel());
   column_->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -194,8 +195,23 @@ void Dialog::resizeEvent(QResizeEvent* event) {
   }
 }
 
+void Dialog::fitScrollBar() {
+  // Decided from the panel's size, never from the bar's own last state: a bar
+  // kept from a low window narrows the body, a line that fitted the width
+  // exactly wraps, and the taller body then keeps needing the bar even in a
+  // window with room for everything.
+  const bool fits = naturalHeight(panel()->width()) <= panel()->height();
+  const Qt::ScrollBarPolicy policy = fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+  if (scroll_->verticalScrollBarPolicy() != policy) scroll_->setVerticalScrollBarPolicy(policy);
+}
+
 bool Dialog::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == body_ || watched == head_) && event->type() == QEvent::LayoutRequest) placePanel();
+  if ((watched == body_ || watched == head_) && event->type() == QEvent::LayoutRequest) {
+    placePanel();
+    fitScrollBar();
+  } else if (watched == panel() && event->type() == QEvent::Resize) {
+    fitScrollBar();
+  }
   return ModalLayer::eventFilter(watched, event);
 }
 

@@ -63,6 +63,8 @@ class Dialog : public ModalLayer {
   int panelWidth() const;
   // The panel's height with nothing scrolled away, at a panel width.
   int naturalHeight(int panelWidth) const;
+  // Shows the scroll bar only while the panel is too low for everything.
+  void fitScrollBar();
 
   QVBoxLayout* column_;
   QWidget* head_;  // the icon and the title
