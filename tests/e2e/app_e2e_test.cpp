@@ -408,7 +408,7 @@ TEST_F(HostSendingToTheViewer, AFileThatShrankAfterItWasPickedIsNeitherKeptNorSh
   const auto watchNotices = [&] {
     for (const AccessibleElement& e : pair.viewer.ui().showing()) {
       if (e.name == incomplete) toldIncomplete = true;
-      if (e.name.startsWith(receivedPrefix)) claimed << e.name;
+      if (e.name.startsWith(receivedPrefix) && !claimed.contains(e.name)) claimed << e.name;
     }
   };
   EXPECT_TRUE(waitUntil(
