@@ -2,19 +2,27 @@
 // users would: the viewer connects by the host's ID, the host's user lets it
 // in, the viewer sees the host's screen, clicks and types on it and drops a
 // file onto it, and the host's user ends the session; a viewer that vanishes
-// mid-press, or hangs up with keys held, leaves nothing held on the host; and
-// a quick send's peer cannot type or point on the host.
+// mid-press, or hangs up with keys held, leaves nothing held on the host;
+// files picked on the host's card arrive whole at the viewer, and one that
+// changed after it was picked is not kept there; and a quick send's peer
+// cannot type or point on the host.
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include "tests/support/e2e/app_pair.h"
 #include "tests/support/session/test_viewer.h"
 #include "tests/support/qt_test_main.h"
+#include "tests/ui/fake_portal.h"
 
 namespace kelo::test {
 namespace {
@@ -284,6 +292,142 @@ TEST_F(ViewerPointingAtTheHost, KeysAViewerHoldsWhileItHangsUpAreNotLeftDownOnTh
       << "keys still down on the host: " << hostDesk.keysDown().size();
   desk.releaseKeysym(XK_a);
   desk.releaseKeysym(XK_Shift_L);
+}
+
+// The viewer connected as in ViewerPointingAtTheHost, and the desktop's file
+// chooser on the host's desktop answering with files of the test's own.
+class HostSendingToTheViewer : public ViewerPointingAtTheHost {
+ protected:
+  QTemporaryDir files;
+  std::unique_ptr<FakePortal> portal;
+
+  void SetUp() override {
+    ViewerPointingAtTheHost::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(files.isValid());
+    portal = std::make_unique<FakePortal>(
+        pair.host.desktopEnvironment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
+    ASSERT_TRUE(portal->ok());
+  }
+
+  // A file of the test's folder (made with its folder), `size` bytes that differ with `seed`.
+  static QByteArray content(qsizetype size, quint32 seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) bytes[i] = char((quint32(i) * 7919u + seed * 104729u) >> 3);
+    return bytes;
+  }
+  QString write(const QString& relative, const QByteArray& bytes) {
+    const QString path = files.filePath(relative);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return {};
+    return path;
+  }
+
+  // The host's user presses "Dosya gönder" on its card and picks `paths`.
+  ::testing::AssertionResult pickOnTheHost(const QStringList& paths) {
+    portal->setChoice({paths});
+    const int before = portal->openFileCalls();
+    std::optional<AccessibleElement> send;
+    if (!waitUntil([&] { return (send = pair.host.ui().find(QStringLiteral("Dosya gönder"))).has_value(); }))
+      return ::testing::AssertionFailure() << "no \"Dosya gönder\" on the host's card\n"
+                                           << pair.host.ui().describe().toStdString();
+    pair.host.desktop().click(send->extents.center());
+    if (!waitUntil([&] { return portal->openFileCalls() > before; }))
+      return ::testing::AssertionFailure() << "the host never asked the file chooser\n" << pair.host.log().toStdString();
+    return ::testing::AssertionSuccess();
+  }
+
+  // The file at the viewer holds exactly `bytes`.
+  bool arrivedWhole(const QString& name, const QByteArray& bytes) {
+    QFile f(pair.viewer.downloads() + QLatin1Char('/') + name);
+    return f.open(QIODevice::ReadOnly) && f.readAll() == bytes;
+  }
+  QStringList received() const {
+    return QDir(pair.viewer.downloads()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  }
+};
+
+// Three files of one name, from three folders, picked together on the host:
+// each arrives whole, in the order picked, the later ones numbered, and
+// nothing else is left in the viewer's folder.
+TEST_F(HostSendingToTheViewer, ThreeFilesOfOneNameArriveWholeUnderNumberedNames) {
+  const QString name = QStringLiteral("çizim ş.bin");
+  // Sizes across many slices and a partial last one, all different.
+  const QList<QByteArray> contents = {content(1200000, 1), content(300001, 2), content(70000, 3)};
+  QStringList paths;
+  for (int i = 0; i < contents.size(); ++i) {
+    paths << write(QString::number(i) + QLatin1Char('/') + name, contents[i]);
+    ASSERT_FALSE(paths.last().isEmpty());
+  }
+  ASSERT_TRUE(pickOnTheHost(paths));
+
+  const QStringList names = {name, QStringLiteral("çizim ş (1).bin"), QStringLiteral("çizim ş (2).bin")};
+  for (int i = 0; i < names.size(); ++i)
+    EXPECT_TRUE(waitUntil([&] { return arrivedWhole(names[i], contents[i]); }, 60s))
+        << names[i].toStdString() << " is not the " << i + 1 << ". file picked; the viewer's folder holds "
+        << received().join(QStringLiteral(", ")).toStdString() << "\n"
+        << pair.viewer.log().toStdString();
+  QStringList expected = names;
+  expected.sort();
+  EXPECT_EQ(received(), expected);
+}
+
+// A file that shrank after it was picked (its size was taken then) comes short
+// of what the host announced: the viewer keeps nothing of it under its name
+// and never says it arrived, tells its user it came incomplete, and the file
+// picked after it still arrives.
+TEST_F(HostSendingToTheViewer, AFileThatShrankAfterItWasPickedIsNeitherKeptNorShownAsReceived) {
+  // The first file picked is a pipe: the host opens it when that file's turn
+  // comes, after it has taken the size of every file picked, and reads it
+  // until the test closes its end. The second file shrinks meanwhile.
+  const QString gate = files.filePath(QStringLiteral("kapı"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+  const QString shrinkingName = QStringLiteral("küçülen.bin");
+  const QByteArray whole = content(3 * 1024 * 1024, 4);
+  const QString shrinking = write(shrinkingName, whole);
+  const QByteArray after = content(250000, 5);
+  const QString afterPath = write(QStringLiteral("sonra.bin"), after);
+  ASSERT_FALSE(shrinking.isEmpty() || afterPath.isEmpty());
+  ASSERT_TRUE(pickOnTheHost({gate, shrinking, afterPath}));
+
+  // The pipe has a reader once the host opened it.
+  int fd = -1;
+  ASSERT_TRUE(waitUntil([&] { return (fd = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK)) >= 0; },
+                        60s))
+      << "the host never opened the first file\n"
+      << pair.host.log().toStdString();
+  ASSERT_EQ(::truncate(QFile::encodeName(shrinking).constData(), whole.size() / 3), 0);
+  ::close(fd);
+
+  // Every notice the viewer shows until the last file is there.
+  const QString incomplete = QLatin1Char('"') + shrinkingName + QStringLiteral("\" eksik geldi; kaydedilmedi");
+  const QString receivedPrefix = QLatin1Char('"') + shrinkingName + QStringLiteral("\" alındı");
+  bool toldIncomplete = false;
+  QStringList claimed;
+  const auto watchNotices = [&] {
+    for (const AccessibleElement& e : pair.viewer.ui().showing()) {
+      if (e.name == incomplete) toldIncomplete = true;
+      if (e.name.startsWith(receivedPrefix) && !claimed.contains(e.name)) claimed << e.name;
+    }
+  };
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        watchNotices();
+        return arrivedWhole(QStringLiteral("sonra.bin"), after);
+      },
+      60s))
+      << "the file after the one that shrank did not arrive; the viewer's folder holds "
+      << received().join(QStringLiteral(", ")).toStdString() << "\n"
+      << pair.viewer.log().toStdString();
+  // The notices come one after another; the one about the short file before that of the last file.
+  EXPECT_TRUE(waitUntil([&] {
+    watchNotices();
+    return toldIncomplete;
+  }, 30s)) << pair.viewer.ui().describe().toStdString();
+  EXPECT_TRUE(claimed.isEmpty()) << claimed.join(QLatin1Char('\n')).toStdString();
+  for (const QString& kept : received())
+    EXPECT_FALSE(kept.startsWith(QStringLiteral("küçülen"))) << "the viewer kept " << kept.toStdString();
 }
 
 // A quick send's peer that sends input anyway, while the session runs and
