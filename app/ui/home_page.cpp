@@ -14,6 +14,7 @@
 #include "app/ui/approval_dialog.h"
 #include "app/ui/approval_queue.h"
 #include "app/ui/connect_box.h"
+#include "app/ui/file_failure_text.h"
 #include "app/ui/permission_banner.h"
 #include "app/ui/host_chat.h"
 #include "app/ui/host_settings_sheet.h"
@@ -106,7 +107,8 @@ void HomePage::observeHost() {
                             });
   subscriptions_ << connect(admission_.data(), &HostAdmission::withdrawn, this, &HomePage::onWithdrawn);
   subscriptions_ << connect(host_.data(), &HostSession::receivedFiles, this, &HomePage::onReceivedFile);
-  subscriptions_ << connect(host_.data(), &HostSession::receiveFailed, this, [this](const QString& text) { notice(text); });
+  subscriptions_ << connect(host_.data(), &HostSession::receiveFailed, this,
+                            [this](const QString& name, ReceiveFailure failure) { notice(receiveFailureText(name, failure)); });
   subscriptions_ << connect(host_.data(), &HostSession::chatIncoming, this, &HomePage::onChat);
   spawn(checkPermissions(true), QStringLiteral("permission check"));
   lan_->announce([host = host_] { return host ? host->id().value_or(QString()) : QString(); }, deviceName_);

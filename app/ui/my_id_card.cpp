@@ -164,7 +164,7 @@ void MyIdCard::watchChat(ChatLog* chat) {
 }
 
 std::optional<int> MyIdCard::sendingPercent(const std::optional<FileProgress>& outgoing) {
-  if (!outgoing || outgoing->done || outgoing->error) return std::nullopt;
+  if (!outgoing || outgoing->done || outgoing->failed()) return std::nullopt;
   if (outgoing->size <= 0) return 0;
   return static_cast<int>(std::lround(100.0 * static_cast<double>(outgoing->got) / static_cast<double>(outgoing->size)));
 }
@@ -223,7 +223,7 @@ QCoro::Task<> MyIdCard::sendFiles() {
   QPointer<HostPeerSession> peer = runningPeer();
   const QList<SendItem> items = co_await SendItem::pick(this, QStringLiteral("Karşı tarafa gönder"));
   // The session's queue sends them one after the other, each once the viewer
-  // has answered on the last; a failed one leaves its error in the progress
+  // has answered on the last; a failed one leaves its failure in the progress
   // record (which ends the "Gönderiliyor" label) and the next one still goes.
   // They go to the viewer they were picked for, and to no later one.
   if (!self || !peer || peer->ended() || items.isEmpty()) co_return;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/files/file_transfer.h"
+#include "tests/core/receive_failures.h"
 #include "app/core/files/outgoing_files.h"
 #include "base/async.h"
 #include "tests/core/file_messages.h"
@@ -47,7 +48,7 @@ ByteStream zeros(qint64 total) {
 struct Peer {
   explicit Peer(FileTransfer::Options options = {}) : files(record(), withDefaults(std::move(options))) {
     QObject::connect(&files, &FileTransfer::received, [this](const FileProgress& f) { published << f; });
-    QObject::connect(&files, &FileTransfer::receiveFailed, [this](const QString& text) { failures << text; });
+    QObject::connect(&files, &FileTransfer::receiveFailed, [this](const QString& name, ReceiveFailure f) { failures << failed(name, f); });
     channel->recordSent = false;
     channel->setState(DataChannelState::open);
     files.setChannel(channel);
@@ -148,7 +149,7 @@ TEST(AnnouncementsBehindARunningFile, AreBoundedInNumberAndInNameBytes) {
     EXPECT_LE(peer.files.waitingFiles(), c.mostWaiting);
     EXPECT_GE(peer.files.waitingFiles(), c.mostWaiting - 1);
     EXPECT_EQ(peer.failedAnswers(), c.announcements - peer.files.waitingFiles()) << "the rest are refused at once";
-    EXPECT_EQ(peer.failures, QStringList{FileTransfer::tooManyWaitingText()}) << "told once";
+    EXPECT_EQ(peer.failures, QStringList{failed({}, ReceiveFailure::tooManyWaiting)}) << "told once";
   }
 }
 
@@ -165,7 +166,7 @@ TEST(AnnouncementsBehindARunningFile, CountTowardsTheLimitAsTheyArrive) {
     ASSERT_TRUE(peer.control(fe(1)));
   }
   EXPECT_EQ(peer.failedAnswers(), 3) << "three of the six announced are past the limit";
-  EXPECT_EQ(peer.failures, QStringList{FileTransfer::tooManyFilesText()});
+  EXPECT_EQ(peer.failures, QStringList{failed({}, ReceiveFailure::tooManyPerMinute)});
 }
 
 // ---- a file that came short is never taken for the whole one ----
@@ -204,7 +205,7 @@ TEST(AFileThatEndsShort, IsRemovedAndTheUserIsTold) {
     EXPECT_EQ(peer.published.size(), c.kept ? 2 : 1);
     EXPECT_EQ(peer.of("fok").size(), c.kept ? 2 : 1) << "only what is kept is confirmed";
     EXPECT_EQ(peer.failures,
-              c.kept ? QStringList() : QStringList{FileTransfer::incompleteText(QStringLiteral("rapor.bin"))});
+              c.kept ? QStringList() : QStringList{failed(QStringLiteral("rapor.bin"), ReceiveFailure::incomplete)});
     if (c.kept) {
       EXPECT_EQ(ScratchFolders::contents(path), c.bytes);
     }
@@ -217,12 +218,12 @@ TEST(ASourceThatFailsPartWay, IsNeverShownAsReceived) {
   ScratchFolders scratch;
   JoinedTransfers pair(scratch.folders());
   QStringList failures;
-  QObject::connect(pair.viewer.files.get(), &FileTransfer::receiveFailed, [&](const QString& t) { failures << t; });
+  QObject::connect(pair.viewer.files.get(), &FileTransfer::receiveFailed, [&](const QString& name, ReceiveFailure f) { failures << failed(name, f); });
   const QByteArray part(1 << 20, 'p');
   EXPECT_FALSE(runTask(pair.host.files->sendConfirmed(QStringLiteral("film.mp4"), 4 << 20, failingAfter({part}))));
-  EXPECT_EQ(pair.host.files->outgoing()->error, FileTransfer::unreadableText());
+  EXPECT_EQ(pair.host.files->outgoing()->failure, FileFailure::unreadable);
   ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }));
-  EXPECT_EQ(failures, QStringList{FileTransfer::incompleteText(QStringLiteral("film.mp4"))});
+  EXPECT_EQ(failures, QStringList{failed(QStringLiteral("film.mp4"), ReceiveFailure::incomplete)});
 
   EXPECT_TRUE(runTask(pair.host.files->sendConfirmed(QStringLiteral("sonra.txt"), 3, blocksOf({"abc"}))));
   ASSERT_TRUE(waitUntil([&] { return !pair.viewer.published.isEmpty(); }));
@@ -243,7 +244,7 @@ TEST(TheWaitForTheAnswer, RunsFromTheLastReportOfProgress) {
   peer.clock->advance(900ms);
   ASSERT_TRUE(peer.control(fw("a.bin", 1, 1)));
   peer.clock->advance(900ms);
-  EXPECT_FALSE(peer.files.outgoing()->error) << "the disk reported progress 900 ms ago";
+  EXPECT_FALSE(peer.files.outgoing()->failure) << "the disk reported progress 900 ms ago";
   ASSERT_TRUE(peer.control(fw("a.bin", 3, 1)));
   peer.clock->advance(900ms);
   ASSERT_TRUE(peer.control(fok("a.bin", 3, 3, 1)));
@@ -251,7 +252,7 @@ TEST(TheWaitForTheAnswer, RunsFromTheLastReportOfProgress) {
 
   ASSERT_TRUE(runTask(peer.files.send(QStringLiteral("b.bin"), 3, blocksOf({"abc"}))));
   peer.clock->advance(1000ms);
-  EXPECT_EQ(peer.files.outgoing()->error, FileTransfer::notConfirmedText()) << "no sign at all";
+  EXPECT_EQ(peer.files.outgoing()->failure, FileFailure::notConfirmed) << "no sign at all";
 }
 
 // Two files of one name, one after the other: the first one's answer, late,
@@ -275,11 +276,11 @@ TEST(TheWaitForTheAnswer, NeverTakesAnotherFilesAnswer) {
     Peer peer(options);
     ASSERT_TRUE(runTask(peer.files.send(QStringLiteral("IMG_0001.jpg"), 3, blocksOf({"abc"}))));
     peer.clock->advance(1000ms);
-    ASSERT_EQ(peer.files.outgoing()->error, FileTransfer::notConfirmedText());
+    ASSERT_EQ(peer.files.outgoing()->failure, FileFailure::notConfirmed);
     ASSERT_TRUE(runTask(peer.files.send(QStringLiteral("IMG_0001.jpg"), 3, blocksOf({"xyz"}))));
     ASSERT_TRUE(peer.control(c.lateAnswer));
     EXPECT_FALSE(peer.files.outgoing()->done) << "the first file's answer";
-    EXPECT_FALSE(peer.files.outgoing()->error) << "the first file's answer";
+    EXPECT_FALSE(peer.files.outgoing()->failure) << "the first file's answer";
     ASSERT_TRUE(peer.control(c.ownAnswer));
     EXPECT_TRUE(peer.files.outgoing()->done);
   }
@@ -320,7 +321,7 @@ TEST(APacedSender, GivesUpWhenTheReceiverStopsReporting) {
     peer.clock->advance(options.progressWait);
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
-    EXPECT_EQ(peer.files.outgoing()->error, FileTransfer::stalledText());
+    EXPECT_EQ(peer.files.outgoing()->failure, FileFailure::stalled);
     EXPECT_LE(peer.files.outgoing()->got, FileTransfer::kAheadOfDiskBytes + kSlice) << "paced throughout";
     EXPECT_EQ(peer.ctlOut.last(), fx(peer.files.outgoing()->got)) << "the receiver learns where the part ends";
 
@@ -360,7 +361,7 @@ TEST(AFileWholeAtTheSessionsEnd, ThatCannotBeWrittenIsReported) {
   runTask(peer.files.close());
   disk.release();
   ASSERT_TRUE(waitUntil([&] { return !peer.failures.isEmpty(); }));
-  EXPECT_EQ(peer.failures, QStringList{FileTransfer::receiveFailedText(QStringLiteral("buyuk.bin"))});
+  EXPECT_EQ(peer.failures, QStringList{failed(QStringLiteral("buyuk.bin"), ReceiveFailure::notSaved)});
   EXPECT_TRUE(peer.published.isEmpty());
   EXPECT_TRUE(peer.of("fok").isEmpty()) << "no answer to whoever comes next";
 }
@@ -421,7 +422,7 @@ TEST(AnUnpacedSenderOntoAHungDisk, FailsTheFileInsteadOfHoldingTheEventLoop) {
   for (qint64 sent = 0; sent < kTotal; sent += kSlice) peer.files.onChunk(block);
   EXPECT_TRUE(disk.held()) << "a chunk waited for the disk";
   EXPECT_LE(peer.files.unwrittenBytes(), FileWriter::kMaxQueuedBytes);
-  EXPECT_EQ(peer.failures, QStringList{FileTransfer::receiveFailedText(QStringLiteral("eski.bin"))});
+  EXPECT_EQ(peer.failures, QStringList{failed(QStringLiteral("eski.bin"), ReceiveFailure::notSaved)});
   EXPECT_EQ(peer.failedAnswers(), 1);
   disk.release();
   ASSERT_TRUE(waitUntil([&] { return peer.files.unwrittenBytes() == 0; }));
@@ -498,6 +499,30 @@ TEST(TheOutgoingQueue, DropsTheWaitingFilesAtTheSessionsEnd) {
   EXPECT_EQ(results[0].failure, FileFailure::channelClosed);
   EXPECT_EQ(results[1].name, QStringLiteral("b")) << "after the running file's";
   EXPECT_EQ(results[1].failure, FileFailure::notSent);
+  EXPECT_EQ(peer.of("fs").size(), 1);
+}
+
+// send() waits for the result of its own file, not of an earlier one of the
+// same name; a file dropped at the session's end is not sent.
+TEST(TheOutgoingQueue, SendWaitsForTheResultOfItsOwnFile) {
+  ScratchFolders scratch;
+  JoinedTransfers pair(scratch.folders());
+  OutgoingFiles& queue = pair.host.files->queue();
+  queue.enqueue({OutgoingFiles::File{QStringLiteral("rapor.txt"), 3, [] { return blocksOf({"one"}); }}});
+  const std::optional<FileFailure> result = runTask(
+      queue.send(OutgoingFiles::File{QStringLiteral("rapor.txt"), 10, [] { return failingAfter({"part"}); }}));
+  EXPECT_EQ(result, FileFailure::unreadable);
+  EXPECT_EQ(pair.viewer.published.size(), 1);
+}
+
+TEST(TheOutgoingQueue, SendOfAFileDroppedAtTheSessionsEndIsNotSent) {
+  Peer peer;
+  peer.files.queue().enqueue({OutgoingFiles::File{QStringLiteral("a"), 1, [] { return blocksOf({"a"}); }}});
+  QCoro::Task<std::optional<FileFailure>> second =
+      peer.files.queue().send(OutgoingFiles::File{QStringLiteral("b"), 1, [] { return blocksOf({"b"}); }});
+  ASSERT_TRUE(waitUntil([&] { return peer.of("fe").size() == 1; }));
+  runTask(peer.files.close());
+  EXPECT_EQ(runTask(std::move(second)), FileFailure::notSent);
   EXPECT_EQ(peer.of("fs").size(), 1);
 }
 

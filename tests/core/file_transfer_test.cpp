@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/files/file_transfer.h"
+#include "tests/core/receive_failures.h"
 #include "base/async.h"
 #include "tests/core/file_messages.h"
 #include "tests/core/held_disk.h"
@@ -116,7 +117,7 @@ TEST_F(Sending, CutsBlocksIntoSlicesThatNeverSpanTwoBlocks) {
     EXPECT_EQ(ctlOut[1], fe(whole.size())) << "\"fe\" counts what went out";
     EXPECT_EQ(files.outgoing()->got, whole.size());
     EXPECT_FALSE(files.outgoing()->done) << "done only when the receiver confirms";
-    EXPECT_FALSE(files.outgoing()->error);
+    EXPECT_FALSE(files.outgoing()->failure);
   }
 }
 
@@ -147,7 +148,7 @@ TEST_F(Sending, RefusesAtOnceWithoutAnOpenChannel) {
 // taken for the whole file.
 TEST_F(Sending, AStreamErrorEndsTheFileWhereItsBytesStopped) {
   EXPECT_FALSE(runTask(files.send(QStringLiteral("a"), 10, failingAfter({"abcde"}))));
-  EXPECT_EQ(files.outgoing()->error, FileTransfer::unreadableText());
+  EXPECT_EQ(files.outgoing()->failure, FileFailure::unreadable);
   EXPECT_EQ(files.outgoing()->got, 5);
   EXPECT_EQ(ctlOut, (QList<Json>{fs("a", 10), fx(5)}));
   EXPECT_EQ(channel->sentBinaries(), QList<QByteArray>{"abcde"});
@@ -179,7 +180,7 @@ TEST_F(Sending, AFileWhoseSizeChangedSendsNoMoreThanAnnouncedAndFails) {
     qint64 sent = 0;
     for (const QByteArray& b : c.sent) sent += b.size();
     EXPECT_EQ(ctlOut, (QList<Json>{fs("f", c.announced), c.fails ? fx(sent) : fe(sent)}));
-    EXPECT_EQ(files.outgoing()->error, c.fails ? std::optional(FileTransfer::sizeChangedText()) : std::nullopt);
+    EXPECT_EQ(files.outgoing()->failure, c.fails ? std::optional(FileFailure::sizeChanged) : std::nullopt);
   }
 }
 
@@ -189,7 +190,7 @@ TEST_F(Sending, AnAnswerThatDoesNotComeFailsTheFileAndTheNextOneGoes) {
   FileTransfer quick([this](const Json& m) { if (m.value("t", "") != "fw") ctlOut << m; }, options);
   quick.setChannel(channel);
   EXPECT_FALSE(runTask(quick.sendConfirmed(QStringLiteral("a"), 1, blocksOf({"1"}))));
-  EXPECT_EQ(quick.outgoing()->error, FileTransfer::notConfirmedText());
+  EXPECT_EQ(quick.outgoing()->failure, FileFailure::notConfirmed);
   EXPECT_FALSE(quick.outgoing()->done);
   // A late answer for it changes nothing.
   EXPECT_TRUE(runTask(quick.onControl(fok("a", 1, 1))));
@@ -223,7 +224,7 @@ TEST_F(Sending, TheReceiversAnswerDecides) {
     ASSERT_TRUE(runTask(files.send(QStringLiteral("a"), 3, blocksOf({"abc"}))));
     EXPECT_TRUE(runTask(files.onControl(c.answer)));
     EXPECT_EQ(files.outgoing()->done, c.done);
-    EXPECT_EQ(files.outgoing()->error, c.done ? std::nullopt : std::optional(FileTransfer::notSavedText()));
+    EXPECT_EQ(files.outgoing()->failure, c.done ? std::nullopt : std::optional(FileFailure::notSaved));
   }
 }
 
@@ -274,7 +275,7 @@ TEST(SendingWhileAnAnswerComes, TheFileEndsOnlyAfterItsFe) {
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(runTask(files.onControl(c.answer)));
     EXPECT_FALSE(files.outgoing()->done) << "not done while the file is still going";
-    EXPECT_FALSE(files.outgoing()->error);
+    EXPECT_FALSE(files.outgoing()->failure);
     EXPECT_TRUE(answers.isEmpty());
     EXPECT_FALSE(runTask(files.send(QStringLiteral("b"), 1, blocksOf({"b"})))) << "no second file under the first";
     EXPECT_EQ(files.outgoing()->name, QStringLiteral("a"));
@@ -287,12 +288,12 @@ TEST(SendingWhileAnAnswerComes, TheFileEndsOnlyAfterItsFe) {
     EXPECT_EQ(files.outgoing()->done, c.done);
     EXPECT_EQ(answers.size(), c.laterAnswerCounts ? 0 : 1);
     if (c.laterAnswerCounts) {
-      EXPECT_FALSE(files.outgoing()->error);
+      EXPECT_FALSE(files.outgoing()->failure);
       EXPECT_TRUE(runTask(files.onControl(fok("a", 200000, 200000))));
       EXPECT_TRUE(files.outgoing()->done) << "the answer after the file's end counts";
       EXPECT_EQ(answers.size(), 1);
     } else if (!c.done) {
-      EXPECT_EQ(files.outgoing()->error, FileTransfer::notSavedText());
+      EXPECT_EQ(files.outgoing()->failure, FileFailure::notSaved);
     }
   }
 }
@@ -347,7 +348,7 @@ class Receiving : public ::testing::Test {
  protected:
   Receiving() : files([this](const Json& m) { if (m.value("t", "") != "fw") ctlOut << m; }, options()) {
     QObject::connect(&files, &FileTransfer::received, [this](const FileProgress& f) { published << f; });
-    QObject::connect(&files, &FileTransfer::receiveFailed, [this](const QString& text) { failures << text; });
+    QObject::connect(&files, &FileTransfer::receiveFailed, [this](const QString& name, ReceiveFailure f) { failures << failed(name, f); });
   }
   // The running file is saved: written and closed by the writer.
   bool incomingDone() { return waitUntil([&] { return files.incoming() && files.incoming()->done; }); }
@@ -459,7 +460,7 @@ TEST_F(Receiving, ASecondAnnouncementBeforeTheFirstOnesEndFinishesTheFirstSilent
   chunk("ok");
   ASSERT_TRUE(incomingDone());
   EXPECT_FALSE(QFileInfo::exists(scratch.downloadsFolder() + QStringLiteral("/first"))) << "the part is removed";
-  EXPECT_EQ(failures, QStringList{FileTransfer::incompleteText(QStringLiteral("first"))});
+  EXPECT_EQ(failures, QStringList{failed(QStringLiteral("first"), ReceiveFailure::incomplete)});
   ASSERT_TRUE(waitUntil([&] { return saved(QStringLiteral("unknown")) == "678"; })) << "kept on disk";
   EXPECT_EQ(confirmations(), QList<Json>{fok("second", 2, 2, 3)}) << "no \"fok\" for the first two";
   ASSERT_TRUE(waitUntil([&] { return !published.isEmpty(); }));
@@ -477,12 +478,12 @@ TEST_F(Receiving, AShortFileIsEndedByTheTimerArmedByFeAndNotKept) {
   EXPECT_FALSE(files.finishTimerArmed());
   ASSERT_TRUE(control(kFe));
   EXPECT_TRUE(files.finishTimerArmed());
-  EXPECT_FALSE(files.incoming()->error) << "bytes may still be on their way";
+  EXPECT_FALSE(files.incoming()->receiveFailure) << "bytes may still be on their way";
   chunk(QByteArray(10, 't'));
   clock->advance(FileTransfer::kFinishDelay);
-  EXPECT_EQ(files.incoming()->error, FileTransfer::incompleteText(QStringLiteral("short")));
+  EXPECT_EQ(files.incoming()->receiveFailure, ReceiveFailure::incomplete);
   EXPECT_FALSE(files.incoming()->done);
-  EXPECT_EQ(failures, QStringList{FileTransfer::incompleteText(QStringLiteral("short"))});
+  EXPECT_EQ(failures, QStringList{failed(QStringLiteral("short"), ReceiveFailure::incomplete)});
   EXPECT_TRUE(confirmations().isEmpty());
   receiveMarker();
   EXPECT_TRUE(published.isEmpty());
@@ -497,14 +498,14 @@ TEST(ReceivingWithARealTimer, EndsAShortFileAfterTheDelay) {
   options.folders = scratch.folders();
   options.finishDelay = std::chrono::milliseconds(10);
   FileTransfer files([&](const Json& m) { if (m.value("t", "") != "fw") ctlOut << m; }, options);
-  QObject::connect(&files, &FileTransfer::receiveFailed, [&](const QString& text) { failures << text; });
+  QObject::connect(&files, &FileTransfer::receiveFailed, [&](const QString& name, ReceiveFailure f) { failures << failed(name, f); });
   ASSERT_TRUE(runTask(files.onControl(fs("short", 100))));
   files.onChunk("abc");
   // "fe" as an older sender writes it: a count would say where the file ends.
   ASSERT_TRUE(runTask(files.onControl(kFe)));
   EXPECT_TRUE(files.finishTimerArmed());
   ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }));
-  EXPECT_EQ(failures, QStringList{FileTransfer::incompleteText(QStringLiteral("short"))});
+  EXPECT_EQ(failures, QStringList{failed(QStringLiteral("short"), ReceiveFailure::incomplete)});
   EXPECT_TRUE(ctlOut.isEmpty()) << "not confirmed";
 }
 
@@ -574,12 +575,12 @@ TEST_F(Receiving, AnUnusableNameFailsThatFileOnly) {
     SCOPED_TRACE(name.substr(0, 10));
     chunk("early");
     ASSERT_TRUE(control(fs(name, 10)));
-    ASSERT_TRUE(files.incoming()->error);
+    ASSERT_TRUE(files.incoming()->receiveFailure);
     EXPECT_FALSE(files.incoming()->done);
     ASSERT_EQ(failedAnswers().size(), 1);
     EXPECT_EQ(failedAnswers()[0]["got"], 0);
     EXPECT_EQ(failedAnswers()[0]["size"], 10);
-    EXPECT_EQ(failures, QStringList{FileTransfer::receiveFailedText(QString::fromStdString(name))});
+    EXPECT_EQ(failures, QStringList{failed(QString::fromStdString(name), ReceiveFailure::notSaved)});
     chunk("late");
     EXPECT_EQ(files.pendingBytes(), 0) << "bytes of the failed file are not kept";
     ASSERT_TRUE(control(kFe));
@@ -607,7 +608,7 @@ TEST(ReceivingManyFiles, PastTheLimitInAMinuteFilesAreRefusedWithOneNotice) {
   options.folders = scratch.folders();
   options.filesPerMinute = 3;
   FileTransfer files([&](const Json& m) { if (m.value("t", "") != "fw") ctlOut << m; }, options);
-  QObject::connect(&files, &FileTransfer::receiveFailed, [&](const QString& text) { failures << text; });
+  QObject::connect(&files, &FileTransfer::receiveFailed, [&](const QString& name, ReceiveFailure f) { failures << failed(name, f); });
   for (int i = 0; i < 6; ++i) {
     ASSERT_TRUE(runTask(files.onControl(fs("same.txt", 1))));
     files.onChunk("x");
@@ -619,7 +620,7 @@ TEST(ReceivingManyFiles, PastTheLimitInAMinuteFilesAreRefusedWithOneNotice) {
   EXPECT_EQ(saved, 3);
   EXPECT_EQ(refused, 3);
   EXPECT_EQ(ScratchFolders::entries(scratch.downloadsFolder()).size(), 3);
-  EXPECT_EQ(failures, QStringList{FileTransfer::tooManyFilesText()});
+  EXPECT_EQ(failures, QStringList{failed({}, ReceiveFailure::tooManyPerMinute)});
 }
 
 // The disk is written by a thread of its own: a receive never waits for it.
@@ -717,23 +718,23 @@ TEST_P(ReceivingOntoAFailingDisk, EndsThatReceiveWithoutConfirmation) {
   QObject::connect(&files, &FileTransfer::received, [&](const FileProgress& f) { published << f; });
 
   QStringList failures;
-  QObject::connect(&files, &FileTransfer::receiveFailed, [&](const QString& text) { failures << text; });
+  QObject::connect(&files, &FileTransfer::receiveFailed, [&](const QString& name, ReceiveFailure f) { failures << failed(name, f); });
 
   const QByteArray block(kSlice, 'd');
   ASSERT_TRUE(runTask(files.onControl(fs("big.bin", 16 * kSlice))));
   // The whole file arrives; the writer meets the failure on its own time.
   for (int blocks = 0; blocks < 16; ++blocks) files.onChunk(block);
-  ASSERT_TRUE(waitUntil([&] { return files.incoming()->error || files.incoming()->done; }));
+  ASSERT_TRUE(waitUntil([&] { return files.incoming()->receiveFailure || files.incoming()->done; }));
   restore.restore();
   restore.restore = [] {};
-  ASSERT_TRUE(files.incoming()->error) << "the disk should have filled";
+  ASSERT_TRUE(files.incoming()->receiveFailure) << "the disk should have filled";
   EXPECT_FALSE(files.incoming()->done);
   EXPECT_FALSE(files.incoming()->path);
   EXPECT_FALSE(QFileInfo::exists(scratch.downloadsFolder() + QStringLiteral("/big.bin"))) << "the broken file is removed";
   ASSERT_EQ(ctlOut.size(), 1);
   EXPECT_TRUE(isFailure(ctlOut[0])) << "the sender learns it";
   EXPECT_EQ(ctlOut[0]["name"], "big.bin");
-  EXPECT_EQ(failures, QStringList{FileTransfer::receiveFailedText(QStringLiteral("big.bin"))}) << "and the user here";
+  EXPECT_EQ(failures, QStringList{failed(QStringLiteral("big.bin"), ReceiveFailure::notSaved)}) << "and the user here";
   ASSERT_TRUE(runTask(files.onControl(kFe)));
   EXPECT_FALSE(files.finishTimerArmed());
   EXPECT_EQ(files.pendingBytes(), 0);
@@ -896,15 +897,15 @@ TEST(FileTransferFailure, TheSenderLearnsItAndTheNextFileGoes) {
   ScratchFolders scratch;
   JoinedTransfers pair(scratch.folders());
   QStringList failures;
-  QObject::connect(pair.viewer.files.get(), &FileTransfer::receiveFailed, [&](const QString& t) { failures << t; });
+  QObject::connect(pair.viewer.files.get(), &FileTransfer::receiveFailed, [&](const QString& name, ReceiveFailure f) { failures << failed(name, f); });
   pair.host.file->holdArrivals(true);
   std::optional<bool> first;
   spawn(keep(pair.host.files->sendConfirmed(QStringLiteral(".."), 3 << 20, noise(3 << 20, kSlice, 5)), first),
         QStringLiteral("send"));
   ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
   EXPECT_FALSE(*first);
-  EXPECT_EQ(pair.host.files->outgoing()->error, FileTransfer::notSavedText());
-  EXPECT_EQ(failures, QStringList{FileTransfer::receiveFailedText(QStringLiteral(".."))});
+  EXPECT_EQ(pair.host.files->outgoing()->failure, FileFailure::notSaved);
+  EXPECT_EQ(failures, QStringList{failed(QStringLiteral(".."), ReceiveFailure::notSaved)});
   pair.host.file->holdArrivals(false);
 
   EXPECT_TRUE(runTask(pair.host.files->sendConfirmed(QStringLiteral("sonra.bin"), 100000, noise(100000, kSlice, 6))));

@@ -1,6 +1,8 @@
 // The host's side of a running session, driven from the home page against a
 // viewer on the other end of the real kelo-signal (in-memory peer connections):
 // chat both ways, files both ways, the microphone.
+#include <functional>
+
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -271,6 +273,34 @@ TEST_F(HostedSessionTest, AFileFromTheViewerRaisesItsNotice) {
   EXPECT_EQ(saved.readAll(), bytes);
 }
 
+// A file of the viewer that is not kept is told in the user's words.
+TEST_F(HostedSessionTest, AFileFromTheViewerThatIsNotKeptRaisesItsNotice) {
+  openPage();
+  connectViewer();
+  const struct {
+    const char* name;
+    std::function<void()> send;
+    QString text;
+  } cases[] = {
+      {"its sender gave it up",
+       [&] {
+         fromViewer(Json{{"t", "fs"}, {"name", "rapor.txt"}, {"size", 12}});
+         ASSERT_TRUE(viewer->channel(QStringLiteral("file"))->sendBinary("Aylık"));
+         fromViewer(Json{{"t", "fx"}, {"sent", 6}});
+       },
+       QStringLiteral("\"rapor.txt\" eksik geldi; kaydedilmedi")},
+      {"a name that cannot be saved",
+       [&] { fromViewer(Json{{"t", "fs"}, {"name", ".."}, {"size", 3}}); },
+       QStringLiteral("\"..\" kaydedilemedi")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.send();
+    ASSERT_TRUE(waitUntil([&] { return notices().currentText() == c.text; })) << notices().currentText().toStdString();
+    notices().dismissCurrent();
+  }
+}
+
 TEST_F(HostedSessionTest, SendingFilesShowsProgressUntilTheViewerConfirms) {
   openPage();
   connectViewer();
@@ -320,13 +350,13 @@ TEST(SendingPercentTest, FollowsTheOutgoingTransfer) {
     std::optional<FileProgress> outgoing;
     std::optional<int> percent;
   };
-  const auto progress = [](qint64 size, qint64 got, bool done = false, std::optional<QString> error = {}) {
+  const auto progress = [](qint64 size, qint64 got, bool done = false, std::optional<FileFailure> failure = {}) {
     FileProgress p;
     p.name = QStringLiteral("a.bin");
     p.size = size;
     p.got = got;
     p.done = done;
-    p.error = std::move(error);
+    p.failure = failure;
     return std::optional<FileProgress>(p);
   };
   const Case cases[] = {
@@ -337,7 +367,7 @@ TEST(SendingPercentTest, FollowsTheOutgoingTransfer) {
       {"size unknown", progress(0, 5000), 0},
       {"all sent, not confirmed", progress(1000, 1000), 100},
       {"confirmed", progress(1000, 1000, true), std::nullopt},
-      {"failed", progress(1000, 300, false, QStringLiteral("kanal kapandı")), std::nullopt},
+      {"failed", progress(1000, 300, false, FileFailure::channelClosed), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

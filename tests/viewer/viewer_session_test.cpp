@@ -660,40 +660,58 @@ TEST_F(ViewerSessionTest, LockedHostConnectsOnScreensAndVideoFollowsTheUnlock) {
 
 // --- files -----------------------------------------------------------------------------------
 
-TEST_F(ViewerSessionTest, FilesBothWaysAndARefusalWhileOneIsSending) {
+TEST_F(ViewerSessionTest, FilesBothWaysAndASecondWaitsWhileOneIsSending) {
   ASSERT_FALSE(connectSession().isEmpty());
   QList<QByteArray> atHost;
+  QList<std::pair<QString, FileFailure>> failed;
   QObject scope;  // the listeners below go with the test body
   QObject::connect(host->channel("file").get(), &rtc::DataChannel::binaryMessage, &scope,
                    [&](const QByteArray& b) { atHost << b; });
-  EXPECT_TRUE(runTask(viewer->sendFile(QStringLiteral("a.bin"), 200000, blocksOf({QByteArray(200000, 'a')}))));
-  ASSERT_TRUE(waitUntil([&] { return host->receivedOfType("ctl", "fe").size() == 1; }));
+  QObject::connect(viewer.get(), &ViewerSession::fileFailed, &scope,
+                   [&](const QString& name, FileFailure failure) { failed.append({name, failure}); });
+  const auto ended = [&](size_t count) {
+    return waitUntil([&] { return host->receivedOfType("ctl", "fe").size() == count; });
+  };
+  QCoro::Task<bool> first = viewer->sendFile(QStringLiteral("a.bin"), 200000, blocksOf({QByteArray(200000, 'a')}));
+  ASSERT_TRUE(ended(1));
   EXPECT_EQ(host->receivedOfType("ctl", "fs")[0], (Json{{"t", "fs"}, {"name", "a.bin"}, {"size", 200000}}));
   EXPECT_EQ(atHost.join().size(), 200000);
 
-  // Not yet confirmed: a second file is refused without reading it.
+  // Not yet confirmed: a second file waits in the session's queue, unread.
   bool read = false;
   auto watched = [&]() -> FileTransfer::ByteStream {
     read = true;
     co_yield QByteArray("x");
   };
-  EXPECT_FALSE(runTask(viewer->sendFile(QStringLiteral("b.bin"), 1, watched())));
+  QCoro::Task<bool> second = viewer->sendFile(QStringLiteral("b.bin"), 1, watched());
+  ASSERT_TRUE(waitUntil([&] { return viewer->files().queue().waiting() == 1; }));
   EXPECT_FALSE(read);
-  ASSERT_TRUE(waitUntil([&] { return notices.contains(QStringLiteral("Önceki dosya hâlâ gönderiliyor")); }));
+  EXPECT_EQ(host->receivedOfType("ctl", "fs").size(), 1);
 
   host->sendCtl(Json{{"t", "fok"}, {"name", "a.bin"}, {"got", 200000}, {"size", 200000}});
-  ASSERT_TRUE(waitUntil([&] { return viewer->file() && viewer->file()->done; }));
+  EXPECT_TRUE(runTask(std::move(first)));
   ASSERT_TRUE(waitUntil([&] {
     return notices.contains(QStringLiteral("\"a.bin\" karşı tarafın İndirilenler/KeloRemote klasörüne kaydedildi"));
   }));
-  EXPECT_TRUE(runTask(viewer->sendFile(QStringLiteral("c.bin"), 3, blocksOf({QByteArray("abc")}))));
-  // The host could not save it: the user is told, and the next file may go.
+  // Answered: the second goes now.
+  ASSERT_TRUE(ended(2));
+  EXPECT_TRUE(read);
+  EXPECT_EQ(host->receivedOfType("ctl", "fs")[1], (Json{{"t", "fs"}, {"name", "b.bin"}, {"size", 1}}));
+  host->sendCtl(Json{{"t", "fok"}, {"name", "b.bin"}, {"got", 1}, {"size", 1}});
+  EXPECT_TRUE(runTask(std::move(second)));
+
+  QCoro::Task<bool> third = viewer->sendFile(QStringLiteral("c.bin"), 3, blocksOf({QByteArray("abc")}));
+  ASSERT_TRUE(ended(3));
+  // The host could not save it: the user interface is told, and the next file may go.
   host->sendCtl(Json{{"t", "fok"}, {"name", "c.bin"}, {"got", 0}, {"size", 3}, {"err", "No space left on device"}});
-  ASSERT_TRUE(waitUntil([&] {
-    return notices.contains(QStringLiteral("\"c.bin\" gönderilemedi: Karşı taraf dosyayı kaydedemedi"));
-  }));
+  EXPECT_FALSE(runTask(std::move(third)));
+  ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }));
+  EXPECT_EQ(failed, (QList<std::pair<QString, FileFailure>>{{QStringLiteral("c.bin"), FileFailure::notSaved}}));
   EXPECT_FALSE(viewer->file()->done);
-  EXPECT_TRUE(runTask(viewer->sendFile(QStringLiteral("d.bin"), 1, blocksOf({QByteArray("d")}))));
+  QCoro::Task<bool> fourth = viewer->sendFile(QStringLiteral("d.bin"), 1, blocksOf({QByteArray("d")}));
+  ASSERT_TRUE(ended(4));
+  host->sendCtl(Json{{"t", "fok"}, {"name", "d.bin"}, {"got", 1}, {"size", 1}});
+  EXPECT_TRUE(runTask(std::move(fourth)));
 
   // From the host.
   QList<FileProgress> received;
@@ -734,10 +752,11 @@ TEST_F(ChannelsLateTest, AFileOfferedBeforeTheChannelsOpenGoesOnceTheyDo) {
   QObject::connect(host->channel("file").get(), &rtc::DataChannel::binaryMessage, &scope,
                    [&](const QByteArray& b) { atHost << b; });
   host->pc()->openHeldChannels();
-  EXPECT_TRUE(runTask(std::move(sending)));
   ASSERT_TRUE(waitUntil([&] { return host->receivedOfType("ctl", "fe").size() == 1; }));
   EXPECT_EQ(host->receivedOfType("ctl", "fs")[0], (Json{{"t", "fs"}, {"name", "a.bin"}, {"size", 3}}));
   EXPECT_EQ(atHost.join(), "abc");
+  host->sendCtl(Json{{"t", "fok"}, {"name", "a.bin"}, {"got", 3}, {"size", 3}});
+  EXPECT_TRUE(runTask(std::move(sending)));
 }
 
 TEST_F(ChannelsLateTest, AFileWaitingForTheChannelsFailsWhenTheSessionEnds) {

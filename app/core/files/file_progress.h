@@ -17,11 +17,13 @@ struct FileProgress {
   qint64 got = 0;       // bytes handed to the channel, or bytes received
   // Sender: the receiver confirmed with "fok". Receiver: the file is closed and saved.
   bool done = false;
-  // The failure that stopped the transfer: a send that broke off, or a received
-  // file that could not be opened or written (then nothing is confirmed).
-  std::optional<QString> error;
-  // Sender: the same failure as a value.
+  // Sender: why the file did not arrive (the send broke off, or the receiver
+  // could not save it or did not answer).
   std::optional<FileFailure> failure;
+  // Receiver: why the file was not kept (then nothing is confirmed).
+  std::optional<ReceiveFailure> receiveFailure;
+  // The transfer ended without the file, either way.
+  bool failed() const { return failure || receiveFailure; }
   std::optional<QString> path;  // receiver: where the file was saved
 };
 

@@ -82,25 +82,6 @@ struct FileTransfer::Receive {
   }
 };
 
-QString FileTransfer::channelClosedText() { return QStringLiteral("Bağlantı kesildi"); }
-QString FileTransfer::unreadableText() { return QStringLiteral("Dosya okunamadı"); }
-QString FileTransfer::sizeChangedText() { return QStringLiteral("Dosya seçildikten sonra değişti"); }
-QString FileTransfer::notSavedText() { return QStringLiteral("Karşı taraf dosyayı kaydedemedi"); }
-QString FileTransfer::notConfirmedText() { return QStringLiteral("Karşı taraftan onay gelmedi"); }
-QString FileTransfer::stalledText() { return QStringLiteral("Karşı taraf dosyayı almayı bıraktı"); }
-QString FileTransfer::incompleteText(const QString& name) {
-  return QLatin1Char('"') + name + QStringLiteral("\" eksik geldi; kaydedilmedi");
-}
-QString FileTransfer::tooManyWaitingText() {
-  return QStringLiteral("Karşı taraf aynı anda çok fazla dosya gönderdi; fazlası kaydedilmedi");
-}
-QString FileTransfer::receiveFailedText(const QString& name) {
-  return QLatin1Char('"') + name + QStringLiteral("\" kaydedilemedi");
-}
-QString FileTransfer::tooManyFilesText() {
-  return QStringLiteral("Karşı taraf bir dakikada çok fazla dosya gönderdi; fazlası kaydedilmedi");
-}
-
 FileTransfer::FileTransfer(ControlSender sendCtl, QObject* parent)
     : FileTransfer(std::move(sendCtl), Options{}, parent) {}
 
@@ -281,19 +262,19 @@ QCoro::Task<bool> FileTransfer::send(QString name, qint64 size, ByteStream strea
     earlyAnswer_.reset();
     sentWritten_.reset();
   }
-  if (failure && !progress->error)
-    fail(*progress, *failure);
-  else if (answer && !progress->error && !progress->done)
+  if (failure && !progress->failed())
+    progress->failure = failure;
+  else if (answer && !progress->failed() && !progress->done)
     settleAnswer(*progress, *answer);
-  if (progress->error) {
-    qCInfo(lcFiles).noquote() << "sending" << name << "failed:" << *progress->error;
+  if (progress->failure) {
+    qCInfo(lcFiles).noquote() << "sending" << name << "failed:" << describe(*progress->failure);
   } else if (!progress->done && outgoing_ == progress) {
     // Waits for the answer from the last sign of progress: a report of the
     // receiver's disk ("fw") starts the wait again.
     confirmTimer_->start(options_.confirmWait);
   }
   Q_EMIT changed();
-  co_return !progress->error;
+  co_return !progress->failed();
 }
 
 QCoro::Task<bool> FileTransfer::sendConfirmed(QString name, qint64 size, ByteStream stream) {
@@ -309,38 +290,25 @@ QCoro::Task<std::optional<FileFailure>> FileTransfer::sendAnswered(QString name,
   const bool sent = co_await std::move(sending);
   if (!self) co_return FileFailure::channelClosed;
   if (!progress || progress == before) co_return FileFailure::notSent;
-  while (sent && self && outgoing_ == progress && !progress->done && !progress->error)
+  while (sent && self && outgoing_ == progress && !progress->done && !progress->failed())
     co_await SignalOrGone(this, &FileTransfer::changed);
-  if (progress->done && !progress->error) co_return std::nullopt;
+  if (progress->done && !progress->failed()) co_return std::nullopt;
   // Still unanswered when the session ended.
   co_return progress->failure.value_or(FileFailure::channelClosed);
-}
-
-void FileTransfer::fail(FileProgress& progress, FileFailure failure) {
-  progress.failure = failure;
-  switch (failure) {
-    case FileFailure::notSent:
-    case FileFailure::channelClosed: progress.error = channelClosedText(); break;
-    case FileFailure::unreadable: progress.error = unreadableText(); break;
-    case FileFailure::sizeChanged: progress.error = sizeChangedText(); break;
-    case FileFailure::notSaved: progress.error = notSavedText(); break;
-    case FileFailure::notConfirmed: progress.error = notConfirmedText(); break;
-    case FileFailure::stalled: progress.error = stalledText(); break;
-  }
 }
 
 void FileTransfer::settleAnswer(FileProgress& progress, bool saved) {
   if (saved)
     progress.done = true;
   else
-    fail(progress, FileFailure::notSaved);
+    progress.failure = FileFailure::notSaved;
   Q_EMIT answered(progress);
 }
 
 void FileTransfer::onConfirmTimeout() {
-  if (!outgoing_ || outgoing_->done || outgoing_->error) return;
+  if (!outgoing_ || outgoing_->done || outgoing_->failed()) return;
   qCInfo(lcFiles).noquote() << "no confirmation for" << outgoing_->name;
-  fail(*outgoing_, FileFailure::notConfirmed);
+  outgoing_->failure = FileFailure::notConfirmed;
   Q_EMIT changed();
 }
 
@@ -394,7 +362,7 @@ void FileTransfer::feed(const QByteArray& bytes) {
         // the file fails rather than the window waiting or the memory growing.
         r->file.reset();  // the writer has dropped it
         failReceive(*r, QStringLiteral("the disk is too slow: %1 bytes wait for it").arg(writer().queuedBytes()),
-                    receiveFailedText(r->progress->name));
+                    ReceiveFailure::notSaved);
       }
       r->progress->got += take;
       offset += take;
@@ -440,24 +408,24 @@ void FileTransfer::startFront() {
       // Tells the sender that this side paces it by what its disk has taken.
       sendCtl_(control::FileWritten{r.progress->name, 0, r.n}.toJson());
     } catch (const IncomingFileError& e) {
-      failReceive(r, QString::fromStdString(e.what()), receiveFailedText(r.progress->name));
+      failReceive(r, QString::fromStdString(e.what()), ReceiveFailure::notSaved);
     }
   }
   Q_EMIT changed();
 }
 
-void FileTransfer::failReceive(Receive& r, const QString& reason, const QString& userText, bool log) {
+void FileTransfer::failReceive(Receive& r, const QString& reason, ReceiveFailure failure, bool tell) {
   if (r.failed) return;
   r.failed = true;
-  if (log) qCWarning(lcFiles).noquote() << "receiving" << r.progress->name << "failed:" << reason;
+  if (tell) qCWarning(lcFiles).noquote() << "receiving" << r.progress->name << "failed:" << reason;
   if (r.file) {
     writer().discard(*r.file);
     r.file.reset();
   }
-  r.progress->error = userText.isEmpty() ? receiveFailedText(r.progress->name) : userText;
+  r.progress->receiveFailure = failure;
   // The sender learns it at once; an older one reads the "got" of 0 as a short file.
   sendCtl_(control::FileOk{r.progress->name, 0, r.progress->size, reason, r.n}.toJson());
-  if (!userText.isEmpty()) Q_EMIT receiveFailed(userText);
+  if (tell) Q_EMIT receiveFailed(r.progress->name, failure);
   Q_EMIT changed();
 }
 
@@ -490,8 +458,8 @@ void FileTransfer::closeFront(bool confirm) {
     qCWarning(lcFiles).noquote() << "received" << r->progress->got << "of" << r->progress->size << "bytes of"
                                  << r->progress->name << (r->abandoned ? "before its sender gave up" : "");
     r->failed = true;
-    r->progress->error = incompleteText(r->progress->name);
-    Q_EMIT receiveFailed(*r->progress->error);
+    r->progress->receiveFailure = ReceiveFailure::incomplete;
+    Q_EMIT receiveFailed(r->progress->name, ReceiveFailure::incomplete);
     Q_EMIT changed();
     return;
   }
@@ -506,7 +474,7 @@ void FileTransfer::onWriteFailed(quint64 id, const QString& reason) {
     if (r->file == id) {
       r->file.reset();  // the writer has removed it
       writer().discard(id);  // and forgets it
-      failReceive(*r, reason, receiveFailedText(r->progress->name));
+      failReceive(*r, reason, ReceiveFailure::notSaved);
       return;
     }
   }
@@ -539,11 +507,11 @@ void FileTransfer::onWriterClosed(quint64 id, const QString& path, const QString
     }
   } else {
     qCWarning(lcFiles).noquote() << "receiving" << r->progress->name << "failed:" << error;
-    r->progress->error = receiveFailedText(r->progress->name);
+    r->progress->receiveFailure = ReceiveFailure::notSaved;
     if (r->confirm) sendCtl_(control::FileOk{r->progress->name, 0, r->progress->size, error, r->n}.toJson());
     // A file that was whole (also one whose session has ended meanwhile) was
     // going to be published: the user learns that it is not there after all.
-    if (r->publish) Q_EMIT receiveFailed(*r->progress->error);
+    if (r->publish) Q_EMIT receiveFailed(r->progress->name, ReceiveFailure::notSaved);
   }
   Q_EMIT changed();
 }
@@ -575,13 +543,13 @@ void FileTransfer::onAnnounced(const control::FileStart& start) {
     // The user and the log hear of it once a minute: the peer decides how often it happens.
     r->started = true;
     const bool tell = refusalNoticeDue();
-    failReceive(*r, QStringLiteral("too many files waiting"), tell ? tooManyWaitingText() : QString(), tell);
+    failReceive(*r, QStringLiteral("too many files waiting"), ReceiveFailure::tooManyWaiting, tell);
     return;
   }
   // The limit in a minute counts each file when it is announced.
   if (!allowNewFile()) {
     const bool tell = refusalNoticeDue();
-    failReceive(*r, QStringLiteral("too many files in a minute"), tell ? tooManyFilesText() : QString(), tell);
+    failReceive(*r, QStringLiteral("too many files in a minute"), ReceiveFailure::tooManyPerMinute, tell);
   }
   receives_.push_back(r);
   queuedNameBytes_ += nameBytes(r->progress->name);
@@ -653,7 +621,7 @@ QCoro::Task<bool> FileTransfer::onControl(Json message) {
   if (type == QLatin1String(control::FileOk::kType)) {
     const auto ok = control::FileOk::read(message);
     // Only the answer for the file being sent counts.
-    if (ok && outgoing_ && !outgoing_->done && !outgoing_->error && answersOutgoing(ok->name, ok->n)) {
+    if (ok && outgoing_ && !outgoing_->done && !outgoing_->failed() && answersOutgoing(ok->name, ok->n)) {
       const bool saved = !ok->err && !(outgoing_->size > 0 && ok->got && *ok->got < outgoing_->size);
       if (!saved)
         qCInfo(lcFiles).noquote() << "the peer could not save" << ok->name << ":" << ok->err.value_or(QStringLiteral("short"));

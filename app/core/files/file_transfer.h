@@ -62,10 +62,10 @@ class OutgoingFiles;
 // progressWait gives the file up.
 //
 // Sender:   idle -> sending -> sent, waiting for "fok" (send() returned true)
-//           -> done; or failed (error and failure set: the channel closed, the
+//           -> done; or failed (failure set: the channel closed, the
 //           file could not be read or changed its size, the receiver could not
 //           save it or stopped reporting, or no "fok" came within confirmWait
-//           of the "fe" or of the last "fw"). done and error are set only
+//           of the "fe" or of the last "fw"). done and failure are set only
 //           once the send has finished, its "fe" out: a "fok" that comes while
 //           the file is still going is kept until then (a failing one stops
 //           the bytes), and a confirmation that comes before the file's last
@@ -83,7 +83,7 @@ class OutgoingFiles;
 //           | incomplete (shorter than announced, or "fx": removed, no "fok",
 //             receiveFailed() raised)
 //           | failed (the file could not be created or written, or the peer
-//             sent too many files: error set, nothing kept, a "fok" with
+//             sent too many files: receiveFailure set, nothing kept, a "fok" with
 //             "err" sent, receiveFailed() raised; its remaining bytes are
 //             dropped)
 //           | abandoned (close(); the partial file is kept).
@@ -118,20 +118,6 @@ class FileTransfer : public QObject {
   // ("fw") before it gives the file up.
   static constexpr std::chrono::milliseconds kProgressWait{30000};
 
-  // The sender's texts for the user, in its progress record's error.
-  static QString channelClosedText();
-  static QString unreadableText();
-  static QString sizeChangedText();
-  static QString notSavedText();
-  static QString notConfirmedText();
-  static QString stalledText();
-  // The receiving user's texts (receiveFailed()).
-  static QString receiveFailedText(const QString& name);
-  static QString tooManyFilesText();
-  static QString tooManyWaitingText();
-  // A file that came shorter than announced, or that its sender gave up on.
-  static QString incompleteText(const QString& name);
-
   struct Options {
     IncomingFolders folders;
     std::chrono::milliseconds finishDelay = kFinishDelay;
@@ -165,7 +151,7 @@ class FileTransfer : public QObject {
   // than the announced size, and "fe" once the channel has passed every byte
   // on. True when all of that went out; false at once, with outgoing
   // unchanged, when the channel is not open or another file is still being
-  // sent, and false with outgoing's error
+  // sent, and false with outgoing's failure
   // set when the stream failed, held other than the announced size, the
   // receiver refused the file or the channel failed (then "fe", when it can
   // still go, counts the bytes that went out, and the stream is cancelled).
@@ -197,11 +183,12 @@ class FileTransfer : public QObject {
   void changed();
   // A received file, once it is saved and confirmed; delivered on a later turn.
   void received(const kelo::FileProgress& file);
-  // The receiver answered on a sent file: it is done, or its error says that
+  // The receiver answered on a sent file: it is done, or its failure says that
   // the receiver could not save it. Raised once the file's send has finished.
   void answered(const kelo::FileProgress& file);
-  // A file of the peer could not be received; text is for the user.
-  void receiveFailed(const QString& text);
+  // A file of the peer could not be received; the user interface words it.
+  // Raised for the refusals of files beyond the limits at most once a minute.
+  void receiveFailed(const QString& name, kelo::ReceiveFailure failure);
 
  private:
   struct Receive;
@@ -214,7 +201,8 @@ class FileTransfer : public QObject {
   bool answersOutgoing(const QString& name, std::optional<qint64> n) const;
   bool refusalNoticeDue();
   void closeFront(bool confirm);
-  void failReceive(Receive& r, const QString& reason, const QString& userText, bool log = true);
+  // tell: the user and the log hear of it.
+  void failReceive(Receive& r, const QString& reason, ReceiveFailure failure, bool tell = true);
   bool complete(const Receive& r) const;
   void finishFront(bool confirm);
   void onWriteFailed(quint64 id, const QString& reason);
@@ -227,8 +215,6 @@ class FileTransfer : public QObject {
   void onConfirmTimeout();
   bool notifyDue(QElapsedTimer& last);
   void settleAnswer(FileProgress& progress, bool saved);
-  // Sets the failure and its text.
-  static void fail(FileProgress& progress, FileFailure failure);
   FileWriter& writer();
 
   ControlSender sendCtl_;

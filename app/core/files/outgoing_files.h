@@ -33,11 +33,16 @@ class OutgoingFiles : public QObject {
   struct Result {
     QString name;
     std::optional<FileFailure> failure;  // none: the receiver saved it
+    quint64 number = 0;  // the number enqueue() gave the file
   };
 
   explicit OutgoingFiles(FileTransfer& transfer, QObject* parent = nullptr);
 
-  void enqueue(QList<File> files);
+  // Numbers the files, in order, from the number returned (results carry it).
+  quint64 enqueue(QList<File> files);
+  // Enqueues one file and waits for its result: none when the receiver saved
+  // it. channelClosed when the queue goes first.
+  QCoro::Task<std::optional<FileFailure>> send(File file);
   // Drops the files still waiting (each reported notSent, after the result of
   // the one going, which goes on).
   void dropWaiting();
@@ -55,8 +60,13 @@ class OutgoingFiles : public QObject {
   void reportDropped();
 
   QPointer<FileTransfer> transfer_;
-  std::deque<File> waiting_;
-  std::deque<QString> dropped_;  // reported once the running file's result is out
+  struct Waiting {
+    File file;
+    quint64 number = 0;
+  };
+  std::deque<Waiting> waiting_;
+  std::deque<Waiting> dropped_;  // reported once the running file's result is out
+  quint64 numbered_ = 0;  // files enqueued so far
   bool running_ = false;
 };
 

@@ -125,8 +125,8 @@ class HostSession : public QObject {
   // Session IDs of requests the server withdrew before they were answered.
   void cancelledRequests(const QString& sid);
   void receivedFiles(const kelo::ReceivedFile& file);
-  // A file of the viewer that could not be kept, in the words the user reads.
-  void receiveFailed(const QString& text);
+  // A file of the viewer that could not be kept; the user interface words it.
+  void receiveFailed(const QString& name, kelo::ReceiveFailure failure);
   // The whole text of every chat line from the viewer.
   void chatIncoming(const QString& text);
 

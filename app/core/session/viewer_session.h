@@ -135,9 +135,10 @@ class ViewerSession : public QObject {
   QCoro::Task<> pushClipboard();
   // Switches the own microphone on (the first time: capture and renegotiate) or toggles it.
   QCoro::Task<> toggleMic();
-  // Sends one file. Offered before "ctl" and "file" are both open, it waits
-  // for them (false when the session ends or is disposed first); refused
-  // (false, with a notice) while the last one is neither confirmed nor failed.
+  // Sends one file through the session's queue (files().queue()): it goes
+  // once the files before it are answered. True once the host confirmed that
+  // it saved the file. Offered before "ctl" and "file" are both open, it waits
+  // for them (false when the session ends or is disposed first).
   QCoro::Task<bool> sendFile(QString name, qint64 size, FileTransfer::ByteStream stream);
   // Hands files to the session's queue (files().queue()), which sends them one
   // after another, each once the last one is answered. Offered before "ctl"
@@ -183,6 +184,9 @@ class ViewerSession : public QObject {
  Q_SIGNALS:
   void changed();
   void notice(const QString& text);
+  // A file this session sent did not arrive: the host answered that it could
+  // not save it. The user interface words it.
+  void fileFailed(const QString& name, kelo::FileFailure failure);
 
  private:
   friend class ViewerSessionProbe;  // tests reach the handlers directly
@@ -204,8 +208,11 @@ class ViewerSession : public QObject {
   // --- control channel, input and media ---
   void registerHandlers();
   void onScreens(const control::Screens& screens);
-  // The host's answer on a file this session sent, once its send has finished: a notice either way.
+  // The host's answer on a file this session sent, once its send has finished:
+  // a notice when it is saved, fileFailed() when the host could not save it.
   void onFileAnswered(const FileProgress& file);
+  // Waits for "ctl" and "file" to be open: false when the session ends or is disposed first.
+  QCoro::Task<bool> waitForFileChannels();
   void startStats();
   QCoro::Task<> pollStats();
 

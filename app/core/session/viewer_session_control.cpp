@@ -20,7 +20,6 @@ const QString kPrivacyFailed = QStringLiteral("Gizlilik modu bu bilgisayarda aç
 const QString kClipboardSent = QStringLiteral("Pano gönderildi");
 const QString kClipboardTooLarge = QStringLiteral("Panodaki metin gönderilemeyecek kadar büyük");
 const QString kNoMicrophone = QStringLiteral("Mikrofona erişilemedi");
-const QString kFileStillSending = QStringLiteral("Önceki dosya hâlâ gönderiliyor");
 const QString kFileSavedThere = QStringLiteral(" karşı tarafın İndirilenler/KeloRemote klasörüne kaydedildi");
 
 }  // namespace
@@ -117,7 +116,7 @@ QCoro::Task<> ViewerSession::toggleMic() {
   notify();
 }
 
-QCoro::Task<bool> ViewerSession::sendFile(QString name, qint64 size, FileTransfer::ByteStream stream) {
+QCoro::Task<bool> ViewerSession::waitForFileChannels() {
   // The data channels open after the picture, in no fixed order: a file
   // offered before both are open (dropped as soon as the picture shows) waits
   // for them rather than go nowhere.
@@ -127,31 +126,30 @@ QCoro::Task<bool> ViewerSession::sendFile(QString name, qint64 size, FileTransfe
     co_await SignalOrGone(this, &ViewerSession::changed);
     if (!self) co_return false;
   }
-  const std::optional<FileProgress> last = file();
-  if (last && !last->done && !last->error) {
-    raiseNotice(kFileStillSending);
-    co_return false;
-  }
-  QPointer<FileTransfer> transfer = &files();
-  co_return co_await transfer->send(std::move(name), size, std::move(stream));
+  co_return true;
+}
+
+QCoro::Task<bool> ViewerSession::sendFile(QString name, qint64 size, FileTransfer::ByteStream stream) {
+  QPointer<ViewerSession> self(this);
+  if (!(co_await waitForFileChannels()) || !self) co_return false;
+  // The queue opens the content when the file's turn comes, once.
+  auto content = std::make_shared<std::optional<FileTransfer::ByteStream>>(std::move(stream));
+  OutgoingFiles::File one{std::move(name), size, [content] { return std::move(**content); }};
+  QPointer<OutgoingFiles> queue = &files().queue();
+  co_return !(co_await queue->send(std::move(one)));
 }
 
 QCoro::Task<> ViewerSession::sendFiles(QList<OutgoingFiles::File> toSend) {
   QPointer<ViewerSession> self(this);
-  while (!link_->fileChannelsOpen()) {
-    if (disposed_ || state_ == ViewerState::idle || state_ == ViewerState::ended) co_return;
-    co_await SignalOrGone(this, &ViewerSession::changed);
-    if (!self) co_return;
-  }
+  if (!(co_await waitForFileChannels()) || !self) co_return;
   files().queue().enqueue(std::move(toSend));
 }
 
 void ViewerSession::onFileAnswered(const FileProgress& file) {
-  const QString name = QLatin1Char('"') + file.name + QLatin1Char('"');
   if (file.done)
-    raiseNotice(name + kFileSavedThere);
-  else if (file.error)
-    raiseNotice(name + QStringLiteral(" gönderilemedi: ") + *file.error);
+    raiseNotice(QLatin1Char('"') + file.name + QLatin1Char('"') + kFileSavedThere);
+  else if (file.failure)
+    Q_EMIT fileFailed(file.name, *file.failure);
 }
 
 // --- messages of the host --------------------------------------------------------

@@ -191,12 +191,12 @@ void VideoSurface::sync(const PageState& page) {
   const FileTransfer& files = session_.files();
   const auto in = files.incoming();
   // A receive that failed says so in a notice; its chip goes.
-  const bool receiving = in && !in->done && !in->error;
+  const bool receiving = in && !in->done && !in->failed();
   incoming_->setVisible(receiving);
   if (receiving) incoming_->setProgress(*in);
   const auto out = files.outgoing();
-  outgoing_->setVisible(out && !out->done && !out->error);
-  if (out && !out->done && !out->error) outgoing_->setProgress(*out);
+  outgoing_->setVisible(out && !out->done && !out->failed());
+  if (out && !out->done && !out->failed()) outgoing_->setProgress(*out);
   drop_->setVisible(page.dragging);
   const Qt::CursorShape shape = pointer_.drawMode() ? Qt::BitmapCursor : Qt::BlankCursor;
   if (cursor().shape() != shape) setCursor(pointer_.drawMode() ? penCursor() : QCursor(Qt::BlankCursor));

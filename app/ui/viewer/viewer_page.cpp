@@ -33,6 +33,7 @@
 #include "app/ui/widgets/dialog.h"
 #include "app/ui/widgets/file_picker.h"
 #include "app/ui/widgets/modal_layer.h"
+#include "app/ui/file_failure_text.h"
 #include "app/ui/widgets/notices.h"
 #include "base/async.h"
 
@@ -192,7 +193,11 @@ ViewerPage::ViewerPage(QString id, QString deviceName, std::optional<QString> pa
   connect(session_.get(), &ViewerSession::changed, this, &ViewerPage::onSession);
   connect(session_.get(), &ViewerSession::notice, this, &ViewerPage::onNotice);
   connect(&session_->files(), &FileTransfer::received, this, &ViewerPage::onReceived);
-  connect(&session_->files(), &FileTransfer::receiveFailed, this, &ViewerPage::onNotice);
+  // Failed files come as values, worded by the one table of their texts.
+  connect(&session_->files(), &FileTransfer::receiveFailed, this,
+          [this](const QString& name, ReceiveFailure failure) { onNotice(receiveFailureText(name, failure)); });
+  connect(session_.get(), &ViewerSession::fileFailed, this,
+          [this](const QString& name, FileFailure failure) { onNotice(fileFailureText(name, failure)); });
   connect(&session_->chat(), &ChatLog::changed, this, &ViewerPage::onChat);
   spawn(session_->start(), QStringLiteral("viewer session start"));
   refresh();

@@ -27,6 +27,7 @@
 #include "app/ui/widgets/modal_layer.h"
 #include "app/ui/widgets/notice_bar.h"
 #include "app/ui/widgets/notices.h"
+#include "base/async.h"
 #include "tests/ui/viewer_page/page_fixture.h"
 
 namespace kelo::test {
@@ -332,6 +333,23 @@ TEST_F(ViewerPageTest, NoticesStandBesideTheChatBesideTheScreenNeverOverIt) {
          host->sendCtl(Json{{"t", "fok"}, {"name", "rapor.txt"}});
        },
        QStringLiteral("\"rapor.txt\" karşı tarafın İndirilenler/KeloRemote klasörüne kaydedildi")},
+      {"a file the other side could not save",
+       [&] {
+         spawn(page->session().sendFiles({OutgoingFiles::File{
+                   QStringLiteral("kayit.txt"), 6,
+                   []() -> FileTransfer::ByteStream { co_yield QByteArray("icerik"); }}}),
+               QStringLiteral("test file"));
+         ASSERT_TRUE(waitUntil([&] { return ctl("fe").size() == 2; }));
+         host->sendCtl(Json{{"t", "fok"}, {"name", "kayit.txt"}, {"got", 0}, {"size", 6}, {"err", "No space left on device"}});
+       },
+       QStringLiteral("\"kayit.txt\" gönderilemedi: Karşı taraf dosyayı kaydedemedi")},
+      {"a received file that came incomplete",
+       [&] {
+         host->sendCtl(Json{{"t", "fs"}, {"name", "eksik.csv"}, {"size", 5}});
+         ASSERT_TRUE(host->channel("file")->sendBinary("he"));
+         host->sendCtl(Json{{"t", "fx"}, {"sent", 2}});
+       },
+       QStringLiteral("\"eksik.csv\" eksik geldi; kaydedilmedi")},
       {"the session's own notice",
        [&] { host->sendCtl(Json{{"t", "notice"}, {"s", "Pano gönderildi"}}); },
        QStringLiteral("Pano gönderildi")},
