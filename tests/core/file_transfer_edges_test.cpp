@@ -425,8 +425,10 @@ TEST(AnUnpacedSenderOntoAHungDisk, FailsTheFileInsteadOfHoldingTheEventLoop) {
   EXPECT_EQ(peer.failures, QStringList{failed(QStringLiteral("eski.bin"), ReceiveFailure::notSaved)});
   EXPECT_EQ(peer.failedAnswers(), 1);
   disk.release();
-  ASSERT_TRUE(waitUntil([&] { return peer.files.unwrittenBytes() == 0; }));
-  EXPECT_FALSE(QFileInfo::exists(peer.scratch.downloadsFolder() + QStringLiteral("/eski.bin")));
+  // The writer drops what was queued and then removes the file, on its own thread.
+  const QString path = peer.scratch.downloadsFolder() + QStringLiteral("/eski.bin");
+  EXPECT_TRUE(waitUntil([&] { return peer.files.unwrittenBytes() == 0 && !QFileInfo::exists(path); }))
+      << "the failed file is not kept";
 }
 
 // ---- one queue of outgoing files per session ----
